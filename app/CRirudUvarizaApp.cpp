@@ -7,7 +7,7 @@
 #include "localization/TranslateText.h"
 #include "localization/TranslationSettings.h"
 #include "platform/SingleInstance.h"
-#include "platform/Window.h"
+#include "platform/windowing/Window.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "platform/HidSystem.h"
 #include "platform/SingleInstance.h"
-#include "platform/WindowSystem.h"
+#include "platform/windowing/WindowSystem.h"
 
 // The application: everything the program does happens in InitInstance, on the calling thread.
 // It chooses the language, makes sure no other updater runs, leaves a hidden marker window,

@@ -6,10 +6,10 @@
 
 #include "engine/EngineHost.h"
 #include "engine/UpgradeEngine.h"
-#include "platform/Dialog.h"
+#include "platform/windowing/Dialog.h"
 #include "platform/HidSystem.h"
-#include "platform/Messages.h"
-#include "platform/WindowSystem.h"
+#include "platform/windowing/Messages.h"
+#include "platform/windowing/WindowSystem.h"
 
 class CWaitingDlg;
 

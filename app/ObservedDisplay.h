@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "platform/Display.h"
+#include "platform/windowing/Display.h"
 
 // A display that passes everything on to another and, after each present, tells an observer
 // which top-level window was painted and with what image. The program's --headless report,

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "localization/TranslateText.h"
-#include "platform/PngWriter.h"
+#include "platform/graphics/PngWriter.h"
 #include "ui/dialogs/CWaitingDlg.h"
 
 ScreenWatcher::ScreenWatcher(Settings settings) : settings_(std::move(settings)) {

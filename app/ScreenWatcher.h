@@ -9,8 +9,8 @@
 #include <string>
 
 #include "app/ScreenReport.h"
-#include "platform/Surface.h"
-#include "platform/WindowSystem.h"
+#include "platform/graphics/Surface.h"
+#include "platform/windowing/WindowSystem.h"
 
 // Watches every painted screen of the skinned dialogs for the program's options:
 //  --headless     prints each screen as a JSON line (ScreenReport);

@@ -17,7 +17,7 @@
 #include "app/TracingHidSystem.h"
 #include "platform/Clock.h"
 #include "platform/DebugOutput.h"
-#include "platform/WindowSystem.h"
+#include "platform/windowing/WindowSystem.h"
 #include "platform/headless/HeadlessDisplay.h"
 #include "platform/linux/LinuxHidSystem.h"
 #include "platform/sdl/SdlDisplay.h"

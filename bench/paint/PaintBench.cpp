@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "platform/Bitmap.h"
-#include "platform/Graphics.h"
-#include "platform/TextDrawing.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/graphics/TextDrawing.h"
 
 namespace platform {
 namespace {

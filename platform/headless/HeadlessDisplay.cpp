@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/PngWriter.h"
-#include "platform/WindowSystem.h"
+#include "platform/graphics/PngWriter.h"
+#include "platform/windowing/WindowSystem.h"
 
 namespace platform {
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "platform/Display.h"
-#include "platform/Geometry.h"
-#include "platform/Surface.h"
-#include "platform/Window.h"
-#include "platform/WindowSystem.h"
+#include "platform/windowing/Display.h"
+#include "platform/graphics/Geometry.h"
+#include "platform/graphics/Surface.h"
+#include "platform/windowing/Window.h"
+#include "platform/windowing/WindowSystem.h"
 
 namespace platform {
 

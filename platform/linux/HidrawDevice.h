@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/HidSystem.h"
-#include "platform/linux/FileDescriptor.h"
+#include "platform/FileDescriptor.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <thread>
 
-#include "platform/linux/FileDescriptor.h"
+#include "platform/FileDescriptor.h"
 #include "platform/linux/UdevHandles.h"
 
 namespace platform {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/linux/FileDescriptor.h"
+#include "platform/FileDescriptor.h"
 #include "platform/linux/HidrawDevice.h"
 #include "platform/linux/InterfacePath.h"
 #include "platform/linux/ReportDescriptor.h"

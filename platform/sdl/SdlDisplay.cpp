@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/Messages.h"
+#include "platform/windowing/Messages.h"
 #include "platform/TextEncoding.h"
-#include "platform/WindowSystem.h"
+#include "platform/windowing/WindowSystem.h"
 #include "platform/sdl/X11Shape.h"
 
 namespace platform {

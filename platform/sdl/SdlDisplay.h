@@ -8,9 +8,9 @@
 #include <string>
 
 #include "platform/Clock.h"
-#include "platform/Display.h"
-#include "platform/Surface.h"
-#include "platform/Window.h"
+#include "platform/windowing/Display.h"
+#include "platform/graphics/Surface.h"
+#include "platform/windowing/Window.h"
 
 namespace platform {
 

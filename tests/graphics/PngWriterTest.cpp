@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/PngWriter.h"
+#include "platform/graphics/PngWriter.h"
 
 namespace platform {
 namespace {

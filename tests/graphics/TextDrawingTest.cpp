@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "platform/TextDrawing.h"
+#include "platform/graphics/TextDrawing.h"
 
 namespace platform {
 namespace {

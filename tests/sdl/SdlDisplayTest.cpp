@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "platform/Graphics.h"
-#include "platform/Window.h"
-#include "platform/WindowSystem.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/windowing/Window.h"
+#include "platform/windowing/WindowSystem.h"
 #include "platform/sdl/SdlDisplay.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/XvfbServer.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "platform/Graphics.h"
-#include "platform/WindowSystem.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/windowing/WindowSystem.h"
 #include "platform/headless/HeadlessDisplay.h"
 #include "ui/controls/SkinModule.h"
 #include "ui/dialogs/CBitmapMessageBox.h"

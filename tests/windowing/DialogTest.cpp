@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "platform/Dialog.h"
-#include "platform/PushButton.h"
+#include "platform/windowing/Dialog.h"
+#include "platform/windowing/PushButton.h"
 #include "tests/windowing/WindowingFixture.h"
 
 namespace windowing_test {

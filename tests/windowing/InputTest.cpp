@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/PushButton.h"
+#include "platform/windowing/PushButton.h"
 #include "tests/windowing/WindowingFixture.h"
 
 namespace windowing_test {

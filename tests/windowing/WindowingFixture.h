@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "platform/Graphics.h"
-#include "platform/Window.h"
-#include "platform/WindowSystem.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/windowing/Window.h"
+#include "platform/windowing/WindowSystem.h"
 #include "platform/headless/HeadlessDisplay.h"
 
 namespace windowing_test {

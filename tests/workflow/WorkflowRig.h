@@ -17,7 +17,7 @@
 #include "localization/TranslateText.h"
 #include "localization/TranslationSettings.h"
 #include "platform/Clock.h"
-#include "platform/WindowSystem.h"
+#include "platform/windowing/WindowSystem.h"
 #include "platform/headless/HeadlessDisplay.h"
 #include "platform/sim/SimulatedHidSystem.h"
 #include "ui/dialogs/CBitmapMessageBox.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/Graphics.h"
+#include "platform/graphics/Graphics.h"
 
 using namespace platform;
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Bitmap.h"
-#include "platform/Font.h"
-#include "platform/Geometry.h"
-#include "platform/PushButton.h"
-#include "platform/Surface.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Font.h"
+#include "platform/graphics/Geometry.h"
+#include "platform/windowing/PushButton.h"
+#include "platform/graphics/Surface.h"
 #include "ui/controls/SkinModule.h"
 
 // The skinned push button of the skinned dialogs: an owner-drawn button that paints one whole

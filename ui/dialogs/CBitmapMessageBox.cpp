@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "localization/TranslationSettings.h"
-#include "platform/Graphics.h"
-#include "platform/TextDrawing.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/graphics/TextDrawing.h"
 
 using namespace platform;
 

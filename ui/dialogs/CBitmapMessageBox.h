@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Bitmap.h"
-#include "platform/Canvas.h"
-#include "platform/Dialog.h"
-#include "platform/Font.h"
-#include "platform/Geometry.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/windowing/Dialog.h"
+#include "platform/graphics/Font.h"
+#include "platform/graphics/Geometry.h"
 #include "ui/controls/CHoverButtonV2.h"
 #include "ui/controls/SkinModule.h"
 

@@ -12,8 +12,8 @@
 #include "engine/ProgressTarget.h"
 #include "platform/Clock.h"
 #include "platform/HidSystem.h"
-#include "platform/Messages.h"
-#include "platform/WindowSystem.h"
+#include "platform/windowing/Messages.h"
+#include "platform/windowing/WindowSystem.h"
 #include "ui/controls/CBitmapProgressBarCtrl.h"
 #include "ui/dialogs/CBitmapMessageBox.h"
 

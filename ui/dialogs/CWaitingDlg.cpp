@@ -2,8 +2,8 @@
 
 #include "engine/ResultShown.h"
 #include "engine/UpgradeEngine.h"
-#include "platform/Graphics.h"
-#include "platform/TextDrawing.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/graphics/TextDrawing.h"
 
 std::atomic<int> waitingDialogReady{0};
 

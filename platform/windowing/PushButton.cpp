@@ -1,9 +1,9 @@
-#include "platform/PushButton.h"
+#include "platform/windowing/PushButton.h"
 
-#include "platform/Font.h"
-#include "platform/Graphics.h"
-#include "platform/TextDrawing.h"
-#include "platform/WindowSystem.h"
+#include "platform/graphics/Font.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/graphics/TextDrawing.h"
+#include "platform/windowing/WindowSystem.h"
 
 namespace platform {
 

@@ -1,11 +1,11 @@
-#include "platform/WindowSystem.h"
+#include "platform/windowing/WindowSystem.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "platform/Display.h"
+#include "platform/windowing/Display.h"
 #include "platform/HidSystem.h"
-#include "platform/WindowSystemCore.h"
+#include "platform/windowing/WindowSystemCore.h"
 
 namespace platform {
 

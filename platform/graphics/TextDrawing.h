@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/Canvas.h"
-#include "platform/Font.h"
-#include "platform/Geometry.h"
+#include "platform/graphics/Canvas.h"
+#include "platform/graphics/Font.h"
+#include "platform/graphics/Geometry.h"
 
 namespace platform {
 

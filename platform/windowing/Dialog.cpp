@@ -1,9 +1,9 @@
-#include "platform/Dialog.h"
+#include "platform/windowing/Dialog.h"
 
 #include <map>
 #include <mutex>
 
-#include "platform/Display.h"
+#include "platform/windowing/Display.h"
 
 namespace platform {
 

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/Font.h"
+#include "platform/graphics/Font.h"
 
 // Internal to the graphics layer: the process-wide cache behind Font handles and text drawing.
 // Every FreeType and fontconfig call happens under the cache's one mutex, because neither library

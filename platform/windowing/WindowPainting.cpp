@@ -1,8 +1,8 @@
 #include <functional>
 #include <vector>
 
-#include "platform/Display.h"
-#include "platform/WindowSystemCore.h"
+#include "platform/windowing/Display.h"
+#include "platform/windowing/WindowSystemCore.h"
 
 namespace platform {
 

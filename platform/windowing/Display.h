@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "platform/Geometry.h"
-#include "platform/Surface.h"
-#include "platform/Window.h"
+#include "platform/graphics/Geometry.h"
+#include "platform/graphics/Surface.h"
+#include "platform/windowing/Window.h"
 
 namespace platform {
 

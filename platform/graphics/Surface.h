@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/Geometry.h"
+#include "platform/graphics/Geometry.h"
 
 namespace platform {
 

@@ -1,11 +1,11 @@
-#include "platform/Window.h"
+#include "platform/windowing/Window.h"
 
 #include <algorithm>
 #include <functional>
 
-#include "platform/Display.h"
-#include "platform/WindowSystem.h"
-#include "platform/WindowSystemCore.h"
+#include "platform/windowing/Display.h"
+#include "platform/windowing/WindowSystem.h"
+#include "platform/windowing/WindowSystemCore.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/PngWriter.h"
+#include "platform/graphics/PngWriter.h"
 
 #include <png.h>
 

@@ -1,6 +1,6 @@
-#include "platform/Font.h"
+#include "platform/graphics/Font.h"
 
-#include "platform/FontCache.h"
+#include "platform/graphics/FontCache.h"
 #include "platform/TextEncoding.h"
 
 namespace platform {

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "platform/Display.h"
+#include "platform/windowing/Display.h"
 #include "platform/HidSystem.h"
-#include "platform/Surface.h"
-#include "platform/Window.h"
-#include "platform/WindowSystem.h"
+#include "platform/graphics/Surface.h"
+#include "platform/windowing/Window.h"
+#include "platform/windowing/WindowSystem.h"
 
 namespace platform {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "platform/Geometry.h"
-#include "platform/Messages.h"
-#include "platform/Window.h"
+#include "platform/graphics/Geometry.h"
+#include "platform/windowing/Messages.h"
+#include "platform/windowing/Window.h"
 
 namespace platform {
 

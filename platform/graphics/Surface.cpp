@@ -1,4 +1,4 @@
-#include "platform/Surface.h"
+#include "platform/graphics/Surface.h"
 
 namespace platform {
 

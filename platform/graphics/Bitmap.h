@@ -4,7 +4,7 @@
 #include <memory>
 #include <span>
 
-#include "platform/Surface.h"
+#include "platform/graphics/Surface.h"
 
 namespace platform {
 

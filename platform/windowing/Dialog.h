@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/Window.h"
-#include "platform/WindowSystem.h"
+#include "platform/windowing/Window.h"
+#include "platform/windowing/WindowSystem.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/Window.h"
+#include "platform/windowing/Window.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Surface.h"
+#include "platform/graphics/Surface.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/FontCache.h"
+#include "platform/graphics/FontCache.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>

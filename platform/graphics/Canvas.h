@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Geometry.h"
-#include "platform/Surface.h"
+#include "platform/graphics/Geometry.h"
+#include "platform/graphics/Surface.h"
 
 namespace platform {
 

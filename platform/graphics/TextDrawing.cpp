@@ -1,11 +1,11 @@
-#include "platform/TextDrawing.h"
+#include "platform/graphics/TextDrawing.h"
 
 #include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "platform/FontCache.h"
+#include "platform/graphics/FontCache.h"
 #include "platform/TextEncoding.h"
 
 namespace platform {

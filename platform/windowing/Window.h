@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Canvas.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/Clock.h"
-#include "platform/Geometry.h"
-#include "platform/Messages.h"
+#include "platform/graphics/Geometry.h"
+#include "platform/windowing/Messages.h"
 
 namespace platform {
 

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/Display.h"
-#include "platform/WindowSystemCore.h"
+#include "platform/windowing/Display.h"
+#include "platform/windowing/WindowSystemCore.h"
 
 namespace platform {
 
