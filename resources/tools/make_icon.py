@@ -14,6 +14,7 @@ import struct
 import sys
 import zlib
 
+sys.dont_write_bytecode = True  # importing the skin's colours leaves no cache in the source tree
 from make_skin import ACCENT_RED, FIELD_GREY, FRAME, GROUND, WHITE, rounded_rect, stroke, union
 
 CANVAS = 256
