@@ -5,7 +5,7 @@
 #   bash scripts/bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --tests
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DRIRUD_BUILD_TESTS=OFF -DRIRUD_BUILD_BENCH=ON >/dev/null
 cmake --build build/bench -j "$(nproc)"
 exec python3 scripts/bench_report.py build/bench

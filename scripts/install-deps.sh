@@ -1,16 +1,30 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing need.
+# Installs the Debian 12 packages that building and running need; with --tests also those that
+# the tests, benchmarks and package checks need.
 # Safe to run again: apt-get skips what is already there.
+#
+#   bash scripts/install-deps.sh           build and run (scripts/run.sh)
+#   bash scripts/install-deps.sh --tests   and test (scripts/test.sh, scripts/bench.sh)
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config git python3 clang libclang-rt-14-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libsdl2-dev libfreetype-dev libfontconfig-dev libpng-dev
-  libudev-dev umockdev libumockdev-dev
-  xvfb xdotool x11-utils
+  build-essential cmake pkg-config scdoc udev
+  libsdl2-dev libfreetype-dev libfontconfig-dev libpng-dev libudev-dev
   fonts-liberation2 fonts-wqy-microhei fonts-dejavu-core
 )
+test_packages=(
+  clang git libclang-rt-14-dev python3
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  umockdev libumockdev-dev
+  xvfb xdotool x11-utils
+  appstream desktop-file-utils file lintian
+)
+
+case "${1:-}" in
+  "") ;;
+  --tests) packages+=("${test_packages[@]}") ;;
+  *) echo "usage: install-deps.sh [--tests]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

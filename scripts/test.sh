@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the normal build (warnings are errors), then the whole suite again
-# under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, then the short
-# fuzzing runs. Installs missing Debian packages first.
+# Builds and runs every test: the normal build (warnings are errors), then the release package
+# and its checks (scripts/package-check.sh), then the whole suite again under AddressSanitizer +
+# UndefinedBehaviorSanitizer and under ThreadSanitizer, then the short fuzzing runs. Installs
+# missing Debian packages first.
 #
 #   bash scripts/test.sh            everything
 #   RIRUD_QUICK=1 bash scripts/test.sh   only the normal build
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --tests
 
 jobs=$(nproc)
 failed=()
@@ -27,6 +28,8 @@ run_suite() {  # name, extra cmake arguments...
 
 run_suite tests -DCMAKE_BUILD_TYPE=RelWithDebInfo
 if [ -z "${RIRUD_QUICK:-}" ]; then
+  echo "=== package: the release .deb, its checks, installed and removed"
+  bash scripts/package-check.sh || failed+=("package")
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     LSAN_OPTIONS="suppressions=${PWD}/scripts/lsan.supp" \
     run_suite asan -DCMAKE_BUILD_TYPE=Debug -DRIRUD_SANITIZE=address,undefined

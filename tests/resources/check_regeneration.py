@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
-"""Runs the resource generator into a temporary folder and compares every file it writes,
-byte for byte, with the committed one. Exit status 0 when nothing would change."""
+"""Runs a resource generator into a temporary folder and compares every file it writes, byte for
+byte, with the committed one. Exit status 0 when nothing would change.
+
+Usage: check_regeneration.py RESOURCES_DIR [GENERATOR [SUBFOLDER]]
+GENERATOR is a script in RESOURCES_DIR/tools (default generate_resources.py); SUBFOLDER is where
+under RESOURCES_DIR it writes (default: RESOURCES_DIR itself)."""
 
 import filecmp
 import os
@@ -11,7 +15,11 @@ import tempfile
 
 def main():
     resources = os.path.abspath(sys.argv[1])
-    generator = os.path.join(resources, "tools", "generate_resources.py")
+    generator = os.path.join(resources, "tools", sys.argv[2] if len(sys.argv) > 2 else "generate_resources.py")
+    shown = "resources/"
+    if len(sys.argv) > 3:
+        resources = os.path.join(resources, sys.argv[3])
+        shown += sys.argv[3] + "/"
     with tempfile.TemporaryDirectory() as out:
         subprocess.run([sys.executable, generator, "--out", out], check=True)
         written = [os.path.relpath(os.path.join(folder, name), out)
@@ -24,7 +32,7 @@ def main():
                    or not filecmp.cmp(os.path.join(out, path), os.path.join(resources, path),
                                       shallow=False)]
     for path in changed:
-        print("regenerating changes resources/" + path)
+        print("regenerating changes " + shown + path)
     print("%d files compared, %d differ" % (len(written), len(changed)))
     return 1 if changed else 0
 
