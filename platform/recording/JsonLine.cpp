@@ -10,7 +10,11 @@ namespace {
 // Nesting deeper than recordings ever use is refused, so a hostile file cannot exhaust the stack.
 constexpr int kMaxDepth = 8;
 
-void AppendQuoted(std::string& out, std::string_view text) {
+}  // namespace
+
+std::string JsonQuoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
   out += '"';
   for (char c : text) {
     switch (c) {
@@ -30,7 +34,10 @@ void AppendQuoted(std::string& out, std::string_view text) {
     }
   }
   out += '"';
+  return out;
 }
+
+namespace {
 
 class Reader {
  public:
@@ -205,13 +212,13 @@ std::optional<JsonValue> ParseJson(std::string_view text, std::string& error) {
 
 void JsonObjectWriter::Key(std::string_view key) {
   if (text_.size() > 1) text_ += ',';
-  AppendQuoted(text_, key);
+  text_ += JsonQuoted(key);
   text_ += ':';
 }
 
 JsonObjectWriter& JsonObjectWriter::Add(std::string_view key, std::string_view value) {
   Key(key);
-  AppendQuoted(text_, value);
+  text_ += JsonQuoted(value);
   return *this;
 }
 

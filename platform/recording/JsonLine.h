@@ -28,6 +28,9 @@ struct JsonValue {
 // be integers. On failure returns nothing and sets `error` to what is wrong and where.
 std::optional<JsonValue> ParseJson(std::string_view text, std::string& error);
 
+// `text` (UTF-8) as a JSON string, quotes included; control characters are escaped.
+std::string JsonQuoted(std::string_view text);
+
 // Builds one JSON object, member by member, in the order given.
 class JsonObjectWriter {
  public:

@@ -21,6 +21,7 @@ namespace platform {
 namespace {
 
 using testsupport::ChildProcess;
+using testsupport::SplitLines;
 
 // Far more than a run needs (a 2 s pause before the blocks, a 2 s poll after the restart), also
 // in the sanitizer builds; a hung program fails the test here instead of hanging it.
@@ -41,18 +42,6 @@ SimulatedDeviceConfig Keyboard(std::uint16_t productId) {
   config.versionAfterUpgrade = kPackageVersion;
   config.restartMs = 300;
   return config;
-}
-
-std::vector<std::string> Lines(const std::string& output) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < output.size()) {
-    const std::size_t end = output.find('\n', start);
-    lines.push_back(output.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return lines;
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -101,7 +90,7 @@ class UpgradeOverHidraw : public ::testing::Test {
     run.status = child.Wait(kRunBound);
     run.elapsed = std::chrono::steady_clock::now() - start;
     run.output = child.ReadOutput();
-    run.lines = Lines(run.output);
+    run.lines = SplitLines(run.output);
     return run;  // a program still running is killed here
   }
 
