@@ -72,6 +72,12 @@ Devices OpenDevices(const ProgramOptions& options, platform::Clock& clock, std::
     devices.system = devices.linux.get();
   }
   if (!options.recordFile.empty()) {
+    std::error_code ignored;
+    if (devices.replay && std::filesystem::equivalent(options.recordFile, options.replayFile, ignored)) {
+      error = "--record would overwrite the recording that --replay reads: " + options.recordFile;
+      devices.system = nullptr;
+      return devices;
+    }
     devices.recording =
         platform::RecordingHidSystem::Create(*devices.system, clock, options.recordFile, kSupportedVendorId, error);
     devices.system = devices.recording.get();

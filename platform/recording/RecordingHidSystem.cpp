@@ -1,5 +1,9 @@
 #include "platform/recording/RecordingHidSystem.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -8,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/FileDescriptor.h"
 #include "platform/recording/SessionRecord.h"
 
 namespace platform {
@@ -147,11 +152,28 @@ class RecordingDevice final : public HidDevice {
 std::unique_ptr<RecordingHidSystem> RecordingHidSystem::Create(HidSystem& inner, Clock& clock,
                                                                const std::string& file,
                                                                std::uint16_t keptVendorId, std::string& error) {
-  File handle(std::fopen(file.c_str(), "w"));
-  if (!handle) {
+  // Emptied only once it is ours: a second updater started with the same file must not wipe the
+  // recording the first one is writing.
+  FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  if (!fd.Valid()) {
     error = "cannot create the recording " + file + ": " + std::strerror(errno);
     return nullptr;
   }
+  if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+    error = errno == EWOULDBLOCK ? "the recording " + file + " is being written by another running rirud-uvariza"
+                                 : "cannot lock the recording " + file + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  if (::ftruncate(fd.Get(), 0) != 0) {
+    error = "cannot empty the recording " + file + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  File handle(::fdopen(fd.Get(), "w"));
+  if (!handle) {
+    error = "cannot write the recording " + file + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  fd.Release();  // the stream owns it now, and the lock with it
   auto writer = std::make_shared<SessionWriter>(std::move(handle), file, clock, keptVendorId);
   if (!writer->WriteLine(SessionHeaderLine())) {
     error = "cannot write the recording " + file;

@@ -191,6 +191,27 @@ TEST_F(RecordAndReplay, ACutRecordingEndsBeforeItsLastPartialLine) {
   EXPECT_NE(message.find("after the end of the recording"), std::string::npos) << message;
 }
 
+TEST_F(RecordAndReplay, ASecondRecorderLeavesTheFileOfTheFirstAlone) {
+  VirtualClock clock;
+  SimulatedHidSystem machine(clock);
+  machine.Plug(SimulatedDeviceConfig{});
+  std::string error;
+  auto first = RecordingHidSystem::Create(machine, clock, file_, kVendor, error);
+  ASSERT_TRUE(first) << error;
+  first->ListInterfaces();
+  const std::string before = ReadFile(file_);
+
+  EXPECT_FALSE(RecordingHidSystem::Create(machine, clock, file_, kVendor, error));
+  EXPECT_NE(error.find("the recording " + file_ + " is being written by another running rirud-uvariza"),
+            std::string::npos)
+      << error;
+  EXPECT_EQ(ReadFile(file_), before);
+  EXPECT_FALSE(RecordingHidSystem::Create(machine, clock, "/nonexistent-folder/x.jsonl", kVendor, error));
+  EXPECT_NE(error.find("cannot create the recording /nonexistent-folder/x.jsonl: No such file"), std::string::npos)
+      << error;
+  machine.Shutdown();
+}
+
 TEST_F(RecordAndReplay, ABrokenLineInsideTheRecordingIsAnErrorThatNamesIt) {
   Record();
   std::string text = ReadFile(file_);
