@@ -1,5 +1,6 @@
 #include "platform/recording/ReplayHidSystem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
