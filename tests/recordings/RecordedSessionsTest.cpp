@@ -3,6 +3,8 @@
 // with a bound on how long it may take.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +44,8 @@ struct Expectation {
   std::vector<std::string> screens;  // phrases, in the order the screens show them
   int status = -1;
 };
+
+void PrintTo(const Expectation& e, std::ostream* out) { *out << e.file; }
 
 std::vector<std::string> Cells(const std::string& row) {
   std::vector<std::string> cells;
@@ -128,20 +132,23 @@ class RecordedSessions : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(RecordedSessions, EveryRecordingHereReplaysToTheScreensAndStatusOfItsReadmeLine) {
+// Letters and digits of a file name, for a test's name.
+std::string TestName(const std::string& file) {
+  std::string name;
+  for (char c : file.substr(0, file.find('.'))) {
+    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+  }
+  return name;
+}
+
+TEST_F(RecordedSessions, EveryRecordingHereHasAReadmeLineAndEveryLineItsRecording) {
   const std::vector<Expectation> table = ReadmeTable();
   ASSERT_GE(table.size(), 3u) << "the README's table was not read";
   std::set<std::string> listed;
   for (const Expectation& e : table) {
-    SCOPED_TRACE(e.file);
     listed.insert(e.file);
-    ASSERT_TRUE(fs::exists(fs::path(RIRUD_RECORDINGS_DIR) / e.file)) << "listed in the README, but not here";
-    ASSERT_FALSE(e.screens.empty());
-    std::vector<std::string> options = e.options;
-    options.erase(std::remove(options.begin(), options.end(), "--headless"), options.end());
-    const Finished run = Replay(fs::path(RIRUD_RECORDINGS_DIR) / e.file, options);
-    EXPECT_EQ(run.status, e.status) << run.errors;
-    EXPECT_EQ(MissingScreens(SplitLines(run.output), e.screens), "") << run.output;
+    EXPECT_TRUE(fs::exists(fs::path(RIRUD_RECORDINGS_DIR) / e.file)) << e.file << " is listed, but not here";
+    EXPECT_FALSE(e.screens.empty()) << e.file;
   }
   for (const auto& entry : fs::directory_iterator(RIRUD_RECORDINGS_DIR)) {
     if (entry.path().extension() == ".jsonl") {
@@ -150,29 +157,48 @@ TEST_F(RecordedSessions, EveryRecordingHereReplaysToTheScreensAndStatusOfItsRead
   }
 }
 
-TEST_F(RecordedSessions, ASimulatedSessionReplaysToTheSameScreensVerdictAndStatus) {
-  const struct {
-    const char* name;
-    const char* simulate;
-  } cases[] = {
-      {"keyboard upgraded", "--simulate=keyboard,pid=0074,restart-ms=200"},
-      {"keyboard pulled out during the transfer", "--simulate=keyboard,pid=0074,remove-at-block=100"},
-      {"mouse upgraded", "--simulate=mouse,restart-ms=200"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const fs::path file = fs::path(folder_) / "session.jsonl";
-    const Finished recorded = Run({c.simulate, "--yes", "--record", file.string()});
-    ASSERT_TRUE(recorded.status.has_value());
-    const Finished replayed = Replay(file);
-    EXPECT_EQ(replayed.status, recorded.status) << replayed.errors;
-    EXPECT_EQ(replayed.errors, "") << "the replay followed the recording";
-    const std::vector<std::string> screens = ScreensWithButtons(recorded.output);
-    ASSERT_EQ(screens.size(), 2u) << "the offer and the result: " << recorded.output;
-    EXPECT_EQ(ScreensWithButtons(replayed.output), screens);
-    EXPECT_TRUE(Contains(replayed.output, "Transfer in progress")) << replayed.output;
-  }
+class ReadmeLine : public RecordedSessions, public ::testing::WithParamInterface<Expectation> {};
+
+TEST_P(ReadmeLine, ReplayShowsItsScreensAndEndsWithItsStatus) {
+  const Expectation& e = GetParam();
+  std::vector<std::string> options = e.options;
+  options.erase(std::remove(options.begin(), options.end(), "--headless"), options.end());
+  const Finished run = Replay(fs::path(RIRUD_RECORDINGS_DIR) / e.file, options);
+  EXPECT_EQ(run.status, e.status) << run.errors;
+  EXPECT_EQ(MissingScreens(SplitLines(run.output), e.screens), "") << run.output;
 }
+
+INSTANTIATE_TEST_SUITE_P(Recordings, ReadmeLine, ::testing::ValuesIn(ReadmeTable()),
+                         [](const auto& param) { return TestName(param.param.file); });
+
+struct SimulatedCase {
+  const char* name;
+  const char* simulate;
+};
+
+void PrintTo(const SimulatedCase& c, std::ostream* out) { *out << c.simulate; }
+
+class SimulatedSession : public RecordedSessions, public ::testing::WithParamInterface<SimulatedCase> {};
+
+TEST_P(SimulatedSession, ReplaysToTheSameScreensVerdictAndStatus) {
+  const fs::path file = fs::path(folder_) / "session.jsonl";
+  const Finished recorded = Run({GetParam().simulate, "--yes", "--record", file.string()});
+  ASSERT_TRUE(recorded.status.has_value());
+  const Finished replayed = Replay(file);
+  EXPECT_EQ(replayed.status, recorded.status) << replayed.errors;
+  EXPECT_EQ(replayed.errors, "") << "the replay followed the recording";
+  const std::vector<std::string> screens = ScreensWithButtons(recorded.output);
+  ASSERT_EQ(screens.size(), 2u) << "the offer and the result: " << recorded.output;
+  EXPECT_EQ(ScreensWithButtons(replayed.output), screens);
+  EXPECT_TRUE(Contains(replayed.output, "Transfer in progress")) << replayed.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, SimulatedSession,
+                         ::testing::Values(SimulatedCase{"KeyboardUpgraded", "--simulate=keyboard,pid=0074,restart-ms=200"},
+                                           SimulatedCase{"KeyboardPulledOutDuringTheTransfer",
+                                                         "--simulate=keyboard,pid=0074,remove-at-block=100"},
+                                           SimulatedCase{"MouseUpgraded", "--simulate=mouse,restart-ms=200"}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(RecordedSessions, AnOfferNotTakenReplayedWithYesStopsAtTheFirstUnrecordedWrite) {
   const fs::path file = fs::path(RIRUD_RECORDINGS_DIR) / "keyboard-offer-declined.jsonl";
