@@ -87,8 +87,38 @@ std::string ApplyKey(std::string_view key, std::string_view value, SimulatedDevi
     out.restartMs = ms;
     return {};
   }
+  if (key == "remove-at-block") {
+    int block = 0;
+    if (value.size() > 9 || !ParseNumber(value, 10, block) || block < 0) {
+      return where + "expected a block index from 0";
+    }
+    out.removeAtBlock = block;
+    return {};
+  }
   return "--simulate: unknown key '" + std::string(key) +
-         "' (pid, version, model, newversion, restart-ms)";
+         "' (pid, version, model, newversion, restart-ms, remove-at-block)";
+}
+
+std::string_view OptionName(std::string_view arg) { return arg.substr(0, arg.find('=')); }
+
+// The options whose value is a file name, given as "--opt FILE" or "--opt=FILE".
+std::string* FileOption(std::string_view arg, ProgramOptions& o) {
+  const std::string_view name = OptionName(arg);
+  if (name == "--record") return &o.recordFile;
+  if (name == "--replay") return &o.replayFile;
+  return nullptr;
+}
+
+// The value of the option at args[i]: after its '=', or the next argument (which it consumes).
+bool TakeValue(std::span<const std::string_view> args, std::size_t& i, std::string_view& value) {
+  const std::size_t eq = args[i].find('=');
+  if (eq != std::string_view::npos) {
+    value = args[i].substr(eq + 1);
+    return true;
+  }
+  if (i + 1 >= args.size()) return false;
+  value = args[++i];
+  return true;
 }
 
 }  // namespace
@@ -138,6 +168,13 @@ ParsedOptions ParseProgramOptions(std::span<const std::string_view> args) {
         return result;
       }
       o.simulate = device;
+    } else if (std::string* file = FileOption(arg, o)) {
+      std::string_view value;
+      if (!TakeValue(args, i, value) || value.empty()) {
+        result.error = std::string(OptionName(arg)) + " needs a file";
+        return result;
+      }
+      *file = std::string(value);
     } else if (arg == "--screenshots" || arg.starts_with("--screenshots=")) {
       std::string_view dir;
       if (arg == "--screenshots") {
@@ -159,12 +196,15 @@ ParsedOptions ParseProgramOptions(std::span<const std::string_view> args) {
       return result;
     }
   }
+  if (o.simulate && !o.replayFile.empty()) {
+    result.error = "--simulate and --replay both name the device: use one of them";
+  }
   return result;
 }
 
 std::string_view UsageText() {
   return "usage: rirud-uvariza [--simulate[=KIND[,KEY=VALUE...]]] [--headless] [--screenshots DIR]\n"
-         "                     [--yes] [--debug] [--help] [--version]\n"
+         "                     [--yes] [--debug] [--record FILE] [--replay FILE] [--help] [--version]\n"
          "\n"
          "Finds a supported keyboard or mouse, shows its firmware version and offers the upgrade.\n"
          "\n"
@@ -173,11 +213,16 @@ std::string_view UsageText() {
          "                           or mouse (product id 0078, version 5.2.1, model 7)\n"
          "                     KEYs: pid (hex), version (a.b.c), model (decimal),\n"
          "                           newversion (a.b.c, default 6.0.0),\n"
-         "                           restart-ms (time it is gone while reprogramming, default 3000)\n"
+         "                           restart-ms (time it is gone while reprogramming, default 3000),\n"
+         "                           remove-at-block (pulled out when this block index arrives)\n"
          "  --headless         no window: print each screen as one JSON line on standard output\n"
          "  --screenshots DIR  save each screen as a PNG file in DIR\n"
          "  --yes              press the offered action, then EXIT (unattended use)\n"
          "  --debug            echo the firmware text and trace the protocol on standard error\n"
+         "  --record FILE      write every call to the HID devices, with its bytes and result,\n"
+         "                     to FILE (JSON lines): a session to send with a problem report\n"
+         "  --replay FILE      run against a recorded session instead of a device; a call the\n"
+         "                     recording does not hold ends it, with exit status 1\n"
          "  --help             show this text\n"
          "  --version          show the program's version\n";
 }

@@ -15,6 +15,7 @@ struct SimulatedDeviceOptions {
   std::uint8_t modelCode = 14;
   std::array<std::uint8_t, 3> newVersion{6, 0, 0};  // what it reports after flashing
   std::int64_t restartMs = 3000;                    // how long it is gone while reprogramming
+  int removeAtBlock = -1;                           // -1, or the block index at which it is pulled out
 };
 
 struct ProgramOptions {
@@ -25,6 +26,8 @@ struct ProgramOptions {
   bool help = false;
   bool version = false;
   std::string screenshotsDir;  // empty: no screenshots
+  std::string recordFile;      // empty: no recording of the HID calls
+  std::string replayFile;      // empty: the hardware or the simulated device
 };
 
 // The result of reading the command line: the options, or one line saying what is wrong.

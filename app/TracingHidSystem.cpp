@@ -1,33 +1,19 @@
 #include "app/TracingHidSystem.h"
 
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <string>
+
+#include "platform/recording/HidCallText.h"
 
 namespace {
 
 std::mutex traceMutex;  // keeps lines from two threads apart
 
-void Trace(const char* format, const std::string& a, const std::string& b = {}) {
+void Trace(const char* format, const std::string& a, const std::string& b = {}, const std::string& c = {}) {
   std::lock_guard<std::mutex> lock(traceMutex);
-  std::fprintf(stderr, format, a.c_str(), b.c_str());
+  std::fprintf(stderr, format, a.c_str(), b.c_str(), c.c_str());
 }
-
-std::string Hex(const platform::FeatureReport& report) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(report.size() * 3);
-  for (std::uint8_t b : report) {
-    out += digits[b >> 4];
-    out += digits[b & 0xF];
-    out += ' ';
-  }
-  out.pop_back();
-  return out;
-}
-
-std::string Result(int error) { return error == 0 ? "ok" : std::string(std::strerror(error)); }
 
 class TracingDevice final : public platform::HidDevice {
  public:
@@ -36,12 +22,13 @@ class TracingDevice final : public platform::HidDevice {
 
   int SetFeature(const platform::FeatureReport& report) override {
     const int error = inner_->SetFeature(report);
-    Trace("hid: set %s -> %s\n", Hex(report), Result(error));
+    Trace("hid: set %s: %s -> %s\n", path_, platform::HexBytes(report), platform::ErrorText(error));
     return error;
   }
   int GetFeature(platform::FeatureReport& report) override {
     const int error = inner_->GetFeature(report);
-    Trace("hid: get %s -> %s\n", error == 0 ? Hex(report) : std::string("(nothing)"), Result(error));
+    Trace("hid: get %s: %s -> %s\n", path_, error == 0 ? platform::HexBytes(report) : std::string("(nothing)"),
+          platform::ErrorText(error));
     return error;
   }
 
@@ -59,7 +46,7 @@ std::vector<platform::HidInterfaceInfo> TracingHidSystem::ListInterfaces() {
 std::unique_ptr<platform::HidDevice> TracingHidSystem::Open(const std::string& path, bool read, bool write,
                                                             int& error) {
   std::unique_ptr<platform::HidDevice> device = inner_.Open(path, read, write, error);
-  Trace("hid: open %s -> %s\n", path, device ? std::string("ok") : Result(error));
+  Trace("hid: open %s -> %s\n", path, device ? std::string("ok") : platform::ErrorText(error));
   if (!device) return nullptr;
   return std::make_unique<TracingDevice>(std::move(device), path);
 }

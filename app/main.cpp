@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/CRirudUvarizaApp.h"
+#include "app/ExitStatus.h"
 #include "app/ObservedDisplay.h"
 #include "app/ProgramOptions.h"
 #include "app/ScreenWatcher.h"
@@ -21,7 +22,10 @@
 #include "platform/headless/HeadlessDisplay.h"
 #include "platform/linux/LinuxHidSystem.h"
 #include "platform/sdl/SdlDisplay.h"
+#include "platform/recording/RecordingHidSystem.h"
+#include "platform/recording/ReplayHidSystem.h"
 #include "platform/sim/SimulatedHidSystem.h"
+#include "hid/DeviceGroups.h"
 
 namespace {
 
@@ -35,34 +39,52 @@ platform::SimulatedDeviceConfig DeviceConfig(const SimulatedDeviceOptions& o) {
   config.modelCode = o.modelCode;
   config.versionAfterUpgrade = {o.newVersion[0], o.newVersion[1], o.newVersion[2]};
   config.restartMs = o.restartMs;
+  config.faults.removeAtBlock = o.removeAtBlock;
   return config;
 }
 
-// The machine's HID interfaces, or a machine with one simulated device plugged in.
+// The machine's HID interfaces, a machine with one simulated device plugged in, or a recorded
+// session; optionally recorded and traced on the way (each wrapper after what it wraps).
 struct Devices {
   std::unique_ptr<platform::SimulatedHidSystem> simulated;
   std::unique_ptr<platform::LinuxHidSystem> linux;
+  std::unique_ptr<platform::ReplayHidSystem> replay;
+  std::unique_ptr<platform::RecordingHidSystem> recording;
   std::unique_ptr<TracingHidSystem> tracing;
+  platform::HidSystem* system = nullptr;  // the outermost of the above
 
-  platform::HidSystem& System() {
-    if (tracing) return *tracing;
-    if (simulated) return *simulated;
-    return *linux;
-  }
+  platform::HidSystem& System() { return *system; }
 };
 
-Devices OpenDevices(const ProgramOptions& options, platform::Clock& clock) {
+// Null devices.system and a message in `error` when the recording cannot be read or written.
+Devices OpenDevices(const ProgramOptions& options, platform::Clock& clock, std::string& error) {
   Devices devices;
-  if (options.simulate) {
+  if (!options.replayFile.empty()) {
+    devices.replay = platform::ReplayHidSystem::Load(options.replayFile, clock, error);
+    if (!devices.replay) return devices;
+    devices.system = devices.replay.get();
+  } else if (options.simulate) {
     devices.simulated = std::make_unique<platform::SimulatedHidSystem>(clock);
     devices.simulated->Plug(DeviceConfig(*options.simulate));
+    devices.system = devices.simulated.get();
   } else {
     devices.linux = std::make_unique<platform::LinuxHidSystem>();
+    devices.system = devices.linux.get();
   }
-  if (options.debug) {
-    platform::HidSystem& inner = devices.simulated ? static_cast<platform::HidSystem&>(*devices.simulated)
-                                                   : *devices.linux;
-    devices.tracing = std::make_unique<TracingHidSystem>(inner);
+  if (!options.recordFile.empty()) {
+    std::error_code ignored;
+    if (devices.replay && std::filesystem::equivalent(options.recordFile, options.replayFile, ignored)) {
+      error = "--record would overwrite the recording that --replay reads: " + options.recordFile;
+      devices.system = nullptr;
+      return devices;
+    }
+    devices.recording =
+        platform::RecordingHidSystem::Create(*devices.system, clock, options.recordFile, kSupportedVendorId, error);
+    devices.system = devices.recording.get();
+  }
+  if (options.debug && devices.system) {
+    devices.tracing = std::make_unique<TracingHidSystem>(*devices.system);
+    devices.system = devices.tracing.get();
   }
   return devices;
 }
@@ -105,7 +127,12 @@ int Run(const ProgramOptions& options) {
 
   // Devices go after the display and before the windows: the window system subscribes to their
   // hotplug events and must be gone before they are.
-  Devices devices = OpenDevices(options, clock);
+  std::string devicesError;
+  Devices devices = OpenDevices(options, clock, devicesError);
+  if (!devices.system) {
+    std::fprintf(stderr, "rirud-uvariza: %s\n", devicesError.c_str());
+    return ExitCode(ExitStatus::kFailed);
+  }
   bool turnedAway = false;
   {
     platform::WindowSystem windows(clock, observed, &devices.System());
@@ -115,6 +142,8 @@ int Run(const ProgramOptions& options) {
     turnedAway = app.TurnedAwayByOtherInstance();
     watcher.Watch(nullptr);
   }
+  // A replay the program left is a failed run, whatever the screens said.
+  if (devices.replay && devices.replay->Diverged()) return ExitCode(ExitStatus::kFailed);
   return turnedAway ? 1 : 0;
 }
 

@@ -26,6 +26,9 @@ class FileDescriptor {
   int Get() const { return fd_; }
   bool Valid() const { return fd_ >= 0; }
 
+  // Gives the descriptor up to a new owner (a stdio stream, say), which closes it.
+  int Release() { return std::exchange(fd_, -1); }
+
   void Reset() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

@@ -31,6 +31,18 @@ TEST(ProgramOptions, FlagsAndScreenshotFolderInBothForms) {
   }
 }
 
+TEST(ProgramOptions, RecordAndReplayTakeAFileInBothForms) {
+  const ParsedOptions spaced = Parse({"--record", "a.jsonl", "--replay", "b.jsonl"});
+  ASSERT_TRUE(spaced.error.empty()) << spaced.error;
+  EXPECT_EQ(spaced.options.recordFile, "a.jsonl");
+  EXPECT_EQ(spaced.options.replayFile, "b.jsonl");
+  const ParsedOptions joined = Parse({"--record=a=1.jsonl", "--headless"});
+  ASSERT_TRUE(joined.error.empty()) << joined.error;
+  EXPECT_EQ(joined.options.recordFile, "a=1.jsonl");
+  EXPECT_TRUE(joined.options.headless) << "the option after the file is read as an option";
+  EXPECT_TRUE(Parse({"--simulate", "--record", "s.jsonl"}).error.empty()) << "a simulated session can be recorded";
+}
+
 TEST(ProgramOptions, SimulateDefaultsPerKind) {
   const ParsedOptions keyboard = Parse({"--simulate"});
   ASSERT_TRUE(keyboard.options.simulate);
@@ -50,7 +62,7 @@ TEST(ProgramOptions, SimulateDefaultsPerKind) {
 
 TEST(ProgramOptions, SimulateKeysOverrideTheKind) {
   const ParsedOptions p =
-      Parse({"--simulate=keyboard,pid=0x00b5,version=1.3.7,model=4,newversion=6.0.1,restart-ms=0"});
+      Parse({"--simulate=keyboard,pid=0x00b5,version=1.3.7,model=4,newversion=6.0.1,restart-ms=0,remove-at-block=0"});
   ASSERT_TRUE(p.error.empty()) << p.error;
   const SimulatedDeviceOptions& d = *p.options.simulate;
   EXPECT_EQ(d.productId, 0x00B5);
@@ -58,6 +70,8 @@ TEST(ProgramOptions, SimulateKeysOverrideTheKind) {
   EXPECT_EQ(d.modelCode, 4);
   EXPECT_EQ(d.newVersion, (std::array<std::uint8_t, 3>{6, 0, 1}));
   EXPECT_EQ(d.restartMs, 0);
+  EXPECT_EQ(d.removeAtBlock, 0);
+  EXPECT_EQ(Parse({"--simulate"}).options.simulate->removeAtBlock, -1) << "not pulled out unless asked";
 
   const ParsedOptions keysOnly = Parse({"--simulate=pid=74"});
   ASSERT_TRUE(keysOnly.error.empty()) << keysOnly.error;
@@ -87,6 +101,10 @@ TEST(ProgramOptions, BadCommandLinesNameTheProblem) {
       {{"--simulate=keyboard,restart-ms=-1"}, "restart-ms"},
       {{"--simulate=keyboard,restart-ms=99999999999999999999"}, "restart-ms"},
       {{"--simulate=,"}, ""},
+      {{"--simulate=keyboard,remove-at-block=-1"}, "remove-at-block"},
+      {{"--record"}, "--record needs a file"},
+      {{"--replay="}, "--replay needs a file"},
+      {{"--simulate", "--replay", "r.jsonl"}, "--simulate and --replay"},
   };
   for (const auto& c : cases) {
     const ParsedOptions p = Parse(c.args);

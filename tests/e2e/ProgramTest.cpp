@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ScreenLines.h"
 
 using testsupport::ChildProcess;
 using testsupport::RunProgram;
+using testsupport::SplitLines;
 
 namespace {
 
@@ -24,18 +26,6 @@ class ProgramTest : public testing::Test {
   std::vector<std::string> Env(const std::string& lang = "C") const {
     return {"XDG_RUNTIME_DIR=" + folder_, "RIRUD_UVARIZA_SETTINGS=" + folder_ + "/none.conf", "LC_ALL=",
             "LC_MESSAGES=", "LANG=" + lang};
-  }
-
-  static std::vector<std::string> Lines(const std::string& output) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < output.size()) {
-      const std::size_t end = output.find('\n', start);
-      lines.push_back(output.substr(start, end - start));
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
-    return lines;
   }
 
   std::string folder_;
@@ -59,7 +49,7 @@ TEST_F(ProgramTest, UnattendedUpgradeOfTheSimulatedKeyboardEndsInSuccess) {
   const auto run = RunProgram(
       {RIRUD_PROGRAM, "--simulate=keyboard,pid=0074,restart-ms=200", "--headless", "--yes"}, Env());
   ASSERT_EQ(run.status, 0) << run.output;
-  const std::vector<std::string> lines = Lines(run.output);
+  const std::vector<std::string> lines = SplitLines(run.output);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_TRUE(Contains(lines.front(), "\"buttons\":[\"UPGRADE NOW\"]")) << lines.front();
   EXPECT_TRUE(Contains(lines.back(), "Firmware upgrade was successful!")) << lines.back();

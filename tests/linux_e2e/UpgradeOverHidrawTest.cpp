@@ -15,11 +15,13 @@
 #include "HidrawTestBed.h"
 #include "platform/sim/SimulatedDevice.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ScreenLines.h"
 
 namespace platform {
 namespace {
 
 using testsupport::ChildProcess;
+using testsupport::SplitLines;
 
 // Far more than a run needs (a 2 s pause before the blocks, a 2 s poll after the restart), also
 // in the sanitizer builds; a hung program fails the test here instead of hanging it.
@@ -40,18 +42,6 @@ SimulatedDeviceConfig Keyboard(std::uint16_t productId) {
   config.versionAfterUpgrade = kPackageVersion;
   config.restartMs = 300;
   return config;
-}
-
-std::vector<std::string> Lines(const std::string& output) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < output.size()) {
-    const std::size_t end = output.find('\n', start);
-    lines.push_back(output.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return lines;
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -79,16 +69,20 @@ class UpgradeOverHidraw : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
-  // The program as a user would start it for an unattended upgrade, on the test bed's machine.
-  ProgramRun RunProgram() {
-    std::vector<std::string> env = bed_.ChildEnvironment();
+  // The program as a user would start it for an unattended upgrade, on the test bed's machine
+  // (or, with `onTestBed` false, without umockdev: a replay must not need it).
+  ProgramRun RunProgram(const std::vector<std::string>& extraArgs = {}, bool onTestBed = true) {
+    std::vector<std::string> env =
+        onTestBed ? bed_.ChildEnvironment() : std::vector<std::string>{"LD_PRELOAD=", "UMOCKDEV_DIR="};
     for (const std::string& e : {"XDG_RUNTIME_DIR=" + folder_, "RIRUD_UVARIZA_SETTINGS=" + folder_ + "/none.conf",
                                  std::string("LANG=C"), std::string("LC_ALL="), std::string("LC_MESSAGES=")}) {
       env.push_back(e);
     }
     ChildProcess child;
     ProgramRun run;
-    if (!child.Start({RIRUD_PROGRAM, "--headless", "--yes"}, env)) {
+    std::vector<std::string> args{RIRUD_PROGRAM, "--headless", "--yes"};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    if (!child.Start(args, env)) {
       ADD_FAILURE() << "cannot start " << RIRUD_PROGRAM;
       return run;
     }
@@ -96,11 +90,11 @@ class UpgradeOverHidraw : public ::testing::Test {
     run.status = child.Wait(kRunBound);
     run.elapsed = std::chrono::steady_clock::now() - start;
     run.output = child.ReadOutput();
-    run.lines = Lines(run.output);
+    run.lines = SplitLines(run.output);
     return run;  // a program still running is killed here
   }
 
-  ProgramRun ExpectWholeUpgrade(std::uint16_t productId);
+  ProgramRun ExpectWholeUpgrade(std::uint16_t productId, const std::vector<std::string>& extraArgs = {});
 
   HidrawTestBed bed_;
   std::string folder_;
@@ -108,11 +102,11 @@ class UpgradeOverHidraw : public ::testing::Test {
 
 // A whole unattended upgrade of a keyboard with this product id; returns the run for checks of
 // its own.
-ProgramRun UpgradeOverHidraw::ExpectWholeUpgrade(std::uint16_t productId) {
+ProgramRun UpgradeOverHidraw::ExpectWholeUpgrade(std::uint16_t productId, const std::vector<std::string>& extraArgs) {
   SimulatedDevice device(Keyboard(productId));
   EmulatedKeyboard keyboard(bed_, device, productId);
 
-  ProgramRun run = RunProgram();
+  ProgramRun run = RunProgram(extraArgs);
   EXPECT_TRUE(run.status.has_value()) << "still running after " << kRunBound.count() << " s:\n" << run.output;
   EXPECT_EQ(run.status, 0) << run.output;
   if (run.lines.size() < 3) {
@@ -160,6 +154,26 @@ TEST_F(UpgradeOverHidraw, KeyboardIsUpgradedAndFoundAgainAfterItsRestart) { Expe
 TEST_F(UpgradeOverHidraw, KeyboardFollowedThroughItsArrivalEventIsUpgraded) {
   const ProgramRun run = ExpectWholeUpgrade(0x0076);
   EXPECT_GE(run.elapsed, std::chrono::seconds(20)) << run.output;
+}
+
+// A session with the hidraw backend, recorded, then replayed by the program without umockdev.
+// With RIRUD_RECORDINGS_OUT set to a folder, the recording is kept there (tests/recordings holds
+// one made so).
+TEST_F(UpgradeOverHidraw, RecordedUpgradeReplaysWithoutTheEmulatedKeyboard) {
+  const std::string file = folder_ + "/session.jsonl";
+  const ProgramRun recorded = ExpectWholeUpgrade(0x0074, {"--record", file});
+  ASSERT_TRUE(recorded.status.has_value());
+  if (const char* keep = std::getenv("RIRUD_RECORDINGS_OUT")) {
+    std::filesystem::copy_file(file, std::string(keep) + "/linux-keyboard-upgrade.jsonl",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+
+  const ProgramRun replayed = RunProgram({"--replay", file}, /*onTestBed=*/false);
+  ASSERT_TRUE(replayed.status.has_value()) << "still running after " << kRunBound.count() << " s";
+  EXPECT_EQ(replayed.status, recorded.status) << replayed.output;
+  const std::vector<std::string> screens = testsupport::ScreensWithButtons(recorded.output);
+  EXPECT_EQ(screens.size(), 2u) << "the offer and the result: " << recorded.output;
+  EXPECT_EQ(testsupport::ScreensWithButtons(replayed.output), screens);
 }
 
 TEST_F(UpgradeOverHidraw, KeyboardPulledOutDuringTheTransferEndsInFailureAndNoFurtherBlocks) {

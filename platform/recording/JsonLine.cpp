@@ -1,0 +1,248 @@
+#include "platform/recording/JsonLine.h"
+
+#include <charconv>
+#include <tuple>
+#include <cstdio>
+
+namespace platform {
+namespace {
+
+// Nesting deeper than recordings ever use is refused, so a hostile file cannot exhaust the stack.
+constexpr int kMaxDepth = 8;
+
+}  // namespace
+
+std::string JsonQuoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  for (char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+          out += escaped;
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+namespace {
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : text_(text) {}
+
+  std::optional<JsonValue> Document(std::string& error) {
+    std::optional<JsonValue> value = Value(0);
+    SkipSpace();
+    if (value && at_ != text_.size()) Fail("unexpected text after the value");
+    if (!error_.empty()) {
+      error = error_ + " at column " + std::to_string(failedAt_ + 1);
+      return std::nullopt;
+    }
+    return value;
+  }
+
+ private:
+  std::optional<JsonValue> Value(int depth) {
+    SkipSpace();
+    if (depth > kMaxDepth) return Fail("nested too deeply");
+    if (at_ >= text_.size()) return Fail("unexpected end of line");
+    const char c = text_[at_];
+    if (c == '{') return Object(depth);
+    if (c == '[') return Array(depth);
+    if (c == '"') {
+      JsonValue value;
+      value.type = JsonValue::Type::String;
+      if (!String(value.string)) return std::nullopt;
+      return value;
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) return Number();
+    for (const auto& [word, type, flag] : {std::tuple{"true", JsonValue::Type::Bool, true},
+                                           std::tuple{"false", JsonValue::Type::Bool, false},
+                                           std::tuple{"null", JsonValue::Type::Null, false}}) {
+      if (text_.substr(at_).starts_with(word)) {
+        at_ += std::string_view(word).size();
+        JsonValue value;
+        value.type = type;
+        value.boolean = flag;
+        return value;
+      }
+    }
+    return Fail("unexpected character");
+  }
+
+  std::optional<JsonValue> Object(int depth) {
+    JsonValue value;
+    value.type = JsonValue::Type::Object;
+    ++at_;
+    SkipSpace();
+    if (Take('}')) return value;
+    while (true) {
+      SkipSpace();
+      std::string key;
+      if (at_ >= text_.size() || text_[at_] != '"') return Fail("expected a member name");
+      if (!String(key)) return std::nullopt;
+      SkipSpace();
+      if (!Take(':')) return Fail("expected ':'");
+      std::optional<JsonValue> member = Value(depth + 1);
+      if (!member) return std::nullopt;
+      value.object.insert_or_assign(std::move(key), std::move(*member));
+      SkipSpace();
+      if (Take('}')) return value;
+      if (!Take(',')) return Fail("expected ',' or '}'");
+    }
+  }
+
+  std::optional<JsonValue> Array(int depth) {
+    JsonValue value;
+    value.type = JsonValue::Type::Array;
+    ++at_;
+    SkipSpace();
+    if (Take(']')) return value;
+    while (true) {
+      std::optional<JsonValue> element = Value(depth + 1);
+      if (!element) return std::nullopt;
+      value.array.push_back(std::move(*element));
+      SkipSpace();
+      if (Take(']')) return value;
+      if (!Take(',')) return Fail("expected ',' or ']'");
+    }
+  }
+
+  std::optional<JsonValue> Number() {
+    JsonValue value;
+    value.type = JsonValue::Type::Integer;
+    const char* begin = text_.data() + at_;
+    const auto [end, error] = std::from_chars(begin, text_.data() + text_.size(), value.integer);
+    if (error != std::errc()) return Fail("expected an integer");
+    at_ += static_cast<std::size_t>(end - begin);
+    if (at_ < text_.size() && (text_[at_] == '.' || text_[at_] == 'e' || text_[at_] == 'E')) {
+      return Fail("expected an integer");
+    }
+    return value;
+  }
+
+  // Recordings hold ASCII only; \u escapes are read for the control characters written above.
+  bool String(std::string& out) {
+    ++at_;
+    while (at_ < text_.size()) {
+      const char c = text_[at_++];
+      if (c == '"') return true;
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      if (at_ >= text_.size()) break;
+      const char e = text_[at_++];
+      switch (e) {
+        case '"': case '\\': case '/': out += e; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'u': {
+          unsigned code = 0;
+          if (at_ + 4 > text_.size()) break;
+          const auto [end, error] = std::from_chars(text_.data() + at_, text_.data() + at_ + 4, code, 16);
+          if (error != std::errc() || end != text_.data() + at_ + 4 || code > 0x7F) {
+            Fail("unsupported \\u escape");
+            return false;
+          }
+          at_ += 4;
+          out += static_cast<char>(code);
+          break;
+        }
+        default:
+          Fail("bad escape");
+          return false;
+      }
+    }
+    Fail("unterminated string");
+    return false;
+  }
+
+  void SkipSpace() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\r')) ++at_;
+  }
+  bool Take(char c) {
+    if (at_ < text_.size() && text_[at_] == c) {
+      ++at_;
+      return true;
+    }
+    return false;
+  }
+  std::nullopt_t Fail(const char* what) {
+    if (error_.empty()) {
+      error_ = what;
+      failedAt_ = at_;
+    }
+    return std::nullopt;
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+  std::string error_;
+  std::size_t failedAt_ = 0;
+};
+
+}  // namespace
+
+const JsonValue* JsonValue::Find(std::string_view key) const {
+  if (type != Type::Object) return nullptr;
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &it->second;
+}
+
+std::optional<JsonValue> ParseJson(std::string_view text, std::string& error) {
+  return Reader(text).Document(error);
+}
+
+void JsonObjectWriter::Key(std::string_view key) {
+  if (text_.size() > 1) text_ += ',';
+  text_ += JsonQuoted(key);
+  text_ += ':';
+}
+
+JsonObjectWriter& JsonObjectWriter::Add(std::string_view key, std::string_view value) {
+  Key(key);
+  text_ += JsonQuoted(value);
+  return *this;
+}
+
+JsonObjectWriter& JsonObjectWriter::Add(std::string_view key, std::int64_t value) {
+  Key(key);
+  text_ += std::to_string(value);
+  return *this;
+}
+
+JsonObjectWriter& JsonObjectWriter::Add(std::string_view key, bool value) {
+  Key(key);
+  text_ += value ? "true" : "false";
+  return *this;
+}
+
+JsonObjectWriter& JsonObjectWriter::AddArray(std::string_view key, const std::vector<std::string>& objects) {
+  Key(key);
+  text_ += '[';
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    if (i > 0) text_ += ',';
+    text_ += objects[i];
+  }
+  text_ += ']';
+  return *this;
+}
+
+}  // namespace platform

@@ -1,0 +1,306 @@
+#include "platform/recording/ReplayHidSystem.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/recording/HidCallText.h"
+
+namespace platform {
+
+namespace {
+
+// An interface of another maker is recorded by its ids alone; the replay gives it a path that
+// carries them, in the form real paths do, and matches no supported device.
+std::string OtherInterfacePath(std::uint16_t vendorId, std::uint16_t productId) {
+  char path[64];
+  std::snprintf(path, sizeof path, "(another interface) vid_%04x&pid_%04x", vendorId, productId);
+  return path;
+}
+
+std::string Shown(const std::string& path) { return path.empty() ? "another maker's interface" : path; }
+
+std::string Describe(const HidCall& call) {
+  switch (call.kind) {
+    case HidCallKind::Open:
+      return std::string("open of ") + Shown(call.path) + (call.read ? " for reading" : "") +
+             (call.read && call.write ? " and" : "") + (call.write ? " for writing" : "");
+    case HidCallKind::Set: return "feature-report write to " + Shown(call.path);
+    case HidCallKind::Get: return "feature-report read from " + Shown(call.path);
+    default: return std::string(CallName(call.kind)) + " " + Shown(call.path);
+  }
+}
+
+class ReplayDevice final : public HidDevice {
+ public:
+  ReplayDevice(ReplayHidSystem& system, int device, std::string path, bool canTransfer)
+      : system_(system), device_(device), path_(std::move(path)), canTransfer_(canTransfer) {}
+
+  int SetFeature(const FeatureReport& report) override {
+    if (!canTransfer_) return EBADF;
+    FeatureReport bytes = report;
+    return system_.Exchange(HidCallKind::Set, device_, path_, bytes);
+  }
+  int GetFeature(FeatureReport& report) override {
+    if (!canTransfer_) return EBADF;
+    return system_.Exchange(HidCallKind::Get, device_, path_, report);
+  }
+
+ private:
+  ReplayHidSystem& system_;
+  const int device_;
+  const std::string path_;
+  const bool canTransfer_;
+};
+
+}  // namespace
+
+std::unique_ptr<ReplayHidSystem> ReplayHidSystem::Load(const std::string& file, Clock& clock, std::string& error) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    error = file + ": cannot read the recording: " + std::strerror(errno);
+    return nullptr;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string content = text.str();
+
+  std::vector<Entry> entries;
+  std::size_t start = 0;
+  int line = 0;
+  bool headerRead = false;
+  while (start < content.size()) {
+    ++line;
+    const std::size_t end = content.find('\n', start);
+    const bool whole = end != std::string::npos;
+    const std::string_view row(content.data() + start, (whole ? end : content.size()) - start);
+    start = whole ? end + 1 : content.size();
+    if (row.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+    std::string what;
+    if (!headerRead) {
+      if (!ParseSessionHeader(row, what)) {
+        error = file + ":" + std::to_string(line) + ": " + what;
+        return nullptr;
+      }
+      headerRead = true;
+      continue;
+    }
+    std::optional<HidCall> call = ParseHidCall(row, what);
+    if (!call) {
+      // The program that recorded was stopped in the middle of this line: the recording ends
+      // before it.
+      if (!whole) break;
+      error = file + ":" + std::to_string(line) + ": " + what;
+      return nullptr;
+    }
+    entries.push_back(Entry{std::move(*call), line});
+  }
+  if (!headerRead) {
+    error = file + ": empty, not a recording";
+    return nullptr;
+  }
+  return std::unique_ptr<ReplayHidSystem>(new ReplayHidSystem(file, std::move(entries), clock));
+}
+
+ReplayHidSystem::ReplayHidSystem(std::string file, std::vector<Entry> entries, Clock& clock)
+    : file_(std::move(file)), entries_(std::move(entries)), clock_(clock), changed_(clock) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    PassToNextExchangeLocked();
+  }
+  thread_ = clock_.StartThread([this] { RunEvents(); });
+  threadId_ = thread_.Id();
+}
+
+ReplayHidSystem::~ReplayHidSystem() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+    changed_.NotifyAll();
+  }
+  thread_.Join();
+}
+
+bool ReplayHidSystem::IsExchange(const HidCall& call) {
+  return call.kind == HidCallKind::Set || call.kind == HidCallKind::Get ||
+         (call.kind == HidCallKind::Open && (call.read || call.write));
+}
+
+void ReplayHidSystem::PassToNextExchangeLocked() {
+  for (; next_ < entries_.size() && !IsExchange(entries_[next_].call); ++next_) {
+    const HidCall& call = entries_[next_].call;
+    switch (call.kind) {
+      case HidCallKind::List:
+        present_.clear();
+        for (HidInterfaceInfo info : call.interfaces) {
+          if (info.path.empty()) info.path = OtherInterfacePath(info.vendorId, info.productId);
+          present_.push_back(std::move(info));
+        }
+        break;
+      case HidCallKind::Open:
+        describeErrors_[call.path] = call.error;
+        break;
+      case HidCallKind::Arrival:
+      case HidCallKind::Removal:
+        ApplyEventLocked(call);
+        break;
+      default:
+        break;  // closes need nothing: a handle the program drops is simply no longer used
+    }
+  }
+}
+
+void ReplayHidSystem::ApplyEventLocked(const HidCall& call) {
+  const std::string path = call.path.empty() ? OtherInterfacePath(call.vendorId, call.productId) : call.path;
+  std::erase_if(present_, [&](const HidInterfaceInfo& info) { return info.path == path; });
+  if (call.kind == HidCallKind::Arrival) present_.push_back(DescriptionOf(path));
+  events_.push_back(HidEvent{call.kind == HidCallKind::Arrival ? HidEventKind::Arrival : HidEventKind::Removal,
+                             path});
+  changed_.NotifyAll();
+}
+
+// An arrived interface is described as the recording lists it anywhere; one it never lists is
+// known by its path alone.
+HidInterfaceInfo ReplayHidSystem::DescriptionOf(const std::string& path) const {
+  for (const Entry& entry : entries_) {
+    for (const HidInterfaceInfo& info : entry.call.interfaces) {
+      if (info.path == path) return info;
+    }
+  }
+  HidInterfaceInfo info;
+  info.path = path;
+  return info;
+}
+
+std::vector<HidInterfaceInfo> ReplayHidSystem::ListInterfaces() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (diverged_) return {};
+  return present_;
+}
+
+std::unique_ptr<HidDevice> ReplayHidSystem::Open(const std::string& path, bool read, bool write, int& error) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!read && !write) {
+    // Opening for the description only never reaches the device: it is answered from the
+    // interfaces present now, failing as it failed when recorded.
+    const bool present = std::any_of(present_.begin(), present_.end(),
+                                     [&](const HidInterfaceInfo& info) { return info.path == path; });
+    const auto recorded = describeErrors_.find(path);
+    error = diverged_ || !present ? ENOENT : recorded != describeErrors_.end() ? recorded->second : 0;
+    if (error != 0) return nullptr;
+    return std::make_unique<ReplayDevice>(*this, 0, path, false);
+  }
+  WaitForEventsDeliveredLocked(lock);
+  HidCall actual;
+  actual.kind = HidCallKind::Open;
+  actual.path = path;
+  actual.read = read;
+  actual.write = write;
+  const HidCall* expected = MatchLocked(actual);
+  if (!expected) {
+    error = ENOENT;
+    return nullptr;
+  }
+  error = expected->error;
+  const int device = expected->device;
+  ++next_;
+  PassToNextExchangeLocked();
+  if (error != 0) return nullptr;
+  return std::make_unique<ReplayDevice>(*this, device, path, true);
+}
+
+int ReplayHidSystem::Exchange(HidCallKind kind, int device, const std::string& path, FeatureReport& report) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  WaitForEventsDeliveredLocked(lock);
+  HidCall actual;
+  actual.kind = kind;
+  actual.device = device;
+  actual.path = path;
+  actual.report = report;
+  const HidCall* expected = MatchLocked(actual);
+  if (!expected) return ENODEV;
+  if (kind == HidCallKind::Get) report = expected->report;
+  const int error = expected->error;
+  ++next_;
+  PassToNextExchangeLocked();
+  return error;
+}
+
+const HidCall* ReplayHidSystem::MatchLocked(const HidCall& actual) {
+  if (diverged_) return nullptr;
+  const std::string actualBytes = actual.kind == HidCallKind::Set ? "\n  actual:   " + HexBytes(actual.report) : "";
+  if (next_ >= entries_.size()) {
+    const std::string last = entries_.empty() ? "it holds no calls" : "its last line is " + std::to_string(entries_.back().line);
+    DivergeLocked("the program made a " + Describe(actual) + " after the end of the recording (" + last + ")" +
+                  actualBytes);
+    return nullptr;
+  }
+  const Entry& entry = entries_[next_];
+  const HidCall& expected = entry.call;
+  const bool same = expected.kind == actual.kind &&
+                    (actual.kind == HidCallKind::Open
+                         ? expected.path == actual.path && expected.read == actual.read && expected.write == actual.write
+                         : expected.device == actual.device &&
+                               (actual.kind != HidCallKind::Set || expected.report == actual.report));
+  if (same) return &expected;
+  const std::string expectedBytes = expected.kind == HidCallKind::Set ? "\n  expected: " + HexBytes(expected.report) : "";
+  DivergeLocked("the program made a " + Describe(actual) + " where line " + std::to_string(entry.line) +
+                " of the recording has a " + Describe(expected) + expectedBytes + actualBytes);
+  return nullptr;
+}
+
+void ReplayHidSystem::DivergeLocked(const std::string& what) {
+  diverged_ = true;
+  events_.clear();
+  std::fprintf(stderr, "rirud-uvariza: replay of %s stopped: %s\n", file_.c_str(), what.c_str());
+  std::fflush(stderr);
+}
+
+bool ReplayHidSystem::Diverged() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return diverged_;
+}
+
+// An exchange waits until the events recorded before it have reached the program, as they had
+// when it was recorded. Events stay queued while nobody listens, and the event thread's own calls
+// must not wait for itself.
+void ReplayHidSystem::WaitForEventsDeliveredLocked(std::unique_lock<std::mutex>& lock) {
+  if (std::this_thread::get_id() == threadId_) return;
+  changed_.WaitUntil(lock, std::nullopt,
+                     [this] { return stop_ || !handler_ || (events_.empty() && !delivering_); });
+}
+
+void ReplayHidSystem::SetEventHandler(std::function<void(const HidEvent&)> handler) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const bool stopping = !handler;
+  handler_ = std::move(handler);
+  changed_.NotifyAll();
+  if (stopping && std::this_thread::get_id() != threadId_) {
+    changed_.WaitUntil(lock, std::nullopt, [this] { return !delivering_; });
+  }
+}
+
+void ReplayHidSystem::RunEvents() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stop_) {
+    if (events_.empty() || !handler_) {
+      changed_.WaitUntil(lock, std::nullopt);
+      continue;
+    }
+    HidEvent event = std::move(events_.front());
+    events_.pop_front();
+    auto handler = handler_;
+    delivering_ = true;
+    lock.unlock();
+    handler(event);
+    handler = nullptr;
+    lock.lock();
+    delivering_ = false;
+    changed_.NotifyAll();
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/TracingHidSystem.h"
+#include "platform/Clock.h"
+#include "platform/recording/HidCallText.h"
+#include "platform/sim/SimulatedHidSystem.h"
+
+using namespace platform;
+
+// With a keyboard and a mouse open at once, every trace line says which one it is about.
+TEST(TracingHidSystem, EachLineNamesTheDeviceItIsAbout) {
+  VirtualClock clock;
+  SimulatedHidSystem machine(clock);
+  SimulatedDeviceConfig mouse;
+  mouse.group = SimulatedGroup::B;
+  mouse.productId = 0x0078;
+  machine.Plug(SimulatedDeviceConfig{});
+  machine.Plug(mouse);
+  TracingHidSystem tracing(machine);
+
+  FeatureReport report{};
+  report[2] = 0x11;
+  std::string expected;
+  testing::internal::CaptureStderr();
+  for (const HidInterfaceInfo& info : tracing.ListInterfaces()) {
+    if (info.interfaceNumber != 2) continue;
+    int error = 0;
+    auto device = tracing.Open(info.path, true, true, error);
+    ASSERT_TRUE(device) << info.path;
+    const int set = device->SetFeature(report);
+    FeatureReport reply{};
+    const int get = device->GetFeature(reply);
+    expected += "hid: open " + info.path + " -> ok\n";
+    expected += "hid: set " + info.path + ": " + HexBytes(report) + " -> " + ErrorText(set) + "\n";
+    expected += "hid: get " + info.path + ": " + (get == 0 ? HexBytes(reply) : "(nothing)") + " -> " +
+                ErrorText(get) + "\n";
+  }
+  const std::string trace = testing::internal::GetCapturedStderr();
+  EXPECT_NE(expected.find("pid_0076&mi_02"), std::string::npos);
+  EXPECT_NE(expected.find("pid_0078&mi_02"), std::string::npos);
+  EXPECT_EQ(trace, expected);
+  machine.Shutdown();
+}
