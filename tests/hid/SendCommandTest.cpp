@@ -8,6 +8,7 @@
 #include "hid/SendCommand.h"
 #include "platform/Clock.h"
 #include "platform/sim/SimulatedDevice.h"
+#include "tests/support/ProgramState.h"
 
 using platform::SimulatedBadAck;
 using platform::SimulatedDevice;
@@ -33,7 +34,7 @@ class DirectHandle final : public platform::HidDevice {
 class SendCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetReplyCheckForTesting();
+    ResetProgramState();
     SimulatedDeviceConfig config;
     config.firmware = {5, 1, 2};
     config.modelCode = 14;
@@ -43,7 +44,7 @@ class SendCommandTest : public ::testing::Test {
     link.hid.device = std::make_unique<DirectHandle>(device);
     link.isOpen = true;
   }
-  void TearDown() override { ResetReplyCheckForTesting(); }
+  void TearDown() override { ResetProgramState(); }
 
   int Unlock() {
     return SendCommand(&link, CmdUnlock, reinterpret_cast<const std::uint8_t*>(kAccessCodeA), 33);

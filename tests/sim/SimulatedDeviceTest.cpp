@@ -9,6 +9,7 @@
 #include "hid/SendCommand.h"
 #include "platform/Clock.h"
 #include "platform/sim/SimulatedDevice.h"
+#include "tests/support/ProgramState.h"
 
 using platform::SimulatedDevice;
 using platform::SimulatedDeviceConfig;
@@ -46,7 +47,7 @@ class SimulatedDeviceTest : public ::testing::Test {
     link.isOpen = true;
   }
   void SetUp() override {
-    ResetReplyCheckForTesting();
+    ResetProgramState();
     Make(SimulatedGroup::A);
   }
 
