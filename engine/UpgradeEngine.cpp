@@ -21,9 +21,6 @@ constexpr char kGroupBAccessCode[] = "HB3NZ8QTWK5RXD2VJM7LCF9PYA4GS6EU";
 constexpr std::size_t kAccessCodeLength = sizeof(kGroupAAccessCode);
 static_assert(kAccessCodeLength == 33 && sizeof(kGroupBAccessCode) == 33);
 
-// Query response: frame bytes 4-7 carry major, minor, patch and model code.
-constexpr std::size_t kReplyInfo = 4;
-
 // Firmware from 1.3.7 on (each part on its own) fills in the check word of its replies.
 constexpr FirmwareVersion kFirstCheckedVersion = {1, 3, 7};
 
@@ -161,8 +158,7 @@ bool UpgradeEngine::CheckFirmware(DeviceLink* link) {
   }
   if (link->sendError != 0 || link->replyError != 0) return true;
 
-  const FirmwareVersion reported = {link->reply[kReplyInfo], link->reply[kReplyInfo + 1],
-                                    link->reply[kReplyInfo + 2]};
+  const FirmwareVersion reported = ResponseVersion(link->reply);
   if (!firstVersionSet) {
     firstVersion = reported;
     firstVersionSet = true;
@@ -299,7 +295,7 @@ bool UpgradeEngine::QueriedCleanly(const DeviceLink& link) const {
 
 void UpgradeEngine::RecordDeviceInfo(const DeviceLink& link) {
   if (deviceInfo[0] == 0 && deviceInfo[1] == 0 && deviceInfo[2] == 0) {
-    std::copy_n(link.reply.begin() + kReplyInfo, deviceInfo.size(), deviceInfo.begin());
+    deviceInfo = ResponseDeviceInfo(link.reply);
   }
   if (deviceInfo[0] >= kFirstCheckedVersion[0] && deviceInfo[1] >= kFirstCheckedVersion[1] &&
       deviceInfo[2] >= kFirstCheckedVersion[2]) {
