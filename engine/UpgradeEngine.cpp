@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/ResultShown.h"
+#include "engine/TransferFailure.h"
 #include "hid/DeviceGroups.h"
 #include "hid/ReportFrame.h"
 #include "hid/SendCommand.h"
@@ -243,12 +244,20 @@ bool UpgradeEngine::TransferFirmware(DeviceLink* link, ProgressTarget* dialog,
   dialog->SetProgressRange(0, static_cast<std::uint16_t>(plan.blockCount));
 
   payload = BuildTransferHeader(choice, plan);
-  if (SendCommand(link, CmdStartTransfer, payload.data(), payload.size()) != 0) return false;
+  if (const int result = SendCommand(link, CmdStartTransfer, payload.data(), payload.size())) {
+    ReportTransferFailure("start transfer", *link, result);
+    return false;
+  }
   clock_.SleepFor(kEraseDelayMs);
 
   for (std::uint32_t k = 0; k < plan.blockCount; ++k) {
     payload = BuildBlockPayload(choice, plan, k, image.bytes.data());
-    if (SendCommand(link, CmdWriteBlock, payload.data(), payload.size()) != 0) return false;
+    if (const int result = SendCommand(link, CmdWriteBlock, payload.data(), payload.size())) {
+      // Blocks are named by the index they carry, as a trace of the exchange shows them.
+      ReportTransferFailure("write block " + std::to_string(k) + " of " + std::to_string(plan.blockCount),
+                            *link, result);
+      return false;
+    }
     dialog->ProgressStep();
   }
   return true;
