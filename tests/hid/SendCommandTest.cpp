@@ -7,10 +7,12 @@
 
 #include "hid/SendCommand.h"
 #include "platform/Clock.h"
+#include "platform/sim/DirectHandle.h"
 #include "platform/sim/SimulatedDevice.h"
 #include "tests/support/ProgramState.h"
 
 using platform::SimulatedBadAck;
+using platform::DirectHandle;
 using platform::SimulatedDevice;
 using platform::SimulatedDeviceConfig;
 using platform::SimulatedFaults;
@@ -18,18 +20,7 @@ using platform::SimulatedRequest;
 
 namespace {
 
-const char* kAccessCodeA = "QX7TJ2WNRB5KHD9ZVL3MFA8PCY4GE6US";
-
-// Reaches a simulated device directly, as an opened interface would.
-class DirectHandle final : public platform::HidDevice {
- public:
-  explicit DirectHandle(std::shared_ptr<SimulatedDevice> device) : device_(std::move(device)) {}
-  int SetFeature(const platform::FeatureReport& r) override { return device_->SetFeature(r); }
-  int GetFeature(platform::FeatureReport& r) override { return device_->GetFeature(r); }
-
- private:
-  std::shared_ptr<SimulatedDevice> device_;
-};
+constexpr const char* kAccessCodeA = SimulatedDevice::kGroupAAccessCode;
 
 class SendCommandTest : public ::testing::Test {
  protected:

@@ -20,7 +20,7 @@ using platform::SimulatedHidSystem;
 
 namespace {
 
-const char* kAccessCodeA = "QX7TJ2WNRB5KHD9ZVL3MFA8PCY4GE6US";
+constexpr const char* kAccessCodeA = SimulatedDevice::kGroupAAccessCode;
 
 struct TimedEvent {
   Millis at;
