@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/OutputLines.h"
 
 using testsupport::ChildProcess;
+using testsupport::Contains;
+using testsupport::Lines;
 using testsupport::RunProgram;
 
 namespace {
@@ -26,22 +29,8 @@ class ProgramTest : public testing::Test {
             "LC_MESSAGES=", "LANG=" + lang};
   }
 
-  static std::vector<std::string> Lines(const std::string& output) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < output.size()) {
-      const std::size_t end = output.find('\n', start);
-      lines.push_back(output.substr(start, end - start));
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
-    return lines;
-  }
-
   std::string folder_;
 };
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 }  // namespace
 
@@ -53,6 +42,12 @@ TEST_F(ProgramTest, BadOptionsPrintTheProblemAndTheUsageAndExitTwo) {
     EXPECT_TRUE(Contains(run.errors, "usage: rirud-uvariza")) << run.errors;
     EXPECT_TRUE(run.output.empty()) << "nothing may run: " << run.output;
   }
+}
+
+TEST_F(ProgramTest, VersionNamesTheBuildAndTheCarriedFirmware) {
+  const auto run = RunProgram({RIRUD_PROGRAM, "--version"}, Env());
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.output, "rirud-uvariza " RIRUD_PROGRAM_VERSION " (carries firmware 6.0.0)\n");
 }
 
 TEST_F(ProgramTest, UnattendedUpgradeOfTheSimulatedKeyboardEndsInSuccess) {

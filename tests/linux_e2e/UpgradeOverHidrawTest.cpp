@@ -15,11 +15,14 @@
 #include "HidrawTestBed.h"
 #include "platform/sim/SimulatedDevice.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/OutputLines.h"
 
 namespace platform {
 namespace {
 
 using testsupport::ChildProcess;
+using testsupport::Contains;
+using testsupport::Lines;
 
 // Far more than a run needs (a 2 s pause before the blocks, a 2 s poll after the restart), also
 // in the sanitizer builds; a hung program fails the test here instead of hanging it.
@@ -41,20 +44,6 @@ SimulatedDeviceConfig Keyboard(std::uint16_t productId) {
   config.restartMs = 300;
   return config;
 }
-
-std::vector<std::string> Lines(const std::string& output) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < output.size()) {
-    const std::size_t end = output.find('\n', start);
-    lines.push_back(output.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return lines;
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 int CountLinesWith(const std::vector<std::string>& lines, const std::string& part) {
   return static_cast<int>(std::count_if(lines.begin(), lines.end(),
