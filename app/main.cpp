@@ -16,6 +16,7 @@
 #include "app/ProgramOptions.h"
 #include "app/ScreenWatcher.h"
 #include "app/TracingHidSystem.h"
+#include "engine/FirmwareVersion.h"
 #include "platform/Clock.h"
 #include "platform/DebugOutput.h"
 #include "platform/windowing/WindowSystem.h"
@@ -29,7 +30,13 @@
 
 namespace {
 
-constexpr char kProgramVersion[] = "rirud-uvariza 1.0.0 (carries firmware 6.0.0)";
+// The program's version comes from the build (the project's version); the firmware's from the
+// package it carries.
+std::string ProgramVersion() {
+  const FirmwareVersion& firmware = kPackageVersion;
+  return std::string("rirud-uvariza ") + RIRUD_PROGRAM_VERSION + " (carries firmware " +
+         std::to_string(firmware[0]) + "." + std::to_string(firmware[1]) + "." + std::to_string(firmware[2]) + ")";
+}
 
 platform::SimulatedDeviceConfig DeviceConfig(const SimulatedDeviceOptions& o) {
   platform::SimulatedDeviceConfig config;
@@ -162,7 +169,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (parsed.options.version) {
-    std::cout << kProgramVersion << '\n';
+    std::cout << ProgramVersion() << '\n';
     return 0;
   }
   return Run(parsed.options);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/ResultShown.h"
+#include "engine/TransferFailure.h"
 #include "hid/DeviceGroups.h"
 #include "hid/ReportFrame.h"
 #include "hid/SendCommand.h"
@@ -20,9 +21,6 @@ constexpr char kGroupAAccessCode[] = "QX7TJ2WNRB5KHD9ZVL3MFA8PCY4GE6US";
 constexpr char kGroupBAccessCode[] = "HB3NZ8QTWK5RXD2VJM7LCF9PYA4GS6EU";
 constexpr std::size_t kAccessCodeLength = sizeof(kGroupAAccessCode);
 static_assert(kAccessCodeLength == 33 && sizeof(kGroupBAccessCode) == 33);
-
-// Query response: frame bytes 4-7 carry major, minor, patch and model code.
-constexpr std::size_t kReplyInfo = 4;
 
 // Firmware from 1.3.7 on (each part on its own) fills in the check word of its replies.
 constexpr FirmwareVersion kFirstCheckedVersion = {1, 3, 7};
@@ -161,8 +159,7 @@ bool UpgradeEngine::CheckFirmware(DeviceLink* link) {
   }
   if (link->sendError != 0 || link->replyError != 0) return true;
 
-  const FirmwareVersion reported = {link->reply[kReplyInfo], link->reply[kReplyInfo + 1],
-                                    link->reply[kReplyInfo + 2]};
+  const FirmwareVersion reported = ResponseVersion(link->reply);
   if (!firstVersionSet) {
     firstVersion = reported;
     firstVersionSet = true;
@@ -247,12 +244,20 @@ bool UpgradeEngine::TransferFirmware(DeviceLink* link, ProgressTarget* dialog,
   dialog->SetProgressRange(0, static_cast<std::uint16_t>(plan.blockCount));
 
   payload = BuildTransferHeader(choice, plan);
-  if (SendCommand(link, CmdStartTransfer, payload.data(), payload.size()) != 0) return false;
+  if (const int result = SendCommand(link, CmdStartTransfer, payload.data(), payload.size())) {
+    ReportTransferFailure("start transfer", *link, result);
+    return false;
+  }
   clock_.SleepFor(kEraseDelayMs);
 
   for (std::uint32_t k = 0; k < plan.blockCount; ++k) {
     payload = BuildBlockPayload(choice, plan, k, image.bytes.data());
-    if (SendCommand(link, CmdWriteBlock, payload.data(), payload.size()) != 0) return false;
+    if (const int result = SendCommand(link, CmdWriteBlock, payload.data(), payload.size())) {
+      // Blocks are named by the index they carry, as a trace of the exchange shows them.
+      ReportTransferFailure("write block " + std::to_string(k) + " of " + std::to_string(plan.blockCount),
+                            *link, result);
+      return false;
+    }
     dialog->ProgressStep();
   }
   return true;
@@ -299,7 +304,7 @@ bool UpgradeEngine::QueriedCleanly(const DeviceLink& link) const {
 
 void UpgradeEngine::RecordDeviceInfo(const DeviceLink& link) {
   if (deviceInfo[0] == 0 && deviceInfo[1] == 0 && deviceInfo[2] == 0) {
-    std::copy_n(link.reply.begin() + kReplyInfo, deviceInfo.size(), deviceInfo.begin());
+    deviceInfo = ResponseDeviceInfo(link.reply);
   }
   if (deviceInfo[0] >= kFirstCheckedVersion[0] && deviceInfo[1] >= kFirstCheckedVersion[1] &&
       deviceInfo[2] >= kFirstCheckedVersion[2]) {

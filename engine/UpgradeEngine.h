@@ -46,7 +46,8 @@ class UpgradeEngine {
   bool CheckFirmware(DeviceLink* link);
 
   // Sends the firmware for the device behind `link`, reporting progress to `dialog`. True when
-  // every block was acknowledged. `text` is not used.
+  // every block was acknowledged. `text` is not used. When the header or a block is not
+  // taken, a line on standard error names the step, the device and the error.
   bool TransferFirmware(DeviceLink* link, ProgressTarget* dialog, const char16_t* text);
 
   // Sends message 1024 + n to the tray program's window; 0 when it does not run.

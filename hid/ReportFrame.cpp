@@ -83,6 +83,16 @@ std::span<const std::uint8_t, frame::kPayloadSize> FramePayload(const Frame& fra
                                                             frame::kPayloadSize);
 }
 
+std::array<std::uint8_t, 3> ResponseVersion(const Frame& response) {
+  const auto payload = FramePayload(response);
+  return {payload[0], payload[1], payload[2]};
+}
+
+std::array<std::uint8_t, 4> ResponseDeviceInfo(const Frame& response) {
+  const auto payload = FramePayload(response);
+  return {payload[0], payload[1], payload[2], payload[3]};
+}
+
 ReplyError JudgeAcknowledgement(const Frame& reply, std::uint8_t requestSequence) {
   if (reply[frame::kCode] != CmdAck) return kReplyWrongCode;
   if (CheckWordFails(reply)) return kReplyBadCheckWord;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -94,6 +95,11 @@ void BuildHostAcknowledgement(Frame& out, std::uint8_t responseSequence);
 std::uint8_t ReplyCode(const Frame& reply);
 std::uint8_t FrameSequence(const Frame& frame);
 std::span<const std::uint8_t, frame::kPayloadSize> FramePayload(const Frame& frame);
+
+// What a query response carries at the start of its payload: the firmware's major, minor and
+// patch, then the device's model code.
+std::array<std::uint8_t, 3> ResponseVersion(const Frame& response);
+std::array<std::uint8_t, 4> ResponseDeviceInfo(const Frame& response);
 
 // Judges a reply read while waiting for the acknowledgement of the request that carried
 // `requestSequence`, and while waiting for its response.

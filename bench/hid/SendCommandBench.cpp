@@ -10,23 +10,12 @@
 
 #include "hid/SendCommand.h"
 #include "platform/Clock.h"
+#include "platform/sim/DirectHandle.h"
 #include "platform/sim/SimulatedDevice.h"
 
 namespace {
 
 constexpr double kFloorMs = 7.0;
-const char* kAccessCodeA = "QX7TJ2WNRB5KHD9ZVL3MFA8PCY4GE6US";
-
-class DirectHandle final : public platform::HidDevice {
- public:
-  explicit DirectHandle(std::shared_ptr<platform::SimulatedDevice> device)
-      : device_(std::move(device)) {}
-  int SetFeature(const platform::FeatureReport& r) override { return device_->SetFeature(r); }
-  int GetFeature(platform::FeatureReport& r) override { return device_->GetFeature(r); }
-
- private:
-  std::shared_ptr<platform::SimulatedDevice> device_;
-};
 
 struct Bench {
   platform::RealClock clock;
@@ -38,9 +27,9 @@ struct Bench {
 
   Bench() {
     link.clock = &clock;
-    link.hid.device = std::make_unique<DirectHandle>(device);
+    link.hid.device = std::make_unique<platform::DirectHandle>(device);
     link.isOpen = true;
-    std::memcpy(unlock, kAccessCodeA, 32);
+    std::memcpy(unlock, platform::SimulatedDevice::kGroupAAccessCode, 32);
   }
 };
 

@@ -13,8 +13,7 @@ constexpr std::u16string_view kDialogClass = u"Dialog";
 
 struct TemplateRegistry {
   std::mutex mutex;
-  // 103: the skinned message box; its window takes the size of its background when it opens.
-  std::map<int, DialogTemplate> templates{{103, DialogTemplate{381, 254, WS_POPUP | WS_SYSMENU, u""}}};
+  std::map<int, DialogTemplate> templates;
 };
 
 TemplateRegistry& Templates() {

@@ -18,9 +18,8 @@ struct DialogTemplate {
   std::u16string title;
 };
 
-// The dialog templates the program carries, process-wide. Template 103 (the skinned message box:
-// 381 x 254 pixels, no title) is always there; tests may register more. Registering an id again
-// replaces it.
+// The dialog templates the program carries, process-wide. The dialogs that use a template
+// register it before they open; tests may register more. Registering an id again replaces it.
 void RegisterDialogTemplate(int id, const DialogTemplate& dialogTemplate);
 std::optional<DialogTemplate> FindDialogTemplate(int id);
 

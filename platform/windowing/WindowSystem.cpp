@@ -88,13 +88,19 @@ bool WindowSystem::Core::PostLocked(WindowRecord* record, Message message) {
   return true;
 }
 
+void CompleteSend(SentWork& work) {
+  work.done = true;
+  if (work.sender) work.sender->wake.NotifyAll();
+}
+
+void ThreadQueue::AbandonSends() {
+  for (auto& work : sent) CompleteSend(*work);
+  sent.clear();
+}
+
 void WindowSystem::Core::DropThread(ThreadQueue& queue) {
   queue.alive = false;
-  for (auto& work : queue.sent) {
-    work->done = true;
-    if (work->sender) work->sender->wake.NotifyAll();
-  }
-  queue.sent.clear();
+  queue.AbandonSends();
   queue.posted.clear();
   queue.timers.clear();
   queues.erase(queue.thread);
@@ -140,18 +146,7 @@ LResult WindowSystem::Core::RunOnOwner(std::uint64_t handle, std::function<LResu
   // While waiting, carry out sends addressed to this thread, so that two threads sending to each
   // other cannot deadlock.
   while (!item->done) {
-    if (!self->sent.empty()) {
-      auto incoming = self->sent.front();
-      self->sent.pop_front();
-      lock.unlock();
-      const LResult result = incoming->run();
-      lock.lock();
-      incoming->result = result;
-      incoming->done = true;
-      if (incoming->sender) incoming->sender->wake.NotifyAll();
-      continue;
-    }
-    self->wake.WaitUntil(lock, std::nullopt);
+    if (!RunNextSend(lock, *self)) self->wake.WaitUntil(lock, std::nullopt);
   }
   return item->result;
 }
@@ -173,92 +168,99 @@ std::optional<Millis> WindowSystem::Core::NextDeadline(ThreadQueue& queue) const
   return next;
 }
 
+bool WindowSystem::Core::RunNextSend(std::unique_lock<std::mutex>& lock, ThreadQueue& queue) {
+  if (queue.sent.empty()) return false;
+  auto work = queue.sent.front();
+  queue.sent.pop_front();
+  lock.unlock();
+  const LResult result = work->run();
+  lock.lock();
+  work->result = result;
+  CompleteSend(*work);
+  return true;
+}
+
+bool WindowSystem::Core::TakePosted(ThreadQueue& queue, Message& message, bool remove) {
+  // A device notice whose window unregistered after it was queued is dropped unseen.
+  while (!queue.posted.empty() && queue.posted.front().registration != 0 &&
+         !devices->IsActive(queue.posted.front().registration)) {
+    queue.posted.pop_front();
+  }
+  if (queue.posted.empty()) return false;
+  message = queue.posted.front();
+  if (remove) queue.posted.pop_front();
+  return true;
+}
+
+bool WindowSystem::Core::TakeQuit(ThreadQueue& queue, Message& message, bool remove) {
+  if (!queue.quit) return false;
+  message = Message{};
+  message.id = WM_QUIT;
+  message.wParam = static_cast<WParam>(*queue.quit);
+  if (remove) queue.quit.reset();
+  return true;
+}
+
+bool WindowSystem::Core::PaintNext(std::unique_lock<std::mutex>& lock, const ThreadQueue& queue) {
+  for (WindowRecord* top : topLevels) {
+    if (top->needsPaint && !top->painting && top->owner.get() == &queue) {
+      const std::uint64_t handle = top->handle;
+      lock.unlock();
+      PaintTree(handle);
+      lock.lock();
+      return true;
+    }
+  }
+  return false;
+}
+
+bool WindowSystem::Core::TakeHover(const ThreadQueue& queue, Millis now) {
+  if ((tracking.flags & TME_HOVER) == 0 || now < tracking.hoverDeadline) return false;
+  WindowRecord* tracked = Find(tracking.window);
+  if (!tracked || OwnerQueue(tracked) != &queue) return false;
+  tracking.flags &= ~TME_HOVER;
+  if (pointerInside && HitTest(pointer) == tracked) {
+    const Rect screen = RectInRoot(tracked).Offset(Root(tracked)->rect.left, Root(tracked)->rect.top);
+    Message hover;
+    hover.id = WM_MOUSEHOVER;
+    hover.wParam = (leftDown ? MK_LBUTTON : 0) | (rightDown ? MK_RBUTTON : 0);
+    hover.lParam = PointToLParam(Point{pointer.x - screen.left, pointer.y - screen.top});
+    PostLocked(tracked, std::move(hover));
+  }
+  return true;
+}
+
+bool WindowSystem::Core::TakeDueTimer(ThreadQueue& queue, Millis now, Message& message, bool remove) {
+  Timer* due = nullptr;
+  for (Timer& timer : queue.timers) {
+    if (timer.deadline <= now && (!due || timer.deadline < due->deadline ||
+                                  (timer.deadline == due->deadline && timer.order < due->order))) {
+      due = &timer;
+    }
+  }
+  if (!due) return false;
+  message = Message{};
+  message.window = WindowHandle{due->window};
+  message.id = WM_TIMER;
+  message.wParam = due->id;
+  if (remove) {
+    due->deadline = now + due->interval;
+    due->order = nextTimerOrder++;
+  }
+  return true;
+}
+
 WindowSystem::Core::Taken WindowSystem::Core::Take(std::unique_lock<std::mutex>& lock, Message& message,
                                                      bool wait, bool remove) {
   std::shared_ptr<ThreadQueue> queue = CallerQueue();
   for (;;) {
-    if (!queue->sent.empty()) {
-      auto work = queue->sent.front();
-      queue->sent.pop_front();
-      lock.unlock();
-      const LResult result = work->run();
-      lock.lock();
-      work->result = result;
-      work->done = true;
-      if (work->sender) work->sender->wake.NotifyAll();
-      continue;
-    }
-
-    if (!queue->posted.empty()) {
-      Message& front = queue->posted.front();
-      if (front.registration != 0 && !devices->IsActive(front.registration)) {
-        queue->posted.pop_front();  // the window unregistered after the notice was queued
-        continue;
-      }
-      message = front;
-      if (remove) queue->posted.pop_front();
-      return Taken::Message;
-    }
-
-    if (queue->quit) {
-      message = Message{};
-      message.id = WM_QUIT;
-      message.wParam = static_cast<WParam>(*queue->quit);
-      if (remove) queue->quit.reset();
-      return Taken::Quit;
-    }
-
-    WindowRecord* toPaint = nullptr;
-    for (WindowRecord* top : topLevels) {
-      if (top->needsPaint && !top->painting && top->owner == queue) {
-        toPaint = top;
-        break;
-      }
-    }
-    if (toPaint) {
-      const std::uint64_t handle = toPaint->handle;
-      lock.unlock();
-      PaintTree(handle);
-      lock.lock();
-      continue;
-    }
-
+    if (RunNextSend(lock, *queue)) continue;
+    if (TakePosted(*queue, message, remove)) return Taken::Message;
+    if (TakeQuit(*queue, message, remove)) return Taken::Quit;
+    if (PaintNext(lock, *queue)) continue;
     const Millis now = clock.Now();
-    if ((tracking.flags & TME_HOVER) != 0 && now >= tracking.hoverDeadline) {
-      WindowRecord* tracked = Find(tracking.window);
-      if (tracked && OwnerQueue(tracked) == queue.get()) {
-        tracking.flags &= ~TME_HOVER;
-        if (pointerInside && HitTest(pointer) == tracked) {
-          const Rect screen = RectInRoot(tracked).Offset(Root(tracked)->rect.left, Root(tracked)->rect.top);
-          Message hover;
-          hover.id = WM_MOUSEHOVER;
-          hover.wParam = (leftDown ? MK_LBUTTON : 0) | (rightDown ? MK_RBUTTON : 0);
-          hover.lParam = PointToLParam(Point{pointer.x - screen.left, pointer.y - screen.top});
-          PostLocked(tracked, std::move(hover));
-        }
-        continue;
-      }
-    }
-
-    Timer* due = nullptr;
-    for (Timer& timer : queue->timers) {
-      if (timer.deadline <= now && (!due || timer.deadline < due->deadline ||
-                                    (timer.deadline == due->deadline && timer.order < due->order))) {
-        due = &timer;
-      }
-    }
-    if (due) {
-      message = Message{};
-      message.window = WindowHandle{due->window};
-      message.id = WM_TIMER;
-      message.wParam = due->id;
-      if (remove) {
-        due->deadline = now + due->interval;
-        due->order = nextTimerOrder++;
-      }
-      return Taken::Message;
-    }
-
+    if (TakeHover(*queue, now)) continue;
+    if (TakeDueTimer(*queue, now, message, remove)) return Taken::Message;
     if (!wait) return Taken::Nothing;
     queue->wake.WaitUntil(lock, NextDeadline(*queue));
   }
@@ -307,13 +309,7 @@ WindowSystem::~WindowSystem() {
   for (auto& [handle, record] : core_->records) {
     if (record->object) record->object->handle_.store(0, std::memory_order_release);
   }
-  for (auto& [thread, queue] : core_->queues) {
-    for (auto& work : queue->sent) {
-      work->done = true;
-      if (work->sender) work->sender->wake.NotifyAll();
-    }
-    queue->sent.clear();
-  }
+  for (auto& [thread, queue] : core_->queues) queue->AbandonSends();
 }
 
 Clock& WindowSystem::GetClock() const { return core_->clock; }

@@ -47,6 +47,9 @@ struct SentWork {
   std::shared_ptr<struct ThreadQueue> sender;  // woken when done
 };
 
+// Marks a send done and wakes its sender (caller holds the core's mutex).
+void CompleteSend(SentWork& work);
+
 struct Timer {
   std::uint64_t window = 0;
   std::uintptr_t id = 0;
@@ -66,6 +69,10 @@ struct ThreadQueue {
   std::optional<int> quit;
   std::vector<Timer> timers;
   Condition wake;  // the owner thread waits on it for anything above to arrive
+
+  // Completes every waiting send without running it, so no sender waits for a thread that
+  // will not carry it out (caller holds the core's mutex).
+  void AbandonSends();
 };
 
 struct WindowRecord {
@@ -148,6 +155,14 @@ struct WindowSystem::Core : std::enable_shared_from_this<WindowSystem::Core> {
   enum class Taken { Nothing, Message, Quit };
   Taken Take(std::unique_lock<std::mutex>& lock, Message& message, bool wait, bool remove);
   std::optional<Millis> NextDeadline(ThreadQueue& queue) const;
+  // Each of these takes one kind of work for `queue`, in the order Take looks for them, and
+  // says whether it found any.
+  bool RunNextSend(std::unique_lock<std::mutex>& lock, ThreadQueue& queue);
+  bool TakePosted(ThreadQueue& queue, Message& message, bool remove);
+  bool TakeQuit(ThreadQueue& queue, Message& message, bool remove);
+  bool PaintNext(std::unique_lock<std::mutex>& lock, const ThreadQueue& queue);
+  bool TakeHover(const ThreadQueue& queue, Millis now);  // posts WM_MOUSEHOVER when due
+  bool TakeDueTimer(ThreadQueue& queue, Millis now, Message& message, bool remove);
 
   // --- Tree changes (caller holds mutex) ---
   void Invalidate(WindowRecord* record, const Rect& clientRect, bool erase);

@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
-#include "tests/support/ScreenLines.h"
+#include "tests/support/OutputLines.h"
 
 using testsupport::ChildProcess;
+using testsupport::Contains;
+using testsupport::Lines;
 using testsupport::RunProgram;
-using testsupport::SplitLines;
 
 namespace {
 
@@ -31,8 +32,6 @@ class ProgramTest : public testing::Test {
   std::string folder_;
 };
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 }  // namespace
 
 TEST_F(ProgramTest, BadOptionsPrintTheProblemAndTheUsageAndExitTwo) {
@@ -45,11 +44,17 @@ TEST_F(ProgramTest, BadOptionsPrintTheProblemAndTheUsageAndExitTwo) {
   }
 }
 
+TEST_F(ProgramTest, VersionNamesTheBuildAndTheCarriedFirmware) {
+  const auto run = RunProgram({RIRUD_PROGRAM, "--version"}, Env());
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.output, "rirud-uvariza " RIRUD_PROGRAM_VERSION " (carries firmware 6.0.0)\n");
+}
+
 TEST_F(ProgramTest, UnattendedUpgradeOfTheSimulatedKeyboardEndsInSuccess) {
   const auto run = RunProgram(
       {RIRUD_PROGRAM, "--simulate=keyboard,pid=0074,restart-ms=200", "--headless", "--yes"}, Env());
   ASSERT_EQ(run.status, 0) << run.output;
-  const std::vector<std::string> lines = SplitLines(run.output);
+  const std::vector<std::string> lines = Lines(run.output);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_TRUE(Contains(lines.front(), "\"buttons\":[\"UPGRADE NOW\"]")) << lines.front();
   EXPECT_TRUE(Contains(lines.back(), "Firmware upgrade was successful!")) << lines.back();

@@ -15,6 +15,7 @@
 #include "localization/TranslationSettings.h"
 #include "platform/Clock.h"
 #include "platform/sim/SimulatedHidSystem.h"
+#include "tests/support/ProgramState.h"
 
 // Records what the engine asks of its windows, in order. Dialogs end with code 0 unless
 // `onDialog` answers; may be called from several threads.
@@ -117,9 +118,7 @@ inline void SelectEnglishTable() {
 // A machine on the virtual clock with the engine on top.
 struct EngineRig {
   EngineRig() {
-    ResetReplyCheckForTesting();
-    resultShown = false;
-    progressTarget = nullptr;
+    ResetProgramState();
     SelectEnglishTable();
   }
 

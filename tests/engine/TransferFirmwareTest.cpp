@@ -184,7 +184,11 @@ TEST_F(WholeImageTransfer, HeaderNotAcknowledgedSendsNoBlock) {
   faults.badAcknowledgementCommand = kHeader;
   device->SetFaults(faults);
 
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(rig.engine.TransferFirmware(&rig.engine.linkA, &progress, u""));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "start transfer to " + rig.engine.linkA.hid.devicePath +
+                ": no acknowledgement: device reported a failure status\n");
   EXPECT_EQ(RequestsWithCode(*device, kHeader).size(), 100u);
   EXPECT_TRUE(RequestsWithCode(*device, kBlock).empty());
   EXPECT_EQ(progress.steps, 0);
@@ -220,6 +224,18 @@ TEST_F(WholeImageTransfer, FailedWritesOfABlockEndTheTransfer) {
   EXPECT_FALSE(rig.engine.TransferFirmware(&rig.engine.linkA, &progress, u""));
   EXPECT_EQ(progress.steps, 40);
   EXPECT_EQ(rig.engine.linkA.sendError, kSendRequestFailed);
+}
+
+TEST_F(WholeImageTransfer, ADeviceLostMidwayIsNamedWithItsBlockAndError) {
+  progress.onStep = [&](int steps) {
+    if (steps == 201) rig.hid.Unplug(device);
+  };
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(rig.engine.TransferFirmware(&rig.engine.linkA, &progress, u""));
+  const std::string printed = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(rig.engine.linkA.hid.devicePath.empty());
+  EXPECT_EQ(printed, "write block 201 of 575 to " + rig.engine.linkA.hid.devicePath + ": No such device\n");
+  EXPECT_EQ(progress.steps, 201);
 }
 
 TEST_F(WholeImageTransfer, NeedsATargetForItsProgress) {

@@ -7,9 +7,12 @@
 
 #include "hid/SendCommand.h"
 #include "platform/Clock.h"
+#include "platform/sim/DirectHandle.h"
 #include "platform/sim/SimulatedDevice.h"
+#include "tests/support/ProgramState.h"
 
 using platform::SimulatedBadAck;
+using platform::DirectHandle;
 using platform::SimulatedDevice;
 using platform::SimulatedDeviceConfig;
 using platform::SimulatedFaults;
@@ -17,23 +20,12 @@ using platform::SimulatedRequest;
 
 namespace {
 
-const char* kAccessCodeA = "QX7TJ2WNRB5KHD9ZVL3MFA8PCY4GE6US";
-
-// Reaches a simulated device directly, as an opened interface would.
-class DirectHandle final : public platform::HidDevice {
- public:
-  explicit DirectHandle(std::shared_ptr<SimulatedDevice> device) : device_(std::move(device)) {}
-  int SetFeature(const platform::FeatureReport& r) override { return device_->SetFeature(r); }
-  int GetFeature(platform::FeatureReport& r) override { return device_->GetFeature(r); }
-
- private:
-  std::shared_ptr<SimulatedDevice> device_;
-};
+constexpr const char* kAccessCodeA = SimulatedDevice::kGroupAAccessCode;
 
 class SendCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetReplyCheckForTesting();
+    ResetProgramState();
     SimulatedDeviceConfig config;
     config.firmware = {5, 1, 2};
     config.modelCode = 14;
@@ -43,7 +35,7 @@ class SendCommandTest : public ::testing::Test {
     link.hid.device = std::make_unique<DirectHandle>(device);
     link.isOpen = true;
   }
-  void TearDown() override { ResetReplyCheckForTesting(); }
+  void TearDown() override { ResetProgramState(); }
 
   int Unlock() {
     return SendCommand(&link, CmdUnlock, reinterpret_cast<const std::uint8_t*>(kAccessCodeA), 33);

@@ -8,6 +8,7 @@
 #include "image/FirmwareImage.h"
 #include "platform/Clock.h"
 #include "platform/DebugOutput.h"
+#include "tests/support/ProgramState.h"
 
 namespace {
 
@@ -31,8 +32,8 @@ void ExpectBytes(const FirmwareImage& image, const std::vector<std::pair<int, in
 
 class FirmwareImageTest : public ::testing::Test {
  protected:
-  void SetUp() override { imageStamp = kFirstImageStamp; }
-  void TearDown() override { platform::SetDebugOutputEnabled(false); }
+  void SetUp() override { ResetProgramState(); }
+  void TearDown() override { ResetProgramState(); }
 };
 
 TEST_F(FirmwareImageTest, TwoLineTextGivesDataAndTrailer) {
@@ -73,10 +74,12 @@ struct RejectedText {
   std::string text;
 };
 
-class RejectedTextTest : public ::testing::TestWithParam<RejectedText> {};
+class RejectedTextTest : public ::testing::TestWithParam<RejectedText> {
+ protected:
+  void SetUp() override { ResetProgramState(); }
+};
 
 TEST_P(RejectedTextTest, BuildIsInvalidAndTrailerHoldsOnlyTheStamp) {
-  imageStamp = kFirstImageStamp;
   const FirmwareImage image = Build(GetParam().text);
   EXPECT_FALSE(image.valid);
   for (int a = 0x1FF0; a < 0x2000; ++a) ASSERT_EQ(image.bytes[a], 0xA0) << "at " << a;

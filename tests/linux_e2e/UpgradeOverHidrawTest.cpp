@@ -15,13 +15,14 @@
 #include "HidrawTestBed.h"
 #include "platform/sim/SimulatedDevice.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/ScreenLines.h"
+#include "tests/support/OutputLines.h"
 
 namespace platform {
 namespace {
 
 using testsupport::ChildProcess;
-using testsupport::SplitLines;
+using testsupport::Contains;
+using testsupport::Lines;
 
 // Far more than a run needs (a 2 s pause before the blocks, a 2 s poll after the restart), also
 // in the sanitizer builds; a hung program fails the test here instead of hanging it.
@@ -43,8 +44,6 @@ SimulatedDeviceConfig Keyboard(std::uint16_t productId) {
   config.restartMs = 300;
   return config;
 }
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 int CountLinesWith(const std::vector<std::string>& lines, const std::string& part) {
   return static_cast<int>(std::count_if(lines.begin(), lines.end(),
@@ -90,7 +89,7 @@ class UpgradeOverHidraw : public ::testing::Test {
     run.status = child.Wait(kRunBound);
     run.elapsed = std::chrono::steady_clock::now() - start;
     run.output = child.ReadOutput();
-    run.lines = SplitLines(run.output);
+    run.lines = Lines(run.output);
     return run;  // a program still running is killed here
   }
 

@@ -6,6 +6,7 @@
 
 #include "localization/LanguageSelection.h"
 #include "platform/UserLanguage.h"
+#include "tests/support/ProgramState.h"
 
 namespace {
 
@@ -137,14 +138,13 @@ TEST_F(LocaleEnvironment, FirstSetVariableDecides) {
 }
 
 TEST_F(LocaleEnvironment, ProcessWideSelectionUsesBuiltSlotsAndLocale) {
-  const TranslationSettingsData saved = TranslationSettings;
+  ResetProgramState();
   ::setenv("LANG", "zh_SG.UTF-8", 1);
-  TranslationSettings = TranslationSettingsData();
   BuildLanguageSlots();
   SelectLanguage();
   EXPECT_EQ(TranslationSettings.SelectedTableId, 4008);
   EXPECT_EQ(TranslationSettings.Translation, 4u);
-  TranslationSettings = saved;
+  ResetProgramState();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "localization/TranslateText.h"
 #include "localization/TranslationSettings.h"
 #include "platform/Clock.h"
+#include "tests/support/ProgramState.h"
 
 namespace {
 
@@ -13,20 +14,14 @@ constexpr char16_t kLastPairSource[] = u"Transfer completed. Reprogramming the d
 
 class TranslateTextTest : public ::testing::Test {
  protected:
-  void SetUp() override { saved_ = TranslationSettings; }
-  void TearDown() override {
-    TranslationSettings = saved_;
-    ResetTranslationTableForTesting();
-  }
+  void SetUp() override { ResetProgramState(); }
+  void TearDown() override { ResetProgramState(); }
 
   static void UseTable(int id) {
     TranslationSettings.EmbeddedTableSelected = true;
     TranslationSettings.SelectedTableId = id;
     ResetTranslationTableForTesting();
   }
-
- private:
-  TranslationSettingsData saved_;
 };
 
 TEST_F(TranslateTextTest, EnglishTableGivesDisplayForms) {

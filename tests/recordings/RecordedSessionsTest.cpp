@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
-#include "tests/support/ScreenLines.h"
+#include "tests/support/OutputLines.h"
 
 using testsupport::Finished;
+using testsupport::Lines;
 using testsupport::ScreensWithButtons;
-using testsupport::SplitLines;
 
 namespace {
 
@@ -71,7 +71,7 @@ std::vector<std::string> Between(const std::string& text, char mark) {
 
 std::vector<Expectation> ReadmeTable() {
   std::vector<Expectation> table;
-  for (const std::string& row : SplitLines(ReadFile(fs::path(RIRUD_RECORDINGS_DIR) / "README.md"))) {
+  for (const std::string& row : Lines(ReadFile(fs::path(RIRUD_RECORDINGS_DIR) / "README.md"))) {
     if (!row.starts_with("| ")) continue;
     const std::vector<std::string> cells = Cells(row);
     if (cells.size() < 5 || !cells[0].ends_with(".jsonl")) continue;
@@ -165,7 +165,7 @@ TEST_P(ReadmeLine, ReplayShowsItsScreensAndEndsWithItsStatus) {
   options.erase(std::remove(options.begin(), options.end(), "--headless"), options.end());
   const Finished run = Replay(fs::path(RIRUD_RECORDINGS_DIR) / e.file, options);
   EXPECT_EQ(run.status, e.status) << run.errors;
-  EXPECT_EQ(MissingScreens(SplitLines(run.output), e.screens), "") << run.output;
+  EXPECT_EQ(MissingScreens(Lines(run.output), e.screens), "") << run.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, ReadmeLine, ::testing::ValuesIn(ReadmeTable()),
@@ -202,17 +202,17 @@ INSTANTIATE_TEST_SUITE_P(Devices, SimulatedSession,
 
 TEST_F(RecordedSessions, AnOfferNotTakenReplayedWithYesStopsAtTheFirstUnrecordedWrite) {
   const fs::path file = fs::path(RIRUD_RECORDINGS_DIR) / "keyboard-offer-declined.jsonl";
-  const int lastLine = static_cast<int>(SplitLines(ReadFile(file)).size());
+  const int lastLine = static_cast<int>(Lines(ReadFile(file)).size());
   const Finished run = Replay(file);
   EXPECT_EQ(run.status, 1) << "a replay the program left is a failure";
-  const std::vector<std::string> errors = SplitLines(run.errors);
+  const std::vector<std::string> errors = Lines(run.errors);
   ASSERT_EQ(errors.size(), 2u) << "one message, with the bytes written on its second line: " << run.errors;
   EXPECT_TRUE(Contains(errors[0], "replay of " + file.string() + " stopped: the program made a feature-report write to "
                                   "/dev/hidraw2 (usb-sim-1.1:1.2 vid_2d9b&pid_0074&mi_02) after the end of the "
                                   "recording (its last line is " + std::to_string(lastLine) + ")"))
       << errors[0];
   EXPECT_TRUE(errors[1].starts_with("  actual:   00 00 08 ")) << "the start of the transfer: " << errors[1];
-  const std::vector<std::string> lines = SplitLines(run.output);
+  const std::vector<std::string> lines = Lines(run.output);
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(Contains(lines.back(), "Firmware upgrade was NOT successful!")) << lines.back();
 }
@@ -241,7 +241,7 @@ TEST_F(RecordedSessions, ARecordingEditedToAnotherVersionGivesThatVersionsVerdic
 
 TEST_F(RecordedSessions, ARecordingCutMidLineIsReplayedUpToItsLastWholeLine) {
   const std::string text = ReadFile(fs::path(RIRUD_RECORDINGS_DIR) / "keyboard-upgrade.jsonl");
-  const std::vector<std::string> lines = SplitLines(text);
+  const std::vector<std::string> lines = Lines(text);
   ASSERT_GT(lines.size(), 200u);
   std::size_t cut = 0;
   for (int i = 0; i < 199; ++i) cut = text.find('\n', cut) + 1;
@@ -252,7 +252,7 @@ TEST_F(RecordedSessions, ARecordingCutMidLineIsReplayedUpToItsLastWholeLine) {
   const Finished run = Replay(file);
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(Contains(run.errors, "after the end of the recording (its last line is 199)")) << run.errors;
-  const std::vector<std::string> screens = SplitLines(run.output);
+  const std::vector<std::string> screens = Lines(run.output);
   ASSERT_FALSE(screens.empty());
   EXPECT_TRUE(Contains(screens.back(), "Firmware upgrade was NOT successful!")) << screens.back();
 }

@@ -8,8 +8,11 @@
 
 #include "hid/SendCommand.h"
 #include "platform/Clock.h"
+#include "platform/sim/DirectHandle.h"
 #include "platform/sim/SimulatedDevice.h"
+#include "tests/support/ProgramState.h"
 
+using platform::DirectHandle;
 using platform::SimulatedDevice;
 using platform::SimulatedDeviceConfig;
 using platform::SimulatedFaults;
@@ -17,18 +20,8 @@ using platform::SimulatedGroup;
 
 namespace {
 
-const char* kAccessCodeA = "QX7TJ2WNRB5KHD9ZVL3MFA8PCY4GE6US";
-const char* kAccessCodeB = "HB3NZ8QTWK5RXD2VJM7LCF9PYA4GS6EU";
-
-class DirectHandle final : public platform::HidDevice {
- public:
-  explicit DirectHandle(std::shared_ptr<SimulatedDevice> device) : device_(std::move(device)) {}
-  int SetFeature(const platform::FeatureReport& r) override { return device_->SetFeature(r); }
-  int GetFeature(platform::FeatureReport& r) override { return device_->GetFeature(r); }
-
- private:
-  std::shared_ptr<SimulatedDevice> device_;
-};
+constexpr const char* kAccessCodeA = SimulatedDevice::kGroupAAccessCode;
+constexpr const char* kAccessCodeB = SimulatedDevice::kGroupBAccessCode;
 
 std::uint16_t StatusOf(const DeviceLink& link) {
   return static_cast<std::uint16_t>(link.reply[4] | (link.reply[5] << 8));
@@ -46,7 +39,7 @@ class SimulatedDeviceTest : public ::testing::Test {
     link.isOpen = true;
   }
   void SetUp() override {
-    ResetReplyCheckForTesting();
+    ResetProgramState();
     Make(SimulatedGroup::A);
   }
 

@@ -9,6 +9,7 @@
 #include "hid/SendCommand.h"
 #include "platform/Clock.h"
 #include "platform/sim/SimulatedHidSystem.h"
+#include "tests/support/ProgramState.h"
 
 using platform::HidEvent;
 using platform::HidEventKind;
@@ -19,7 +20,7 @@ using platform::SimulatedHidSystem;
 
 namespace {
 
-const char* kAccessCodeA = "QX7TJ2WNRB5KHD9ZVL3MFA8PCY4GE6US";
+constexpr const char* kAccessCodeA = SimulatedDevice::kGroupAAccessCode;
 
 struct TimedEvent {
   Millis at;
@@ -31,7 +32,7 @@ struct TimedEvent {
 class SimulatedHidSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetReplyCheckForTesting();
+    ResetProgramState();
     system.SetEventHandler([this](const HidEvent& event) {
       std::lock_guard<std::mutex> lock(mutex);
       events.push_back({clock.Now(), event.kind, event.path});

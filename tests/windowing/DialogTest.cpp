@@ -65,7 +65,6 @@ TEST_F(DialogTest, TemplateSizeAndCentredOnScreen) {
   dialog.onTick = [&] { seen = dialog.ScreenRect(); };
   EXPECT_EQ(dialog.DoModal(), 5);
   EXPECT_EQ(seen, (Rect{400, 350, 600, 450}));
-  EXPECT_TRUE(FindDialogTemplate(103).has_value());
   EXPECT_FALSE(dialog.Exists());
 }
 

@@ -13,6 +13,7 @@
 #include "platform/headless/HeadlessDisplay.h"
 #include "platform/sim/SimulatedHidSystem.h"
 #include "ui/dialogs/CUpgradeDlg.h"
+#include "tests/support/ProgramState.h"
 
 namespace {
 
@@ -39,10 +40,10 @@ class NoWorkerDlg : public CUpgradeDlg {
 class UpgradeDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ResetProgramState();
     TranslationSettings.EmbeddedTableSelected = true;
     TranslationSettings.SelectedTableId = 4000;
     ResetTranslationTableForTesting();
-    transferRunning = 0;
   }
   void TearDown() override { hid.Shutdown(); }
 

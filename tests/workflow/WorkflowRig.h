@@ -20,6 +20,7 @@
 #include "platform/windowing/WindowSystem.h"
 #include "platform/headless/HeadlessDisplay.h"
 #include "platform/sim/SimulatedHidSystem.h"
+#include "tests/support/ProgramState.h"
 #include "ui/dialogs/CBitmapMessageBox.h"
 #include "ui/dialogs/CUpgradeDlg.h"
 #include "ui/dialogs/CWaitingDlg.h"
@@ -77,13 +78,7 @@ class WorkflowTest : public ::testing::Test {
   static constexpr Millis kPatience = 10 * 60 * 1000;  // of clock time, for any one screen
 
   void SetUp() override {
-    ResetReplyCheckForTesting();
-    resultShown = false;
-    progressTarget = nullptr;
-    transferRunning = 0;
-    transferResult = 0;
-    waitingDialogReady = 0;
-    UiFontFace = kDefaultUiFontFace;
+    ResetProgramState();
     SelectTable(4000);
     display.SetPaintObserver([this](platform::WindowHandle window, const platform::Surface&) { Record(window); });
   }

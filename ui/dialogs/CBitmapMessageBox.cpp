@@ -22,6 +22,9 @@ constexpr int kBodyTop = 240;
 constexpr std::uint32_t kDefaultHeadingFormat = DT_CENTER | DT_SINGLELINE | DT_WORD_ELLIPSIS;
 constexpr std::uint32_t kDefaultTextFormat = DT_CENTER | DT_VCENTER | DT_WORDBREAK | DT_WORD_ELLIPSIS;
 
+// The window opens at this size and takes the size of its background once that is loaded.
+const DialogTemplate kMessageBoxTemplate{381, 254, WS_POPUP | WS_SYSMENU, u""};
+
 bool IsDrawn(const std::optional<std::u16string>& text) { return text && !text->empty(); }
 
 std::optional<std::u16string> DrawnText(const std::optional<std::u16string>& text) {
@@ -39,6 +42,7 @@ void DrawSlot(const Canvas& canvas, const std::optional<std::u16string>& text, s
 }  // namespace
 
 CBitmapMessageBox::CBitmapMessageBox(WindowSystem& system) : Dialog(system, kTemplateId) {
+  RegisterDialogTemplate(kTemplateId, kMessageBoxTemplate);
   state.texts.statusFont = Font::Create(14, 400, UiFontFace);
   state.texts.headingFont = Font::Create(16, 700, UiFontFace);
 }

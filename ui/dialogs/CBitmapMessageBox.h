@@ -104,8 +104,8 @@ class CBitmapMessageBox : public platform::Dialog {
   static constexpr int kSkinBitmapCount = 3 + 3 * kButtonKinds;
   static constexpr platform::ColorRef kColorKey = 0xFF00FF;
 
-  // Creates the status font (14 px, weight 400) and heading font (16 px, weight 700) with the
-  // current UiFontFace.
+  // Registers the dialog template (381 x 254 pixels, no title) and creates the status font
+  // (14 px, weight 400) and heading font (16 px, weight 700) with the current UiFontFace.
   explicit CBitmapMessageBox(platform::WindowSystem& system);
   ~CBitmapMessageBox() override;
 

@@ -20,9 +20,6 @@ namespace {
 constexpr char kGroupBNoticePath[] = "vid_2D9B&pid_0078&mi_02";
 constexpr char kGroupANoticePath[] = "vid_2D9B&pid_0076&mi_02";
 
-// Query response: frame bytes 4-6 carry major, minor, patch.
-constexpr std::size_t kReplyVersion = 4;
-
 constexpr char16_t kConnectMessage[] = u"Please connect the Device now.\r\n";
 constexpr char16_t kInitializeMessage[] = u"Waiting for Device Initialize.\r\n";
 
@@ -77,8 +74,7 @@ CUpgradeDlg::QueryOutcome CUpgradeDlg::QueryNewVersion(bool packageVersionCounts
   if (SendCommand(currentLink, CmdQueryInfo, zeros.data(), zeros.size()) != 0) {
     return QueryOutcome::NotCompleted;
   }
-  const Frame& reply = currentLink->reply;
-  newVersion = {reply[kReplyVersion], reply[kReplyVersion + 1], reply[kReplyVersion + 2]};
+  newVersion = ResponseVersion(currentLink->reply);
   if (currentLink->sendError != 0 || currentLink->replyError != 0) return QueryOutcome::Failed;
   newVersionRead = true;
   return IsVersionRaised(newVersion, engine->firstVersion, engine->expectedVersion, packageVersionCounts)

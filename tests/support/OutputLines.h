@@ -3,10 +3,11 @@
 #include <string>
 #include <vector>
 
-// Test support for the screens the program prints with --headless, one JSON line each.
+// Reading what a program printed.
 namespace testsupport {
 
-inline std::vector<std::string> SplitLines(const std::string& output) {
+// The lines of `output`, without their line breaks; a last line without a break counts too.
+inline std::vector<std::string> Lines(const std::string& output) {
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < output.size()) {
@@ -18,12 +19,16 @@ inline std::vector<std::string> SplitLines(const std::string& output) {
   return lines;
 }
 
-// The screens that wait for the user (those with buttons), in order. Which screens are painted
-// while the program works in between (a moving bar, a message replaced a moment later) depends on
-// timing; these do not.
+inline bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The screens that wait for the user (those with buttons) of a --headless run, in order. Which
+// screens are painted while the program works in between (a moving bar, a message replaced a
+// moment later) depends on timing; these do not.
 inline std::vector<std::string> ScreensWithButtons(const std::string& output) {
   std::vector<std::string> screens;
-  for (std::string& line : SplitLines(output)) {
+  for (std::string& line : Lines(output)) {
     if (line.find("\"buttons\":[]") != std::string::npos) continue;
     if (screens.empty() || screens.back() != line) screens.push_back(std::move(line));
   }
