@@ -186,7 +186,7 @@ TEST_P(SimulatedSession, ReplaysToTheSameScreensVerdictAndStatus) {
   ASSERT_TRUE(recorded.status.has_value());
   const Finished replayed = Replay(file);
   EXPECT_EQ(replayed.status, recorded.status) << replayed.errors;
-  EXPECT_EQ(replayed.errors, "") << "the replay followed the recording";
+  EXPECT_EQ(replayed.errors, recorded.errors) << "the replay followed the recording, failure lines included";
   const std::vector<std::string> screens = ScreensWithButtons(recorded.output);
   ASSERT_EQ(screens.size(), 2u) << "the offer and the result: " << recorded.output;
   EXPECT_EQ(ScreensWithButtons(replayed.output), screens);
@@ -206,12 +206,14 @@ TEST_F(RecordedSessions, AnOfferNotTakenReplayedWithYesStopsAtTheFirstUnrecorded
   const Finished run = Replay(file);
   EXPECT_EQ(run.status, 1) << "a replay the program left is a failure";
   const std::vector<std::string> errors = Lines(run.errors);
-  ASSERT_EQ(errors.size(), 2u) << "one message, with the bytes written on its second line: " << run.errors;
+  ASSERT_EQ(errors.size(), 3u) << "one message, with the bytes written on its second line, then the program's "
+                                  "line about the transfer it could not start: " << run.errors;
   EXPECT_TRUE(Contains(errors[0], "replay of " + file.string() + " stopped: the program made a feature-report write to "
                                   "/dev/hidraw2 (usb-sim-1.1:1.2 vid_2d9b&pid_0074&mi_02) after the end of the "
                                   "recording (its last line is " + std::to_string(lastLine) + ")"))
       << errors[0];
   EXPECT_TRUE(errors[1].starts_with("  actual:   00 00 08 ")) << "the start of the transfer: " << errors[1];
+  EXPECT_TRUE(errors[2].starts_with("start transfer to /dev/hidraw2")) << errors[2];
   const std::vector<std::string> lines = Lines(run.output);
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(Contains(lines.back(), "Firmware upgrade was NOT successful!")) << lines.back();
