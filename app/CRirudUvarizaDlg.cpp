@@ -24,7 +24,12 @@ int CRirudUvarizaDlg::RunUpgradeDialog(const UpgradeDialogSetup& setup) {
   ++screensShown;
   CUpgradeDlg dialog(windows, hidSystem);
   dialog.Configure(setup);
-  return dialog.DoModal();
+  const int code = dialog.DoModal();
+  std::lock_guard lock(resultMutex);
+  lastUpgradeSucceeded = dialog.UpgradeSucceeded() != 0;
+  versionAfterUpgrade.reset();
+  if (dialog.NewVersionRead()) versionAfterUpgrade = dialog.NewVersion();
+  return code;
 }
 
 void CRirudUvarizaDlg::StartWaitingDialog(const WaitingDialogSetup& setup) {

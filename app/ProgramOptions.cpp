@@ -91,6 +91,19 @@ std::string ApplyKey(std::string_view key, std::string_view value, SimulatedDevi
          "' (pid, version, model, newversion, restart-ms)";
 }
 
+// The value of an option given as "--name VALUE" or "--name=VALUE"; `i` moves past a separate
+// value. Empty when the value is missing or empty.
+std::string_view OptionValue(std::span<const std::string_view> args, std::size_t& i, std::string_view name) {
+  const std::string_view arg = args[i];
+  if (arg.size() > name.size() && arg[name.size()] == '=') return arg.substr(name.size() + 1);
+  if (i + 1 >= args.size()) return {};
+  return args[++i];
+}
+
+bool IsOption(std::string_view arg, std::string_view name) {
+  return arg == name || (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=');
+}
+
 }  // namespace
 
 std::string ParseSimulateValue(std::string_view value, SimulatedDeviceOptions& out) {
@@ -138,33 +151,52 @@ ParsedOptions ParseProgramOptions(std::span<const std::string_view> args) {
         return result;
       }
       o.simulate = device;
-    } else if (arg == "--screenshots" || arg.starts_with("--screenshots=")) {
-      std::string_view dir;
-      if (arg == "--screenshots") {
-        if (i + 1 >= args.size()) {
-          result.error = "--screenshots needs a folder";
-          return result;
-        }
-        dir = args[++i];
-      } else {
-        dir = arg.substr(14);
-      }
+    } else if (IsOption(arg, "--screenshots")) {
+      const std::string_view dir = OptionValue(args, i, "--screenshots");
       if (dir.empty()) {
         result.error = "--screenshots needs a folder";
         return result;
       }
+      // Most likely an option typed where the folder should be; as a folder name it would also
+      // be read as an option by every tool the user tries on it.
+      if (dir.starts_with('-')) {
+        result.error = "--screenshots: folder name '" + std::string(dir) +
+                       "' starts with '-' (write ./" + std::string(dir) + " for such a folder)";
+        return result;
+      }
       o.screenshotsDir = std::string(dir);
+    } else if (IsOption(arg, "--device")) {
+      const std::string_view path = OptionValue(args, i, "--device");
+      if (path.empty()) {
+        result.error = "--device needs a device path (rirud-uvariza --list shows them)";
+        return result;
+      }
+      o.devicePath = std::string(path);
+    } else if (arg == "--json") {
+      o.json = true;
+    } else if (arg == "--list") {
+      o.list = true;
+    } else if (arg == "--check") {
+      o.check = true;
+    } else if (arg == "--history") {
+      o.history = true;
     } else {
       result.error = "unknown option '" + std::string(arg) + "'";
       return result;
     }
+  }
+  if (int(o.list) + int(o.check) + int(o.history) > 1) {
+    result.error = "--list, --check and --history are separate tasks: give one of them";
+  } else if (!o.devicePath.empty() && (o.list || o.history)) {
+    result.error = "--device does not go with --list or --history";
   }
   return result;
 }
 
 std::string_view UsageText() {
   return "usage: rirud-uvariza [--simulate[=KIND[,KEY=VALUE...]]] [--headless] [--screenshots DIR]\n"
-         "                     [--yes] [--debug] [--help] [--version]\n"
+         "                     [--yes] [--debug] [--device PATH] [--json] [--help] [--version]\n"
+         "       rirud-uvariza --list | --check | --history [--json] [--device PATH] [--simulate...]\n"
          "\n"
          "Finds a supported keyboard or mouse, shows its firmware version and offers the upgrade.\n"
          "\n"
@@ -178,6 +210,20 @@ std::string_view UsageText() {
          "  --screenshots DIR  save each screen as a PNG file in DIR\n"
          "  --yes              press the offered action, then EXIT (unattended use)\n"
          "  --debug            echo the firmware text and trace the protocol on standard error\n"
+         "  --list             list every supported device present, one per line: path, group,\n"
+         "                     product id, USB location and whether you may open it; opens none\n"
+         "  --check            find the device and read its version, say what an upgrade would do;\n"
+         "                     no window, nothing sent beyond the unlock and the version query\n"
+         "  --device PATH      use this device (a /dev/hidrawN node or a path as --list prints\n"
+         "                     it) instead of the first one found\n"
+         "  --history          show the upgrades done so far (with --simulate: the simulated ones)\n"
+         "  --json             --list, --check and --history print JSON lines\n"
          "  --help             show this text\n"
-         "  --version          show the program's version\n";
+         "  --version          show the program's version\n"
+         "\n"
+         "Exit status of --check: 3 the firmware is current or newer, 7 an upgrade is available,\n"
+         "4 no supported device, 5 the device cannot be opened (permissions), 6 another updater\n"
+         "runs, 1 the device did not answer. --list: 0, or 4 when no supported device is present.\n"
+         "Upgrades are recorded in $XDG_STATE_HOME/rirud-uvariza/history.jsonl\n"
+         "(default ~/.local/state/rirud-uvariza/history.jsonl).\n";
 }

@@ -25,6 +25,11 @@ struct ProgramOptions {
   bool help = false;
   bool version = false;
   std::string screenshotsDir;  // empty: no screenshots
+  bool json = false;           // JSON lines for --list, --check and --history
+  bool list = false;           // list the supported devices present, then end
+  bool check = false;          // detection and version check only, then end
+  bool history = false;        // print the history of upgrades, then end
+  std::string devicePath;      // --device: empty: the first supported device found
 };
 
 // The result of reading the command line: the options, or one line saying what is wrong.

@@ -1,5 +1,6 @@
 #include "app/ScreenReport.h"
 
+#include "app/JsonText.h"
 #include "platform/TextEncoding.h"
 
 namespace {
@@ -15,29 +16,7 @@ int Percent(const ScreenDescription::Progress& p) {
 
 }  // namespace
 
-std::string JsonString(const std::u16string& text) {
-  static const char* hex = "0123456789abcdef";
-  std::string out = "\"";
-  for (const char c : platform::ToUtf8(text)) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string JsonString(const std::u16string& text) { return JsonText(platform::ToUtf8(text)); }
 
 std::string ScreenReport::FormatLine(const std::string& dialog, const ScreenDescription& screen) {
   std::string line = "{\"dialog\":\"" + dialog + "\"";

@@ -52,6 +52,26 @@ bool EqualFolded(std::string_view text, std::string_view code, char (*fold)(char
   return true;
 }
 
+// The locale that makes programs speak untranslated English: unset, "C" or "POSIX", with or
+// without a codeset ("C.UTF-8"). LANGUAGE does not count there, so that a script that sets
+// LC_ALL=C gets the texts it expects whatever the user's LANGUAGE says.
+bool IsPlainLocale(std::string_view locale) {
+  const std::string_view name = locale.substr(0, locale.find_first_of(".@"));
+  return name.empty() || name == "C" || name == "POSIX";
+}
+
+std::string_view FirstListEntry(const char* list) {
+  std::string_view rest = list != nullptr ? list : "";
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view entry = rest.substr(0, colon);
+    if (!entry.empty()) return entry;
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return {};
+}
+
 }  // namespace
 
 LanguageId LanguageIdFromLocaleName(std::string_view name) {
@@ -74,12 +94,24 @@ LanguageId LanguageIdFromLocaleName(std::string_view name) {
   return kEnglishUnitedStates;
 }
 
-LanguageId UserDefaultLanguageId() {
-  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && *value != '\0') return LanguageIdFromLocaleName(value);
+LanguageId LanguageIdFromVariables(const LocaleVariables& variables) {
+  std::string_view locale;
+  for (const char* value : {variables.lcAll, variables.lcMessages, variables.lang}) {
+    if (value != nullptr && *value != '\0') {
+      locale = value;
+      break;
+    }
   }
-  return kEnglishUnitedStates;
+  if (IsPlainLocale(locale)) return kEnglishUnitedStates;
+  if (const std::string_view wanted = FirstListEntry(variables.language); !wanted.empty()) {
+    return LanguageIdFromLocaleName(wanted);
+  }
+  return LanguageIdFromLocaleName(locale);
+}
+
+LanguageId UserDefaultLanguageId() {
+  return LanguageIdFromVariables({std::getenv("LANGUAGE"), std::getenv("LC_ALL"),
+                                  std::getenv("LC_MESSAGES"), std::getenv("LANG")});
 }
 
 }  // namespace platform

@@ -16,7 +16,20 @@ inline constexpr LanguageId kEnglishUnitedStates = 0x0409;
 // region; "C", "POSIX", empty and unknown languages count as English (United States).
 LanguageId LanguageIdFromLocaleName(std::string_view name);
 
-// The user's language: the first of LC_ALL, LC_MESSAGES and LANG that is set and not empty.
+// The locale variables the user's language is read from; null or empty: not set.
+struct LocaleVariables {
+  const char* language = nullptr;    // LANGUAGE: a colon-separated list, most wanted first
+  const char* lcAll = nullptr;       // LC_ALL
+  const char* lcMessages = nullptr;  // LC_MESSAGES
+  const char* lang = nullptr;        // LANG
+};
+
+// The language for these variables, chosen as message catalogs choose theirs: the locale is the
+// first of LC_ALL, LC_MESSAGES and LANG that is set and not empty; LANGUAGE, when the locale is
+// set and is not C or POSIX, names the language before it (its first non-empty entry).
+LanguageId LanguageIdFromVariables(const LocaleVariables& variables);
+
+// The user's language, from the process's environment (see LanguageIdFromVariables).
 LanguageId UserDefaultLanguageId();
 
 }  // namespace platform
