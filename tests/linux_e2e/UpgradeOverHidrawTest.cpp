@@ -82,7 +82,9 @@ class UpgradeOverHidraw : public ::testing::Test {
   // The program as a user would start it for an unattended upgrade, on the test bed's machine.
   ProgramRun RunProgram() {
     std::vector<std::string> env = bed_.ChildEnvironment();
-    for (const std::string& e : {"XDG_RUNTIME_DIR=" + folder_, "RIRUD_UVARIZA_SETTINGS=" + folder_ + "/none.conf",
+    // The state folder too: these upgrades go into a history, which must not be the user's.
+    for (const std::string& e : {"XDG_RUNTIME_DIR=" + folder_, "XDG_STATE_HOME=" + folder_ + "/state",
+                                 "RIRUD_UVARIZA_SETTINGS=" + folder_ + "/none.conf",
                                  std::string("LANG=C"), std::string("LC_ALL="), std::string("LC_MESSAGES=")}) {
       env.push_back(e);
     }
