@@ -26,8 +26,8 @@ int CRirudUvarizaDlg::RunUpgradeDialog(const UpgradeDialogSetup& setup) {
   dialog.Configure(setup);
   const int code = dialog.DoModal();
   std::lock_guard lock(resultMutex);
-  lastUpgradeSucceeded = dialog.UpgradeSucceeded() != 0;
-  versionAfterUpgrade.reset();
+  // A later screen of the run (none is expected after a result) does not undo a result.
+  upgradeSucceeded = upgradeSucceeded || dialog.UpgradeSucceeded() != 0;
   if (dialog.NewVersionRead()) versionAfterUpgrade = dialog.NewVersion();
   return code;
 }

@@ -43,12 +43,12 @@ class CRirudUvarizaDlg : public EngineHost, public UpgradeEngine, public platfor
   std::intptr_t SendToWindow(const std::u16string& className, const std::u16string& title,
                              unsigned message) override;
 
-  // How the last upgrade dialog of the run ended: whether it showed a successful upgrade, and
-  // the version the device reported after its restart, when a clean answer gave one.
-  // (The waiting dialog's thread may run an upgrade dialog too, hence the lock.)
-  bool LastUpgradeSucceeded() const {
+  // Whether an upgrade dialog of the run showed a successful upgrade, and the version the device
+  // reported after its restart, when a clean answer gave one. (The waiting dialog's thread may
+  // run an upgrade dialog too, hence the lock.)
+  bool UpgradeSucceeded() const {
     std::lock_guard lock(resultMutex);
-    return lastUpgradeSucceeded;
+    return upgradeSucceeded;
   }
   std::optional<FirmwareVersion> VersionAfterUpgrade() const {
     std::lock_guard lock(resultMutex);
@@ -71,6 +71,6 @@ class CRirudUvarizaDlg : public EngineHost, public UpgradeEngine, public platfor
   std::vector<std::unique_ptr<CWaitingDlg>> waitingDialogs;
   std::atomic<int> screensShown{0};
   mutable std::mutex resultMutex;
-  bool lastUpgradeSucceeded = false;
+  bool upgradeSucceeded = false;
   std::optional<FirmwareVersion> versionAfterUpgrade;  // the waiting dialog's thread may show one too
 };

@@ -6,18 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/DeviceText.h"
 #include "app/JsonText.h"
 #include "hid/HidInterface.h"
-
-namespace {
-
-std::string HexId(std::uint16_t id) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04x", id);
-  return text;
-}
-
-}  // namespace
 
 std::string FormatListedDevice(const SupportedInterface& device, int accessError, bool json) {
   const std::string location(UsbLocationOf(device.info.path));

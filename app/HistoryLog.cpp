@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 
+#include "app/DeviceText.h"
 #include "app/JsonText.h"
 #include "platform/FileDescriptor.h"
 
@@ -21,22 +22,12 @@ constexpr char kFolderName[] = "rirud-uvariza";
 // An entry is far shorter: a longer line is not one of ours.
 constexpr std::size_t kMaxLineLength = 4096;
 
-std::string VersionText(const VersionBytes& v) {
-  return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]);
-}
-
 std::string UtcTime(std::chrono::system_clock::time_point time) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
   std::tm utc{};
   gmtime_r(&seconds, &utc);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
-
-std::string HexId(std::uint16_t id) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04x", id);
   return text;
 }
 

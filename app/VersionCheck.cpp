@@ -5,6 +5,7 @@
 
 #include "app/DeviceChoice.h"
 #include "app/ExitStatus.h"
+#include "app/DeviceText.h"
 #include "app/JsonText.h"
 #include "engine/UpgradeEngine.h"
 #include "platform/TextEncoding.h"
@@ -42,32 +43,22 @@ Verdict VerdictOf(const CheckHost& host, const UpgradeEngine& engine) {
   return {"not-found", ExitStatus::kNoDevice};
 }
 
-std::string Version(const FirmwareVersion& v) {
-  return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]);
-}
-
-std::string Hex(std::uint16_t id) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04x", id);
-  return text;
-}
-
 std::string DeviceJson(const UpgradeEngine& engine, bool versionKnown) {
   if (!engine.detected) return "null";
   const DetectedDevice& d = *engine.detected;
-  return std::string("{\"group\":\"") + GroupName(d.group) + "\",\"product\":\"" + Hex(d.productId) +
+  return std::string("{\"group\":\"") + GroupName(d.group) + "\",\"product\":\"" + HexId(d.productId) +
          "\",\"path\":" + JsonText(d.path) + ",\"model\":" + std::to_string(engine.deviceInfo[3]) +
-         ",\"version\":" + (versionKnown ? "\"" + Version(engine.firstVersion) + "\"" : "null") + "}";
+         ",\"version\":" + (versionKnown ? "\"" + VersionText(engine.firstVersion) + "\"" : "null") + "}";
 }
 
 void PrintText(const Verdict& verdict, const UpgradeEngine& engine, bool versionKnown, std::ostream& out) {
   if (engine.detected) {
     const DetectedDevice& d = *engine.detected;
-    out << GroupName(d.group) << " " << Hex(d.productId) << " at " << d.path;
-    if (versionKnown) out << ": firmware " << Version(engine.firstVersion) << ", model " << int(engine.deviceInfo[3]);
+    out << GroupName(d.group) << " " << HexId(d.productId) << " at " << d.path;
+    if (versionKnown) out << ": firmware " << VersionText(engine.firstVersion) << ", model " << int(engine.deviceInfo[3]);
     out << '\n';
   }
-  const std::string package = Version(engine.expectedVersion);
+  const std::string package = VersionText(engine.expectedVersion);
   switch (verdict.exit) {
     case ExitStatus::kDeclined:
       out << "an upgrade to firmware " << package << " is available (start rirud-uvariza to install it)\n";
@@ -94,7 +85,7 @@ int RunVersionCheck(platform::HidSystem& system, platform::Clock& clock, bool js
   const bool versionKnown = engine.firstVersionSet;
   if (json) {
     out << "{\"check\":\"" << verdict.name << "\",\"exit\":" << ExitCode(verdict.exit)
-        << ",\"device\":" << DeviceJson(engine, versionKnown) << ",\"firmware\":\"" << Version(engine.expectedVersion)
+        << ",\"device\":" << DeviceJson(engine, versionKnown) << ",\"firmware\":\"" << VersionText(engine.expectedVersion)
         << "\"}\n";
   } else {
     PrintText(verdict, engine, versionKnown, out);

@@ -98,7 +98,7 @@ RunOutcome MinimalRunOutcome(const CRirudUvarizaDlg& run) {
   if (run.accessProblem) {
     outcome.result = RunResult::kNoAccess;
   } else if (run.transferStarted) {
-    outcome.result = run.LastUpgradeSucceeded() ? RunResult::kUpgraded : RunResult::kFailed;
+    outcome.result = run.UpgradeSucceeded() ? RunResult::kUpgraded : RunResult::kFailed;
   } else if (run.firstVersionSet) {
     outcome.result = run.expectedVersion > run.firstVersion ? RunResult::kDeclined : RunResult::kUpToDate;
   } else {
