@@ -8,13 +8,13 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "EmulatedKeyboard.h"
 #include "HidrawTestBed.h"
+#include "ProgramOnTestBed.h"
 #include "platform/sim/SimulatedDevice.h"
 #include "tests/support/ChildProcess.h"
 
@@ -47,27 +47,8 @@ std::vector<std::uint8_t> Codes(const SimulatedDevice& device) {
   return codes;
 }
 
-class DeviceTasksOverHidraw : public ::testing::Test {
+class DeviceTasksOverHidraw : public ProgramOnTestBed {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(HidrawTestBed::PreloadActive())
-        << "run this test through umockdev's preload (ctest does), or the program would see the real /sys";
-    char name[] = "/tmp/rirud-umock-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    folder_ = name;
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
-  std::vector<std::string> Env() const {
-    std::vector<std::string> env = bed_.ChildEnvironment();
-    for (const std::string& e : {"XDG_RUNTIME_DIR=" + folder_, "XDG_STATE_HOME=" + folder_ + "/state",
-                                 "RIRUD_UVARIZA_SETTINGS=" + folder_ + "/none.conf", std::string("LANG=C"),
-                                 std::string("LANGUAGE="), std::string("LC_ALL="), std::string("LC_MESSAGES=")}) {
-      env.push_back(e);
-    }
-    return env;
-  }
-
   Finished Run(std::vector<std::string> args) const {
     args.insert(args.begin(), RIRUD_PROGRAM);
     return testsupport::RunProgram(args, Env(), kRunBound);
@@ -90,9 +71,6 @@ class DeviceTasksOverHidraw : public ::testing::Test {
     starter.join();
     return finished;
   }
-
-  HidrawTestBed bed_;
-  std::string folder_;
 };
 
 TEST_F(DeviceTasksOverHidraw, ANodeWithoutPermissionIsNamedWithTheFixAndEndsWithStatusFive) {

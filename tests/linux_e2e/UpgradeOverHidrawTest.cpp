@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "EmulatedKeyboard.h"
 #include "HidrawTestBed.h"
+#include "ProgramOnTestBed.h"
 #include "platform/sim/SimulatedDevice.h"
 #include "tests/support/ChildProcess.h"
 
@@ -68,29 +68,13 @@ struct ProgramRun {
   std::chrono::steady_clock::duration elapsed{};
 };
 
-class UpgradeOverHidraw : public ::testing::Test {
+class UpgradeOverHidraw : public ProgramOnTestBed {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(HidrawTestBed::PreloadActive())
-        << "run this test through umockdev's preload (ctest does), or the program would see the real /sys";
-    char name[] = "/tmp/rirud-umock-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    folder_ = name;
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   // The program as a user would start it for an unattended upgrade, on the test bed's machine.
   ProgramRun RunProgram() {
-    std::vector<std::string> env = bed_.ChildEnvironment();
-    // The state folder too: these upgrades go into a history, which must not be the user's.
-    for (const std::string& e : {"XDG_RUNTIME_DIR=" + folder_, "XDG_STATE_HOME=" + folder_ + "/state",
-                                 "RIRUD_UVARIZA_SETTINGS=" + folder_ + "/none.conf",
-                                 std::string("LANG=C"), std::string("LC_ALL="), std::string("LC_MESSAGES=")}) {
-      env.push_back(e);
-    }
     ChildProcess child;
     ProgramRun run;
-    if (!child.Start({RIRUD_PROGRAM, "--headless", "--yes"}, env)) {
+    if (!child.Start({RIRUD_PROGRAM, "--headless", "--yes"}, Env())) {
       ADD_FAILURE() << "cannot start " << RIRUD_PROGRAM;
       return run;
     }
@@ -103,9 +87,6 @@ class UpgradeOverHidraw : public ::testing::Test {
   }
 
   ProgramRun ExpectWholeUpgrade(std::uint16_t productId);
-
-  HidrawTestBed bed_;
-  std::string folder_;
 };
 
 // A whole unattended upgrade of a keyboard with this product id; returns the run for checks of
