@@ -16,9 +16,8 @@ struct PortText {
 constexpr PortText kPortTexts[] = {
     {kNoAccessBodyText,
      u"已连接受支持的产品，但无法打开\n%1：%2。\n"
-     u"请安装 rirud-uvariza 软件包，或将\n70-rirud-uvariza.rules 复制到 /etc/udev/rules.d/ 并运行\n"
-     u"sudo udevadm control --reload-rules\nsudo udevadm trigger --subsystem-match=hidraw\n"
-     u"然后重新连接产品。请按退出键退出"},
+     u"请安装 rirud-uvariza 软件包，或以 root 身份\n将 70-rirud-uvariza.rules 复制到\n"
+     u"/etc/udev/rules.d/ 并运行\nudevadm control --reload-rules\nudevadm trigger -s hidraw"},
 };
 
 }  // namespace

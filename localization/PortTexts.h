@@ -11,8 +11,8 @@ const char16_t* TranslatePortText(const char16_t* english, int tableId);
 
 // The not-found screen's body when a supported device is present but its node cannot be opened:
 // %1 stands for the node, %2 for the system's reason.
+// Seven short lines: the lower ones share the screen's bottom with the EXIT button.
 inline constexpr char16_t kNoAccessBodyText[] =
     u"A supported product is connected, but\n%1 cannot be opened: %2.\n"
-    u"Install the rirud-uvariza package, or copy\n70-rirud-uvariza.rules to /etc/udev/rules.d/ and run\n"
-    u"sudo udevadm control --reload-rules\nsudo udevadm trigger --subsystem-match=hidraw\n"
-    u"then reconnect it. Press Exit button to exit.";
+    u"Install the rirud-uvariza package, or as root\ncopy 70-rirud-uvariza.rules to\n"
+    u"/etc/udev/rules.d/ and run\nudevadm control --reload-rules\nudevadm trigger -s hidraw";

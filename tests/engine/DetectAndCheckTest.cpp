@@ -340,14 +340,12 @@ TEST_F(DetectAndCheckTest, NodeWithoutPermissionIsNamedOnTheNotFoundScreen) {
   } cases[] = {
       {EACCES, 4000,
        u"A supported product is connected, but\n/dev/hidraw2 cannot be opened: Permission denied.\n"
-       u"Install the rirud-uvariza package, or copy\n70-rirud-uvariza.rules to /etc/udev/rules.d/ and run\n"
-       u"sudo udevadm control --reload-rules\nsudo udevadm trigger --subsystem-match=hidraw\n"
-       u"then reconnect it. Press Exit button to exit."},
+       u"Install the rirud-uvariza package, or as root\ncopy 70-rirud-uvariza.rules to\n"
+       u"/etc/udev/rules.d/ and run\nudevadm control --reload-rules\nudevadm trigger -s hidraw"},
       {EPERM, 4008,
        u"已连接受支持的产品，但无法打开\n/dev/hidraw2：Operation not permitted。\n"
-       u"请安装 rirud-uvariza 软件包，或将\n70-rirud-uvariza.rules 复制到 /etc/udev/rules.d/ 并运行\n"
-       u"sudo udevadm control --reload-rules\nsudo udevadm trigger --subsystem-match=hidraw\n"
-       u"然后重新连接产品。请按退出键退出"},
+       u"请安装 rirud-uvariza 软件包，或以 root 身份\n将 70-rirud-uvariza.rules 复制到\n"
+       u"/etc/udev/rules.d/ 并运行\nudevadm control --reload-rules\nudevadm trigger -s hidraw"},
   };
   const auto device = Keyboard({5, 0, 0});
   for (const auto& c : cases) {

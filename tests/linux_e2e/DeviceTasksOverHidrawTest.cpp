@@ -85,7 +85,7 @@ TEST_F(DeviceTasksOverHidraw, ANodeWithoutPermissionIsNamedWithTheFixAndEndsWith
   EXPECT_EQ(*run.status, 5) << run.output << run.errors;
   EXPECT_TRUE(Contains(run.output, "Not found !")) << run.output;
   EXPECT_TRUE(Contains(run.output, "/dev/hidraw2 cannot be opened: Permission denied")) << run.output;
-  EXPECT_TRUE(Contains(run.output, "sudo udevadm trigger --subsystem-match=hidraw")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "udevadm trigger -s hidraw")) << run.output;
   EXPECT_FALSE(Contains(run.output, "There is no supported product")) << run.output;
   EXPECT_TRUE(Contains(run.errors, "open /dev/hidraw2: Permission denied")) << run.errors;
 
