@@ -1,6 +1,7 @@
 #include "platform/UserLanguage.h"
 
 #include <cstdlib>
+#include <vector>
 
 namespace platform {
 
@@ -60,16 +61,17 @@ bool IsPlainLocale(std::string_view locale) {
   return name.empty() || name == "C" || name == "POSIX";
 }
 
-std::string_view FirstListEntry(const char* list) {
+// The non-empty entries of a colon-separated list, in order.
+std::vector<std::string_view> ListEntries(const char* list) {
+  std::vector<std::string_view> entries;
   std::string_view rest = list != nullptr ? list : "";
   while (!rest.empty()) {
     const std::size_t colon = rest.find(':');
-    const std::string_view entry = rest.substr(0, colon);
-    if (!entry.empty()) return entry;
+    if (const std::string_view entry = rest.substr(0, colon); !entry.empty()) entries.push_back(entry);
     if (colon == std::string_view::npos) break;
     rest.remove_prefix(colon + 1);
   }
-  return {};
+  return entries;
 }
 
 }  // namespace
@@ -94,7 +96,7 @@ LanguageId LanguageIdFromLocaleName(std::string_view name) {
   return kEnglishUnitedStates;
 }
 
-LanguageId LanguageIdFromVariables(const LocaleVariables& variables) {
+LanguageId LanguageIdFromVariables(const LocaleVariables& variables, const CarriedLanguage& carried) {
   std::string_view locale;
   for (const char* value : {variables.lcAll, variables.lcMessages, variables.lang}) {
     if (value != nullptr && *value != '\0') {
@@ -103,15 +105,19 @@ LanguageId LanguageIdFromVariables(const LocaleVariables& variables) {
     }
   }
   if (IsPlainLocale(locale)) return kEnglishUnitedStates;
-  if (const std::string_view wanted = FirstListEntry(variables.language); !wanted.empty()) {
-    return LanguageIdFromLocaleName(wanted);
+  const std::vector<std::string_view> wanted = ListEntries(variables.language);
+  if (wanted.empty()) return LanguageIdFromLocaleName(locale);
+  for (const std::string_view entry : wanted) {
+    const LanguageId id = LanguageIdFromLocaleName(entry);
+    if (!carried || carried(id)) return id;
   }
-  return LanguageIdFromLocaleName(locale);
+  return kEnglishUnitedStates;
 }
 
-LanguageId UserDefaultLanguageId() {
-  return LanguageIdFromVariables({std::getenv("LANGUAGE"), std::getenv("LC_ALL"),
-                                  std::getenv("LC_MESSAGES"), std::getenv("LANG")});
+LanguageId UserDefaultLanguageId(const CarriedLanguage& carried) {
+  return LanguageIdFromVariables({std::getenv("LANGUAGE"), std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
+                                  std::getenv("LANG")},
+                                 carried);
 }
 
 }  // namespace platform

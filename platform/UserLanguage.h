@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace platform {
@@ -24,12 +25,16 @@ struct LocaleVariables {
   const char* lang = nullptr;        // LANG
 };
 
+// Whether the program carries texts in a language; empty: it carries every language.
+using CarriedLanguage = std::function<bool(LanguageId)>;
+
 // The language for these variables, chosen as message catalogs choose theirs: the locale is the
-// first of LC_ALL, LC_MESSAGES and LANG that is set and not empty; LANGUAGE, when the locale is
-// set and is not C or POSIX, names the language before it (its first non-empty entry).
-LanguageId LanguageIdFromVariables(const LocaleVariables& variables);
+// first of LC_ALL, LC_MESSAGES and LANG that is set and not empty. When it is set and is not C
+// or POSIX, a LANGUAGE list with entries decides instead: its first entry in a carried language,
+// or English (the untranslated texts) when none is carried.
+LanguageId LanguageIdFromVariables(const LocaleVariables& variables, const CarriedLanguage& carried = {});
 
 // The user's language, from the process's environment (see LanguageIdFromVariables).
-LanguageId UserDefaultLanguageId();
+LanguageId UserDefaultLanguageId(const CarriedLanguage& carried = {});
 
 }  // namespace platform

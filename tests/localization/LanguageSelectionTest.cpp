@@ -142,6 +142,26 @@ TEST_F(LocaleEnvironment, LanguageListIsReadFromTheEnvironment) {
   EXPECT_EQ(platform::UserDefaultLanguageId(), 0x0804);
 }
 
+// The first listed language with a table wins, as with message catalogs; a list without one
+// gives the untranslated (English) texts, not the locale's language.
+TEST(LanguageIdFromVariables, FirstListedLanguageThatIsCarriedWins) {
+  const auto carried = [](platform::LanguageId id) { return id == 0x0804 || id == 0x0409; };
+  EXPECT_EQ(platform::LanguageIdFromVariables({"de:zh_CN:en", nullptr, nullptr, "de_DE.UTF-8"}, carried), 0x0804);
+  EXPECT_EQ(platform::LanguageIdFromVariables({"de:fr", nullptr, nullptr, "zh_CN.UTF-8"}, carried), 0x0409);
+  EXPECT_EQ(platform::LanguageIdFromVariables({"", nullptr, nullptr, "zh_CN.UTF-8"}, carried), 0x0804);
+}
+
+TEST_F(LocaleEnvironment, ProcessWideSelectionTakesTheFirstListedLanguageWithATable) {
+  const TranslationSettingsData saved = TranslationSettings;
+  ::setenv("LANG", "en_US.UTF-8", 1);
+  ::setenv("LANGUAGE", "fr_FR:zh_CN:en_US", 1);
+  TranslationSettings = TranslationSettingsData();
+  BuildLanguageSlots();
+  SelectLanguage();
+  EXPECT_EQ(TranslationSettings.SelectedTableId, 4008);
+  TranslationSettings = saved;
+}
+
 struct LocaleVariablesCase {
   const char* language;
   const char* lcAll;
