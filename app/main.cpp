@@ -164,6 +164,9 @@ std::optional<int> RunTask(const ProgramOptions& options, platform::Clock& clock
 
 int Run(const ProgramOptions& options) {
   platform::SetDebugOutputEnabled(options.debug);
+  platform::RealClock clock;
+  if (const std::optional<int> status = RunTask(options, clock)) return *status;
+
   if (!options.screenshotsDir.empty()) {
     std::error_code error;
     std::filesystem::create_directories(options.screenshotsDir, error);
@@ -174,12 +177,9 @@ int Run(const ProgramOptions& options) {
     }
   }
 
-  platform::RealClock clock;
-  if (const std::optional<int> status = RunTask(options, clock)) return *status;
-
-  // Devices go after the display and before the windows: the window system subscribes to their
-  // hotplug events and must be gone before they are. They are looked at first, so that a wrong
-  // --device ends the program before any window opens.
+  // Devices go before the windows: the window system subscribes to their hotplug events and must
+  // be gone before they are. They come before the display too, so that a wrong --device ends the
+  // program before any window opens.
   Devices devices = OpenDevices(options, clock);
   if (!devices.error.empty()) {
     std::fprintf(stderr, "rirud-uvariza: %s\n", devices.error.c_str());
