@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,8 @@
 // constructs the main object (whose constructor runs the whole workflow), then reads the
 // localization settings and ends. It always returns false: the program has no message loop of
 // its own, every loop is a dialog's.
+class CRirudUvarizaDlg;
+
 class CRirudUvarizaApp {
  public:
   // `instanceFolder`: where the single-instance lock lives; empty for the user's runtime folder.
@@ -22,6 +25,10 @@ class CRirudUvarizaApp {
 
   // Whether the last InitInstance ended because another instance is running.
   bool TurnedAwayByOtherInstance() const { return turnedAway; }
+
+  // Called when the workflow has ended, while the main object still exists, so that the program
+  // can report on the run (its result, the history of upgrades).
+  std::function<void(const CRirudUvarizaDlg&)> onWorkflowEnded;
 
  private:
   bool AskOtherInstance();  // true when another instance runs; it was asked to come forward

@@ -24,7 +24,12 @@ int CRirudUvarizaDlg::RunUpgradeDialog(const UpgradeDialogSetup& setup) {
   ++screensShown;
   CUpgradeDlg dialog(windows, hidSystem);
   dialog.Configure(setup);
-  return dialog.DoModal();
+  const int code = dialog.DoModal();
+  std::lock_guard lock(resultMutex);
+  // A later screen of the run (none is expected after a result) does not undo a result.
+  upgradeSucceeded = upgradeSucceeded || dialog.UpgradeSucceeded() != 0;
+  if (dialog.NewVersionRead()) versionAfterUpgrade = dialog.NewVersion();
+  return code;
 }
 
 void CRirudUvarizaDlg::StartWaitingDialog(const WaitingDialogSetup& setup) {

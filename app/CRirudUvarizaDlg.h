@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "engine/EngineHost.h"
@@ -41,6 +43,18 @@ class CRirudUvarizaDlg : public EngineHost, public UpgradeEngine, public platfor
   std::intptr_t SendToWindow(const std::u16string& className, const std::u16string& title,
                              unsigned message) override;
 
+  // Whether an upgrade dialog of the run showed a successful upgrade, and the version the device
+  // reported after its restart, when a clean answer gave one. (The waiting dialog's thread may
+  // run an upgrade dialog too, hence the lock.)
+  bool UpgradeSucceeded() const {
+    std::lock_guard lock(resultMutex);
+    return upgradeSucceeded;
+  }
+  std::optional<FirmwareVersion> VersionAfterUpgrade() const {
+    std::lock_guard lock(resultMutex);
+    return versionAfterUpgrade;
+  }
+
   // How many screens of the upgrade dialog the run showed.
   int ScreensShown() const { return screensShown.load(); }
 
@@ -55,5 +69,8 @@ class CRirudUvarizaDlg : public EngineHost, public UpgradeEngine, public platfor
   platform::WindowSystem& windows;
   platform::HidSystem& hidSystem;
   std::vector<std::unique_ptr<CWaitingDlg>> waitingDialogs;
-  std::atomic<int> screensShown{0};  // the waiting dialog's thread may show one too
+  std::atomic<int> screensShown{0};
+  mutable std::mutex resultMutex;
+  bool upgradeSucceeded = false;
+  std::optional<FirmwareVersion> versionAfterUpgrade;  // the waiting dialog's thread may show one too
 };

@@ -109,16 +109,17 @@ std::string* FileOption(std::string_view arg, ProgramOptions& o) {
   return nullptr;
 }
 
-// The value of the option at args[i]: after its '=', or the next argument (which it consumes).
-bool TakeValue(std::span<const std::string_view> args, std::size_t& i, std::string_view& value) {
-  const std::size_t eq = args[i].find('=');
-  if (eq != std::string_view::npos) {
-    value = args[i].substr(eq + 1);
-    return true;
-  }
-  if (i + 1 >= args.size()) return false;
-  value = args[++i];
-  return true;
+// The value of an option given as "--name VALUE" or "--name=VALUE"; `i` moves past a separate
+// value. Empty when the value is missing or empty.
+std::string_view OptionValue(std::span<const std::string_view> args, std::size_t& i, std::string_view name) {
+  const std::string_view arg = args[i];
+  if (arg.size() > name.size() && arg[name.size()] == '=') return arg.substr(name.size() + 1);
+  if (i + 1 >= args.size()) return {};
+  return args[++i];
+}
+
+bool IsOption(std::string_view arg, std::string_view name) {
+  return arg == name || (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=');
 }
 
 }  // namespace
@@ -169,28 +170,41 @@ ParsedOptions ParseProgramOptions(std::span<const std::string_view> args) {
       }
       o.simulate = device;
     } else if (std::string* file = FileOption(arg, o)) {
-      std::string_view value;
-      if (!TakeValue(args, i, value) || value.empty()) {
+      const std::string_view value = OptionValue(args, i, OptionName(arg));
+      if (value.empty()) {
         result.error = std::string(OptionName(arg)) + " needs a file";
         return result;
       }
       *file = std::string(value);
-    } else if (arg == "--screenshots" || arg.starts_with("--screenshots=")) {
-      std::string_view dir;
-      if (arg == "--screenshots") {
-        if (i + 1 >= args.size()) {
-          result.error = "--screenshots needs a folder";
-          return result;
-        }
-        dir = args[++i];
-      } else {
-        dir = arg.substr(14);
-      }
+    } else if (IsOption(arg, "--screenshots")) {
+      const std::string_view dir = OptionValue(args, i, "--screenshots");
       if (dir.empty()) {
         result.error = "--screenshots needs a folder";
         return result;
       }
+      // Most likely an option typed where the folder should be; as a folder name it would also
+      // be read as an option by every tool the user tries on it.
+      if (dir.starts_with('-')) {
+        result.error = "--screenshots: folder name '" + std::string(dir) +
+                       "' starts with '-' (write ./" + std::string(dir) + " for such a folder)";
+        return result;
+      }
       o.screenshotsDir = std::string(dir);
+    } else if (IsOption(arg, "--device")) {
+      const std::string_view path = OptionValue(args, i, "--device");
+      if (path.empty()) {
+        result.error = "--device needs a device path (rirud-uvariza --list shows them)";
+        return result;
+      }
+      o.devicePath = std::string(path);
+    } else if (arg == "--json") {
+      o.json = true;
+    } else if (arg == "--list") {
+      o.list = true;
+    } else if (arg == "--check") {
+      o.check = true;
+    } else if (arg == "--history") {
+      o.history = true;
     } else {
       result.error = "unknown option '" + std::string(arg) + "'";
       return result;
@@ -198,13 +212,19 @@ ParsedOptions ParseProgramOptions(std::span<const std::string_view> args) {
   }
   if (o.simulate && !o.replayFile.empty()) {
     result.error = "--simulate and --replay both name the device: use one of them";
+  } else if (int(o.list) + int(o.check) + int(o.history) > 1) {
+    result.error = "--list, --check and --history are separate tasks: give one of them";
+  } else if (!o.devicePath.empty() && (o.list || o.history)) {
+    result.error = "--device does not go with --list or --history";
   }
   return result;
 }
 
 std::string_view UsageText() {
   return "usage: rirud-uvariza [--simulate[=KIND[,KEY=VALUE...]]] [--headless] [--screenshots DIR]\n"
-         "                     [--yes] [--debug] [--record FILE] [--replay FILE] [--help] [--version]\n"
+         "                     [--yes] [--debug] [--device PATH] [--json] [--record FILE] [--replay FILE]\n"
+         "                     [--help] [--version]\n"
+         "       rirud-uvariza --list | --check | --history [--json] [--device PATH] [--simulate...]\n"
          "\n"
          "Finds a supported keyboard or mouse, shows its firmware version and offers the upgrade.\n"
          "\n"
@@ -223,6 +243,20 @@ std::string_view UsageText() {
          "                     to FILE (JSON lines): a session to send with a problem report\n"
          "  --replay FILE      run against a recorded session instead of a device; a call the\n"
          "                     recording does not hold ends it, with exit status 1\n"
+         "  --list             list every supported device present, one per line: path, group,\n"
+         "                     product id, USB location and whether you may open it; opens none\n"
+         "  --check            find the device and read its version, say what an upgrade would do;\n"
+         "                     no window, nothing sent beyond the unlock and the version query\n"
+         "  --device PATH      use this device (a /dev/hidrawN node or a path as --list prints\n"
+         "                     it) instead of the first one found\n"
+         "  --history          show the upgrades done so far (with --simulate: the simulated ones)\n"
+         "  --json             --list, --check and --history print JSON lines\n"
          "  --help             show this text\n"
-         "  --version          show the program's version\n";
+         "  --version          show the program's version\n"
+         "\n"
+         "Exit status of --check: 3 the firmware is current or newer, 7 an upgrade is available,\n"
+         "4 no supported device, 5 the device cannot be opened (permissions), 6 another updater\n"
+         "runs, 1 the device did not answer. --list: 0, or 4 when no supported device is present.\n"
+         "Upgrades are recorded in $XDG_STATE_HOME/rirud-uvariza/history.jsonl\n"
+         "(default ~/.local/state/rirud-uvariza/history.jsonl).\n";
 }

@@ -28,6 +28,11 @@ struct ProgramOptions {
   std::string screenshotsDir;  // empty: no screenshots
   std::string recordFile;      // empty: no recording of the HID calls
   std::string replayFile;      // empty: the hardware or the simulated device
+  bool json = false;           // JSON lines for --list, --check and --history
+  bool list = false;           // list the supported devices present, then end
+  bool check = false;          // detection and version check only, then end
+  bool history = false;        // print the history of upgrades, then end
+  std::string devicePath;      // --device: empty: the first supported device found
 };
 
 // The result of reading the command line: the options, or one line saying what is wrong.

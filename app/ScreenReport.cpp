@@ -1,7 +1,7 @@
 #include "app/ScreenReport.h"
 
+#include "platform/JsonLine.h"
 #include "platform/TextEncoding.h"
-#include "platform/recording/JsonLine.h"
 
 namespace {
 

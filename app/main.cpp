@@ -11,14 +11,22 @@
 #include <vector>
 
 #include "app/CRirudUvarizaApp.h"
+#include "app/CRirudUvarizaDlg.h"
+#include "app/DeviceChoice.h"
+#include "app/DeviceList.h"
 #include "app/ExitStatus.h"
+#include "app/HistoryLog.h"
 #include "app/ObservedDisplay.h"
 #include "app/ProgramOptions.h"
+#include "app/RunOutcome.h"
 #include "app/ScreenWatcher.h"
 #include "app/TracingHidSystem.h"
 #include "engine/FirmwareVersion.h"
+#include "app/VersionCheck.h"
+#include "localization/LanguageSelection.h"
 #include "platform/Clock.h"
 #include "platform/DebugOutput.h"
+#include "platform/SingleInstance.h"
 #include "platform/windowing/WindowSystem.h"
 #include "platform/headless/HeadlessDisplay.h"
 #include "platform/linux/LinuxHidSystem.h"
@@ -51,23 +59,30 @@ platform::SimulatedDeviceConfig DeviceConfig(const SimulatedDeviceOptions& o) {
 }
 
 // The machine's HID interfaces, a machine with one simulated device plugged in, or a recorded
-// session; optionally recorded and traced on the way (each wrapper after what it wraps).
+// session; narrowed to the device --device names, recorded with --record and traced with
+// --debug on the way (each wrapper after what it wraps).
 struct Devices {
   std::unique_ptr<platform::SimulatedHidSystem> simulated;
   std::unique_ptr<platform::LinuxHidSystem> linux;
   std::unique_ptr<platform::ReplayHidSystem> replay;
+  std::unique_ptr<ChosenDeviceHidSystem> chosen;
   std::unique_ptr<platform::RecordingHidSystem> recording;
   std::unique_ptr<TracingHidSystem> tracing;
-  platform::HidSystem* system = nullptr;  // the outermost of the above
+  platform::HidSystem* machine = nullptr;  // the innermost: hardware, simulation or recording
+  platform::HidSystem* system = nullptr;   // the outermost of the above; null after an error
+  std::string error;                       // why there is no system
+  ExitStatus errorStatus = ExitStatus::kFailed;
 
+  platform::HidSystem& Machine() { return *machine; }
   platform::HidSystem& System() { return *system; }
 };
 
-// Null devices.system and a message in `error` when the recording cannot be read or written.
-Devices OpenDevices(const ProgramOptions& options, platform::Clock& clock, std::string& error) {
+// Null devices.system and a message in devices.error when the recording cannot be read or
+// written, or --device names no supported device.
+Devices OpenDevices(const ProgramOptions& options, platform::Clock& clock) {
   Devices devices;
   if (!options.replayFile.empty()) {
-    devices.replay = platform::ReplayHidSystem::Load(options.replayFile, clock, error);
+    devices.replay = platform::ReplayHidSystem::Load(options.replayFile, clock, devices.error);
     if (!devices.replay) return devices;
     devices.system = devices.replay.get();
   } else if (options.simulate) {
@@ -78,26 +93,118 @@ Devices OpenDevices(const ProgramOptions& options, platform::Clock& clock, std::
     devices.linux = std::make_unique<platform::LinuxHidSystem>();
     devices.system = devices.linux.get();
   }
-  if (!options.recordFile.empty()) {
-    std::error_code ignored;
-    if (devices.replay && std::filesystem::equivalent(options.recordFile, options.replayFile, ignored)) {
-      error = "--record would overwrite the recording that --replay reads: " + options.recordFile;
+  devices.machine = devices.system;
+  if (!options.devicePath.empty()) {
+    ResolvedDevice resolved = ResolveDevice(devices.Machine(), options.devicePath);
+    if (resolved.path.empty()) {
+      devices.error = std::move(resolved.error);
+      devices.errorStatus = ExitStatus::kBadUsage;
       devices.system = nullptr;
       return devices;
     }
-    devices.recording =
-        platform::RecordingHidSystem::Create(*devices.system, clock, options.recordFile, kSupportedVendorId, error);
-    devices.system = devices.recording.get();
+    devices.chosen = std::make_unique<ChosenDeviceHidSystem>(devices.Machine(), resolved.path);
+    devices.system = devices.chosen.get();
   }
-  if (options.debug && devices.system) {
+  if (!options.recordFile.empty()) {
+    std::error_code ignored;
+    if (devices.replay && std::filesystem::equivalent(options.recordFile, options.replayFile, ignored)) {
+      devices.error = "--record would overwrite the recording that --replay reads: " + options.recordFile;
+      devices.system = nullptr;
+      return devices;
+    }
+    devices.recording = platform::RecordingHidSystem::Create(*devices.system, clock, options.recordFile,
+                                                             kSupportedVendorId, devices.error);
+    devices.system = devices.recording.get();
+    if (!devices.system) return devices;
+  }
+  if (options.debug) {
     devices.tracing = std::make_unique<TracingHidSystem>(*devices.system);
     devices.system = devices.tracing.get();
   }
   return devices;
 }
 
+HistoryKind HistoryKindOf(const ProgramOptions& options) {
+  return options.simulate ? HistoryKind::Simulated : HistoryKind::Device;
+}
+
+// How the run ended, as far as the history and the no-access status need it. The program's
+// complete result (for every exit status and the result line) is computed elsewhere; this
+// function is the one place to replace by it.
+RunOutcome MinimalRunOutcome(const CRirudUvarizaDlg& run) {
+  RunOutcome outcome;
+  if (run.accessProblem) {
+    outcome.result = RunResult::kNoAccess;
+  } else if (run.transferStarted) {
+    outcome.result = run.UpgradeSucceeded() ? RunResult::kUpgraded : RunResult::kFailed;
+  } else if (run.firstVersionSet) {
+    outcome.result = run.expectedVersion > run.firstVersion ? RunResult::kDeclined : RunResult::kUpToDate;
+  } else {
+    outcome.result = run.detected ? RunResult::kFailed : RunResult::kNotFound;
+  }
+  if (run.detected) {
+    outcome.device = DeviceSummary{run.detected->group == DeviceGroup::B, run.detected->productId,
+                                   run.detected->path, run.deviceInfo[3], run.firstVersion};
+  }
+  outcome.newVersion = run.VersionAfterUpgrade();
+  return outcome;
+}
+
+// An upgrade that got as far as the transfer header goes into the history. A history that
+// cannot be written is reported and otherwise ignored: the upgrade has happened either way.
+void RecordUpgrade(const ProgramOptions& options, const RunOutcome& outcome) {
+  const HistoryLog log(HistoryLog::DefaultFile(HistoryKindOf(options)));
+  if (log.File().empty()) {
+    std::fprintf(stderr, "rirud-uvariza: no home folder known: the upgrade is not recorded in the history\n");
+    return;
+  }
+  const std::string error = log.Append({std::chrono::system_clock::now(), outcome, ExitStatusOf(outcome.result)});
+  if (!error.empty()) std::fprintf(stderr, "rirud-uvariza: the upgrade is not recorded in the history: %s\n", error.c_str());
+}
+
+int ListDevices(const ProgramOptions& options, Devices& devices) {
+  const std::vector<SupportedInterface> present = ListSupportedInterfaces(devices.Machine());
+  for (const SupportedInterface& device : present) {
+    // The simulated devices have no nodes in the file system; they always open.
+    const int accessError = options.simulate ? 0 : NodeAccessError(device.info.path);
+    std::cout << FormatListedDevice(device, accessError, options.json) << '\n';
+  }
+  std::cout.flush();
+  if (present.empty() && !options.json) std::fprintf(stderr, "rirud-uvariza: no supported keyboard or mouse is connected\n");
+  return ExitCode(present.empty() ? ExitStatus::kNoDevice : ExitStatus::kUpgraded);
+}
+
+// Detection talks to the device, so --check too waits its turn behind a running updater.
+int CheckVersion(const ProgramOptions& options, Devices& devices, platform::Clock& clock) {
+  auto claim = platform::SingleInstance::Claim([] {});
+  if (claim.outcome != platform::SingleInstance::Outcome::First) {
+    std::fprintf(stderr, "rirud-uvariza: another rirud-uvariza is running; nothing was sent to the device\n");
+    return ExitCode(ExitStatus::kBusy);
+  }
+  BuildLanguageSlots();
+  SelectLanguage();
+  return RunVersionCheck(devices.System(), clock, options.json, std::cout);
+}
+
+// The tasks that end without a window: --history, --list and --check.
+std::optional<int> RunTask(const ProgramOptions& options, platform::Clock& clock) {
+  if (options.history) {
+    return PrintHistory(HistoryLog(HistoryLog::DefaultFile(HistoryKindOf(options))), options.json, std::cout, std::cerr);
+  }
+  if (!options.list && !options.check) return std::nullopt;
+  Devices devices = OpenDevices(options, clock);
+  if (!devices.system) {
+    std::fprintf(stderr, "rirud-uvariza: %s\n", devices.error.c_str());
+    return ExitCode(devices.errorStatus);
+  }
+  return options.list ? ListDevices(options, devices) : CheckVersion(options, devices, clock);
+}
+
 int Run(const ProgramOptions& options) {
   platform::SetDebugOutputEnabled(options.debug);
+  platform::RealClock clock;
+  if (const std::optional<int> status = RunTask(options, clock)) return *status;
+
   if (!options.screenshotsDir.empty()) {
     std::error_code error;
     std::filesystem::create_directories(options.screenshotsDir, error);
@@ -108,7 +215,15 @@ int Run(const ProgramOptions& options) {
     }
   }
 
-  platform::RealClock clock;
+  // Devices go before the windows: the window system subscribes to their hotplug events and must
+  // be gone before they are. They come before the display too, so that a wrong --device ends the
+  // program before any window opens.
+  Devices devices = OpenDevices(options, clock);
+  if (!devices.system) {
+    std::fprintf(stderr, "rirud-uvariza: %s\n", devices.error.c_str());
+    return ExitCode(devices.errorStatus);
+  }
+
   std::unique_ptr<platform::HeadlessDisplay> headless;
   std::unique_ptr<platform::SdlDisplay> sdl;
   platform::Display* display = nullptr;
@@ -132,26 +247,25 @@ int Run(const ProgramOptions& options) {
     watcher.Painted(window, image);
   });
 
-  // Devices go after the display and before the windows: the window system subscribes to their
-  // hotplug events and must be gone before they are.
-  std::string devicesError;
-  Devices devices = OpenDevices(options, clock, devicesError);
-  if (!devices.system) {
-    std::fprintf(stderr, "rirud-uvariza: %s\n", devicesError.c_str());
-    return ExitCode(ExitStatus::kFailed);
-  }
   bool turnedAway = false;
+  std::optional<RunOutcome> outcome;
   {
     platform::WindowSystem windows(clock, observed, &devices.System());
     watcher.Watch(&windows);
     CRirudUvarizaApp app(windows, devices.System());
+    app.onWorkflowEnded = [&](const CRirudUvarizaDlg& run) {
+      outcome = MinimalRunOutcome(run);
+      // A replayed session happened on somebody else's device: it has no place in this history.
+      if (run.transferStarted && !devices.replay) RecordUpgrade(options, *outcome);
+    };
     app.InitInstance();
     turnedAway = app.TurnedAwayByOtherInstance();
     watcher.Watch(nullptr);
   }
   // A replay the program left is a failed run, whatever the screens said.
   if (devices.replay && devices.replay->Diverged()) return ExitCode(ExitStatus::kFailed);
-  return turnedAway ? 1 : 0;
+  if (turnedAway) return 1;
+  return outcome && outcome->result == RunResult::kNoAccess ? ExitCode(ExitStatus::kNoAccess) : 0;
 }
 
 }  // namespace

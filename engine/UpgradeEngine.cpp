@@ -82,10 +82,14 @@ void UpgradeEngine::DetectOnLink(const GroupRoute& route, const std::string& pat
   DeviceLink& link = route.link;
   if (!OpenLink(link, path)) {
     // Found but unusable (most often: no permission on the device node).
+    if (IsAccessError(link.hid.openError)) {
+      accessProblem = AccessProblem{std::string(DeviceNodeOf(path)), link.hid.openError};
+    }
     CheckFirmware(nullptr);
     host_.PostQuit();
     return;
   }
+  if (!detected) detected = DetectedDevice{path, route.group, link.hid.attributes.productId};
   if (Unlock(link, route.accessCode) != 0) return;
   bool screenShown = false;
   if (queryNow) {
@@ -188,7 +192,10 @@ UpgradeDialogSetup UpgradeEngine::ScreenSetup(UpgradeScreen screen, DeviceLink* 
     case UpgradeScreen::NotFound:
       setup.statusText = Translated(u"KORVEX 6.0\r\n\r\nNot Found !");
       setup.messageText = u"";
-      setup.bodyText = Translated(
+      // A device that is there but may not be opened is not "no supported product": the
+      // body says which node and how to grant access instead.
+      setup.bodyText = accessProblem ? AccessProblemBody(*accessProblem)
+                                     : Translated(
           u"Your Product can not be Upgraded to the\nlatest Firmware included in this Upgrade\n"
           u"package. There is no supported product\nconnected to your system\n"
           u"Press Exit button to exit.");
@@ -244,6 +251,7 @@ bool UpgradeEngine::TransferFirmware(DeviceLink* link, ProgressTarget* dialog,
   dialog->SetProgressRange(0, static_cast<std::uint16_t>(plan.blockCount));
 
   payload = BuildTransferHeader(choice, plan);
+  transferStarted = true;
   if (const int result = SendCommand(link, CmdStartTransfer, payload.data(), payload.size())) {
     ReportTransferFailure("start transfer", *link, result);
     return false;

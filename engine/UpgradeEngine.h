@@ -1,19 +1,30 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "engine/AccessProblem.h"
 #include "engine/EngineHost.h"
 #include "engine/FirmwareVersion.h"
 #include "engine/ImageChoice.h"
 #include "engine/ProgressTarget.h"
 #include "engine/TransferPlan.h"
+#include "hid/DeviceGroups.h"
 #include "hid/DeviceLink.h"
 #include "hid/HidInterface.h"
 #include "platform/Clock.h"
 #include "platform/HidSystem.h"
+
+// The supported interface detection opened first.
+struct DetectedDevice {
+  std::string path;
+  DeviceGroup group = DeviceGroup::A;
+  std::uint16_t productId = 0;
+};
 
 // Finding the device, reading its version, choosing what to show, and flashing it.
 //
@@ -60,6 +71,13 @@ class UpgradeEngine {
   CommandPayload payload{};
   DeviceLink linkA;
   DeviceLink linkB;
+
+  // What the run found and did, for reports on it after the workflow: the device detection
+  // opened, a device it could not open for want of permission, and whether the transfer got as
+  // far as its header (from there on the device's firmware may have changed).
+  std::optional<DetectedDevice> detected;
+  std::optional<AccessProblem> accessProblem;
+  std::atomic<bool> transferStarted{false};  // set on the transfer's worker thread
 
  private:
   struct GroupRoute;

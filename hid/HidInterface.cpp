@@ -127,6 +127,22 @@ bool OpenHidInterface(platform::HidSystem& system, const std::string& path, bool
 
 void CloseHidInterface(HidInterface& record) { record = HidInterface{}; }
 
+std::string_view DeviceNodeOf(std::string_view path) {
+  return path.substr(0, path.find_first_of("? "));
+}
+
+std::string_view UsbLocationOf(std::string_view path) {
+  // The hidraw backend ends its paths with "&usb_<port>:<config>.<interface>"; the simulated one
+  // writes "(usb-<port>:<config>.<interface> ...".
+  for (const std::string_view marker : {std::string_view("&usb_"), std::string_view("(usb-")}) {
+    const std::size_t at = path.find(marker);
+    if (at == std::string_view::npos) continue;
+    const std::string_view rest = path.substr(at + marker.size());
+    return rest.substr(0, rest.find(':'));
+  }
+  return {};
+}
+
 bool PathContainsNoCase(std::string_view text, std::string_view pattern) {
   const auto fold = [](char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;

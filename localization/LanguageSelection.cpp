@@ -35,6 +35,12 @@ const LanguageSlot* FindSlot(const LanguageSlots& slots, std::uint32_t primary,
   return nullptr;
 }
 
+// The slot for a language identifier, with its region folded as the slots know it.
+const LanguageSlot* SlotFor(const LanguageSlots& slots, std::uint32_t language) {
+  const std::uint32_t primary = language & 0xFF;
+  return FindSlot(slots, primary, NormalizeRegion(primary, (language >> 8) & 0xFF));
+}
+
 }  // namespace
 
 LanguageSlots MakeLanguageSlots() {
@@ -65,6 +71,8 @@ void SelectLanguage(const LanguageSlots* slots, std::uint16_t userLanguage,
 }
 
 void SelectLanguage() {
-  SelectLanguage(languageSlots ? &*languageSlots : nullptr, platform::UserDefaultLanguageId(),
-                 TranslationSettings);
+  const LanguageSlots* slots = languageSlots ? &*languageSlots : nullptr;
+  // Of the languages LANGUAGE lists, the first one a table exists for.
+  const auto carried = [slots](platform::LanguageId id) { return slots != nullptr && SlotFor(*slots, id) != nullptr; };
+  SelectLanguage(slots, platform::UserDefaultLanguageId(carried), TranslationSettings);
 }

@@ -1,6 +1,7 @@
 #include "platform/UserLanguage.h"
 
 #include <cstdlib>
+#include <vector>
 
 namespace platform {
 
@@ -52,6 +53,27 @@ bool EqualFolded(std::string_view text, std::string_view code, char (*fold)(char
   return true;
 }
 
+// The locale that makes programs speak untranslated English: unset, "C" or "POSIX", with or
+// without a codeset ("C.UTF-8"). LANGUAGE does not count there, so that a script that sets
+// LC_ALL=C gets the texts it expects whatever the user's LANGUAGE says.
+bool IsPlainLocale(std::string_view locale) {
+  const std::string_view name = locale.substr(0, locale.find_first_of(".@"));
+  return name.empty() || name == "C" || name == "POSIX";
+}
+
+// The non-empty entries of a colon-separated list, in order.
+std::vector<std::string_view> ListEntries(const char* list) {
+  std::vector<std::string_view> entries;
+  std::string_view rest = list != nullptr ? list : "";
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    if (const std::string_view entry = rest.substr(0, colon); !entry.empty()) entries.push_back(entry);
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return entries;
+}
+
 }  // namespace
 
 LanguageId LanguageIdFromLocaleName(std::string_view name) {
@@ -74,12 +96,28 @@ LanguageId LanguageIdFromLocaleName(std::string_view name) {
   return kEnglishUnitedStates;
 }
 
-LanguageId UserDefaultLanguageId() {
-  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && *value != '\0') return LanguageIdFromLocaleName(value);
+LanguageId LanguageIdFromVariables(const LocaleVariables& variables, const CarriedLanguage& carried) {
+  std::string_view locale;
+  for (const char* value : {variables.lcAll, variables.lcMessages, variables.lang}) {
+    if (value != nullptr && *value != '\0') {
+      locale = value;
+      break;
+    }
+  }
+  if (IsPlainLocale(locale)) return kEnglishUnitedStates;
+  const std::vector<std::string_view> wanted = ListEntries(variables.language);
+  if (wanted.empty()) return LanguageIdFromLocaleName(locale);
+  for (const std::string_view entry : wanted) {
+    const LanguageId id = LanguageIdFromLocaleName(entry);
+    if (!carried || carried(id)) return id;
   }
   return kEnglishUnitedStates;
+}
+
+LanguageId UserDefaultLanguageId(const CarriedLanguage& carried) {
+  return LanguageIdFromVariables({std::getenv("LANGUAGE"), std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
+                                  std::getenv("LANG")},
+                                 carried);
 }
 
 }  // namespace platform

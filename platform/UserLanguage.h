@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace platform {
@@ -16,7 +17,24 @@ inline constexpr LanguageId kEnglishUnitedStates = 0x0409;
 // region; "C", "POSIX", empty and unknown languages count as English (United States).
 LanguageId LanguageIdFromLocaleName(std::string_view name);
 
-// The user's language: the first of LC_ALL, LC_MESSAGES and LANG that is set and not empty.
-LanguageId UserDefaultLanguageId();
+// The locale variables the user's language is read from; null or empty: not set.
+struct LocaleVariables {
+  const char* language = nullptr;    // LANGUAGE: a colon-separated list, most wanted first
+  const char* lcAll = nullptr;       // LC_ALL
+  const char* lcMessages = nullptr;  // LC_MESSAGES
+  const char* lang = nullptr;        // LANG
+};
+
+// Whether the program carries texts in a language; empty: it carries every language.
+using CarriedLanguage = std::function<bool(LanguageId)>;
+
+// The language for these variables, chosen as message catalogs choose theirs: the locale is the
+// first of LC_ALL, LC_MESSAGES and LANG that is set and not empty. When it is set and is not C
+// or POSIX, a LANGUAGE list with entries decides instead: its first entry in a carried language,
+// or English (the untranslated texts) when none is carried.
+LanguageId LanguageIdFromVariables(const LocaleVariables& variables, const CarriedLanguage& carried = {});
+
+// The user's language, from the process's environment (see LanguageIdFromVariables).
+LanguageId UserDefaultLanguageId(const CarriedLanguage& carried = {});
 
 }  // namespace platform

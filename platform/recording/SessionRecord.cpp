@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "platform/recording/HidCallText.h"
-#include "platform/recording/JsonLine.h"
+#include "platform/JsonLine.h"
 
 namespace platform {
 namespace {

@@ -43,6 +43,22 @@ TEST(ProgramOptions, RecordAndReplayTakeAFileInBothForms) {
   EXPECT_TRUE(Parse({"--simulate", "--record", "s.jsonl"}).error.empty()) << "a simulated session can be recorded";
 }
 
+TEST(ProgramOptions, TasksDeviceAndJsonInBothForms) {
+  for (const auto& args : {std::vector<std::string_view>{"--check", "--device", "/dev/hidraw3", "--json"},
+                           std::vector<std::string_view>{"--json", "--device=/dev/hidraw3", "--check"}}) {
+    const ParsedOptions p = Parse(args);
+    ASSERT_TRUE(p.error.empty()) << p.error;
+    EXPECT_TRUE(p.options.check);
+    EXPECT_TRUE(p.options.json);
+    EXPECT_FALSE(p.options.list);
+    EXPECT_FALSE(p.options.history);
+    EXPECT_EQ(p.options.devicePath, "/dev/hidraw3");
+  }
+  EXPECT_TRUE(Parse({"--list"}).options.list);
+  EXPECT_TRUE(Parse({"--history", "--simulate"}).options.history);
+  EXPECT_EQ(Parse({"--screenshots", "./-shots"}).options.screenshotsDir, "./-shots");
+}
+
 TEST(ProgramOptions, SimulateDefaultsPerKind) {
   const ParsedOptions keyboard = Parse({"--simulate"});
   ASSERT_TRUE(keyboard.options.simulate);
@@ -87,6 +103,13 @@ TEST(ProgramOptions, BadCommandLinesNameTheProblem) {
       {{"-x"}, "-x"},
       {{"--screenshots"}, "folder"},
       {{"--screenshots="}, "folder"},
+      {{"--screenshots", "--yes"}, "'--yes' starts with '-'"},
+      {{"--screenshots=-shots"}, "'-shots' starts with '-'"},
+      {{"--device"}, "--device needs"},
+      {{"--device="}, "--device needs"},
+      {{"--list", "--check"}, "one of them"},
+      {{"--history", "--check", "--json"}, "one of them"},
+      {{"--list", "--device", "/dev/hidraw3"}, "--device does not go"},
       {{"--simulate=tablet"}, "tablet"},
       {{"--simulate=keyboard,colour=red"}, "colour"},
       {{"--simulate=keyboard,pid"}, "KEY=VALUE"},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,8 @@ using testsupport::RunProgram;
 
 namespace {
 
-// Every run gets its own runtime folder (the single-instance lock lives there) and no settings.
+// Every run gets its own runtime folder (the single-instance lock lives there), its own state
+// folder (the history) and no settings.
 class ProgramTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -25,8 +27,8 @@ class ProgramTest : public testing::Test {
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
   std::vector<std::string> Env(const std::string& lang = "C") const {
-    return {"XDG_RUNTIME_DIR=" + folder_, "RIRUD_UVARIZA_SETTINGS=" + folder_ + "/none.conf", "LC_ALL=",
-            "LC_MESSAGES=", "LANG=" + lang};
+    return {"XDG_RUNTIME_DIR=" + folder_, "XDG_STATE_HOME=" + folder_ + "/state",
+            "RIRUD_UVARIZA_SETTINGS=" + folder_ + "/none.conf", "LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=" + lang};
   }
 
   std::string folder_;
@@ -91,4 +93,98 @@ TEST_F(ProgramTest, ASecondStartIsTurnedAwayWhileTheFirstRuns) {
   EXPECT_EQ(*second.status, 1);
   EXPECT_TRUE(Contains(second.errors, "already running")) << second.errors;
   EXPECT_TRUE(second.output.empty()) << second.output;
+
+  // A check talks to the device too, so it waits its turn as well.
+  const auto check = RunProgram({RIRUD_PROGRAM, "--simulate", "--check"}, Env());
+  EXPECT_EQ(check.status, 6) << check.errors;
+  EXPECT_TRUE(Contains(check.errors, "another rirud-uvariza is running")) << check.errors;
+  EXPECT_TRUE(check.output.empty()) << check.output;
+}
+
+TEST_F(ProgramTest, CheckSaysWhatAnUpgradeWouldDoAndExitsAccordingly) {
+  const struct {
+    const char* simulate;
+    int status;
+    const char* json;
+    const char* text;
+  } cases[] = {
+      {"--simulate=keyboard,version=5.2.1", 7,
+       "{\"check\":\"upgrade-available\",\"exit\":7,\"device\":{\"group\":\"keyboard\",\"product\":\"0076\","
+       "\"path\":\"/dev/hidraw2 (usb-sim-1.1:1.2 vid_2d9b&pid_0076&mi_02)\",\"model\":14,\"version\":\"5.2.1\"},"
+       "\"firmware\":\"6.0.0\"}\n",
+       "keyboard 0076 at /dev/hidraw2 (usb-sim-1.1:1.2 vid_2d9b&pid_0076&mi_02): firmware 5.2.1, model 14\n"
+       "an upgrade to firmware 6.0.0 is available (start rirud-uvariza to install it)\n"},
+      {"--simulate=mouse,version=6.0.0", 3,
+       "{\"check\":\"up-to-date\",\"exit\":3,\"device\":{\"group\":\"mouse\",\"product\":\"0078\","
+       "\"path\":\"/dev/hidraw2 (usb-sim-1.1:1.2 vid_2d9b&pid_0078&mi_02)\",\"model\":7,\"version\":\"6.0.0\"},"
+       "\"firmware\":\"6.0.0\"}\n",
+       "mouse 0078 at /dev/hidraw2 (usb-sim-1.1:1.2 vid_2d9b&pid_0078&mi_02): firmware 6.0.0, model 7\n"
+       "the firmware is current or newer than 6.0.0: nothing to do\n"},
+      {"--simulate=keyboard,version=7.0.0", 3, "\"check\":\"up-to-date\"", "firmware 7.0.0"},
+  };
+  for (const auto& c : cases) {
+    const auto json = RunProgram({RIRUD_PROGRAM, c.simulate, "--check", "--json"}, Env());
+    EXPECT_EQ(json.status, c.status) << c.simulate << json.errors;
+    EXPECT_TRUE(Contains(json.output, c.json)) << json.output;
+    const auto text = RunProgram({RIRUD_PROGRAM, "--check", c.simulate}, Env());
+    EXPECT_EQ(text.status, c.status) << c.simulate << text.errors;
+    EXPECT_TRUE(Contains(text.output, c.text)) << text.output;
+  }
+  // Without a supported device: exit status 4.
+  const auto none = RunProgram({RIRUD_PROGRAM, "--check", "--json"}, Env());
+  EXPECT_EQ(none.status, 4) << none.errors;
+  EXPECT_EQ(none.output, "{\"check\":\"not-found\",\"exit\":4,\"device\":null,\"firmware\":\"6.0.0\"}\n");
+}
+
+TEST_F(ProgramTest, ADeviceThatIsNotThereIsBadUsageBeforeAnythingRuns) {
+  for (const char* task : {"--check", "--headless"}) {
+    const auto run = RunProgram({RIRUD_PROGRAM, "--simulate", task, "--device", "/dev/hidraw9"}, Env());
+    EXPECT_EQ(run.status, 2) << task;
+    EXPECT_TRUE(Contains(run.errors, "--device /dev/hidraw9: no such HID device")) << run.errors;
+    EXPECT_TRUE(run.output.empty()) << run.output;
+  }
+  // The simulated keyboard named by its node is used.
+  const auto chosen = RunProgram({RIRUD_PROGRAM, "--simulate", "--check", "--device=/dev/hidraw2"}, Env());
+  EXPECT_EQ(chosen.status, 7) << chosen.errors;
+}
+
+TEST_F(ProgramTest, UpgradesOfTheSimulatedDeviceGoToTheirOwnHistory) {
+  const auto run = RunProgram({RIRUD_PROGRAM, "--simulate=keyboard,pid=0074,restart-ms=100", "--headless", "--yes"}, Env());
+  ASSERT_EQ(run.status, 0) << run.output << run.errors;
+  // Neither a declined offer nor an up-to-date device is an upgrade.
+  ASSERT_EQ(RunProgram({RIRUD_PROGRAM, "--simulate=keyboard,version=6.0.0", "--headless", "--yes"}, Env()).status, 0);
+
+  const auto json = RunProgram({RIRUD_PROGRAM, "--history", "--simulate", "--json"}, Env());
+  EXPECT_EQ(json.status, 0) << json.errors;
+  const std::vector<std::string> lines = Lines(json.output);
+  ASSERT_EQ(lines.size(), 1u) << json.output;
+  EXPECT_TRUE(lines[0].starts_with("{\"time\":\"20")) << lines[0];
+  EXPECT_TRUE(Contains(lines[0],
+                       "\"group\":\"keyboard\",\"product\":\"0074\",\"path\":\"/dev/hidraw2 (usb-sim-1.1:1.2 "
+                       "vid_2d9b&pid_0074&mi_02)\",\"model\":14,\"before\":\"5.2.1\",\"after\":\"6.0.0\","
+                       "\"result\":\"upgraded\",\"exit\":0}"))
+      << lines[0];
+
+  const auto text = RunProgram({RIRUD_PROGRAM, "--history", "--simulate"}, Env());
+  EXPECT_TRUE(Contains(text.output, "keyboard 0074 model 14  5.2.1 -> 6.0.0  upgraded (exit 0)")) << text.output;
+
+  // The real devices' history stays empty.
+  const auto real = RunProgram({RIRUD_PROGRAM, "--history", "--json"}, Env());
+  EXPECT_EQ(real.status, 0);
+  EXPECT_EQ(real.output, "");
+  EXPECT_FALSE(std::filesystem::exists(folder_ + "/state/rirud-uvariza/history.jsonl"));
+}
+
+TEST_F(ProgramTest, AnUnwritableHistoryDoesNotStopTheUpgrade) {
+  std::ofstream(folder_ + "/blocker") << "a file where the state folder would be";
+  std::vector<std::string> env = Env();
+  for (std::string& e : env) {
+    if (e.starts_with("XDG_STATE_HOME=")) e = "XDG_STATE_HOME=" + folder_ + "/blocker/state";
+  }
+  const auto run = RunProgram({RIRUD_PROGRAM, "--simulate=keyboard,pid=0074,restart-ms=100", "--headless", "--yes"}, env);
+  ASSERT_EQ(run.status, 0) << run.output << run.errors;
+  EXPECT_TRUE(Contains(Lines(run.output).back(), "Firmware upgrade was successful!")) << run.output;
+  EXPECT_TRUE(Contains(run.errors, "the upgrade is not recorded in the history: create_directories " + folder_ +
+                                       "/blocker/state/rirud-uvariza: Not a directory"))
+      << run.errors;
 }

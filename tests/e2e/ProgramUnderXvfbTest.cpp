@@ -141,8 +141,8 @@ TEST(ProgramUnderXvfb, UpgradeNowClickedInARealWindowShowsTheResult) {
   const std::string reference = folder + "/headless", shots = folder + "/window";
   // The keyboard with product id 0074 is found again by polling after its restart.
   const std::string device = "--simulate=keyboard,pid=0074,restart-ms=300";
-  const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + folder, "RIRUD_UVARIZA_SETTINGS=" + folder + "/none",
-                                        "LC_ALL=", "LANG=C"};
+  const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + folder, "XDG_STATE_HOME=" + folder + "/state",
+                                        "RIRUD_UVARIZA_SETTINGS=" + folder + "/none", "LC_ALL=", "LANG=C"};
 
   // The same upgrade headless first: its last screenshot is the result screen as the program
   // draws it, and its report says which result that is.

@@ -295,17 +295,18 @@ TEST_F(DetectAndCheckTest, ZeroVersionIsRecordedAgainByALaterQuery) {
 }
 
 // Lists and describes interfaces, but refuses to open any for reading or writing, as a
-// device node without permission for the user does.
+// device node without permission for the user does (or, with another error, one that fails).
 class NoPermissionHidSystem final : public platform::HidSystem {
  public:
-  explicit NoPermissionHidSystem(platform::HidSystem& inner) : inner_(inner) {}
+  explicit NoPermissionHidSystem(platform::HidSystem& inner, int openError = EACCES)
+      : inner_(inner), openError_(openError) {}
   std::vector<platform::HidInterfaceInfo> ListInterfaces() override {
     return inner_.ListInterfaces();
   }
   std::unique_ptr<platform::HidDevice> Open(const std::string& path, bool read, bool write,
                                             int& error) override {
     if (read || write) {
-      error = EACCES;
+      error = openError_;
       return nullptr;
     }
     return inner_.Open(path, read, write, error);
@@ -316,6 +317,7 @@ class NoPermissionHidSystem final : public platform::HidSystem {
 
  private:
   platform::HidSystem& inner_;
+  const int openError_;
 };
 
 TEST_F(DetectAndCheckTest, DeviceThatCannotBeOpenedShowsNotFound) {
@@ -326,6 +328,51 @@ TEST_F(DetectAndCheckTest, DeviceThatCannotBeOpenedShowsNotFound) {
   EXPECT_EQ(rig.host.Events(), (Events{"dialog:NotFound", "quit"}));
   EXPECT_FALSE(engine.linkA.isOpen);
   EXPECT_TRUE(device->Requests().empty());
+}
+
+// A node the user may not open is named on the not-found screen with the way to grant access,
+// in the selected language; a node that fails otherwise keeps the usual text.
+TEST_F(DetectAndCheckTest, NodeWithoutPermissionIsNamedOnTheNotFoundScreen) {
+  const struct {
+    int error;
+    int tableId;
+    std::u16string expectedBody;
+  } cases[] = {
+      {EACCES, 4000,
+       u"A supported product is connected, but\n/dev/hidraw2 cannot be opened: Permission denied.\n"
+       u"Install the rirud-uvariza package, or as root\ncopy 70-rirud-uvariza.rules to\n"
+       u"/etc/udev/rules.d/ and run\nudevadm control --reload-rules\nudevadm trigger -s hidraw"},
+      {EPERM, 4008,
+       u"已连接受支持的产品，但无法打开\n/dev/hidraw2：Operation not permitted。\n"
+       u"请安装 rirud-uvariza 软件包，或以 root 身份\n将 70-rirud-uvariza.rules 复制到\n"
+       u"/etc/udev/rules.d/ 并运行\nudevadm control --reload-rules\nudevadm trigger -s hidraw"},
+  };
+  const auto device = Keyboard({5, 0, 0});
+  for (const auto& c : cases) {
+    TranslationSettings.SelectedTableId = c.tableId;
+    ResetTranslationTableForTesting();
+    NoPermissionHidSystem noPermission(rig.hid, c.error);
+    RecordingHost host;
+    UpgradeEngine engine(rig.clock, noPermission, host);
+    engine.DetectAndCheck(true, true, 0);
+    ASSERT_EQ(host.Dialogs().size(), 1u);
+    EXPECT_EQ(host.Dialogs()[0].screen, UpgradeScreen::NotFound);
+    EXPECT_EQ(host.Dialogs()[0].bodyText, c.expectedBody);
+    ASSERT_TRUE(engine.accessProblem);
+    EXPECT_EQ(engine.accessProblem->node, "/dev/hidraw2");
+    EXPECT_EQ(engine.accessProblem->error, c.error);
+    EXPECT_FALSE(engine.detected);
+  }
+  EXPECT_TRUE(device->Requests().empty());
+
+  SelectEnglishTable();
+  NoPermissionHidSystem failing(rig.hid, EIO);
+  UpgradeEngine engine(rig.clock, failing, rig.host);
+  engine.DetectAndCheck(true, true, 0);
+  EXPECT_FALSE(engine.accessProblem) << "only a permission problem is one";
+  ASSERT_FALSE(rig.host.Dialogs().empty());
+  EXPECT_NE(rig.host.Dialogs().back().bodyText.find(u"There is no supported product"), std::u16string::npos)
+      << "EIO keeps the usual text";
 }
 
 struct ReconnectTest : testing::Test {

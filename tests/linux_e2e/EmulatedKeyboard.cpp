@@ -19,8 +19,9 @@ int BlockIndex(const FeatureReport& report) {
 
 }  // namespace
 
-EmulatedKeyboard::EmulatedKeyboard(HidrawTestBed& bed, SimulatedDevice& device, std::uint16_t productId)
-    : bed_(bed), device_(device), productId_(productId) {
+EmulatedKeyboard::EmulatedKeyboard(HidrawTestBed& bed, SimulatedDevice& device, std::uint16_t productId,
+                                   EmulatedKeyboardPlacement placement)
+    : bed_(bed), device_(device), productId_(productId), placement_(std::move(placement)) {
   device_.SetDepartureHandler([this](const SimulatedDeparture& departure) {
     std::lock_guard lock(mutex_);
     pendingDeparture_ = departure;
@@ -57,6 +58,11 @@ EmulatedKeyboard::~EmulatedKeyboard() {
   }
 }
 
+EmulatedNode EmulatedKeyboard::ProtocolNode() const {
+  std::lock_guard lock(mutex_);
+  return nodes_.at(SimulatedDevice::kProtocolInterface);
+}
+
 int EmulatedKeyboard::Departures() const {
   std::lock_guard lock(mutex_);
   return departures_;
@@ -90,10 +96,10 @@ std::vector<EmulatedHidraw> EmulatedKeyboard::Interfaces() const {
   std::vector<EmulatedHidraw> interfaces;
   for (int number = 0; number < kInterfaceCount; ++number) {
     EmulatedHidraw hidraw;
-    hidraw.number = number;
+    hidraw.number = placement_.firstNode + number;
     hidraw.vendorId = SimulatedDevice::kVendorId;
     hidraw.productId = productId_;
-    hidraw.usbPort = "1-2";
+    hidraw.usbPort = placement_.usbPort;
     hidraw.interfaceNumber = number;
     hidraw.reportDescriptor = number == SimulatedDevice::kProtocolInterface ? ProtocolInterfaceDescriptor()
                                                                             : BootKeyboardDescriptor();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -11,6 +12,13 @@
 #include "platform/sim/SimulatedDevice.h"
 
 namespace platform {
+
+// Where an emulated keyboard is plugged in: its USB port and the number of its first node (its
+// three interfaces take this one and the next two).
+struct EmulatedKeyboardPlacement {
+  std::string usbPort = "1-2";
+  int firstNode = 0;
+};
 
 // A group A keyboard plugged into a test bed as the kernel shows one: three USB interfaces on one
 // port, each a hidraw node (0: boot keyboard, 1: extra keys, 2: the protocol interface), with the
@@ -23,10 +31,14 @@ namespace platform {
 // leave.
 class EmulatedKeyboard {
  public:
-  EmulatedKeyboard(HidrawTestBed& bed, SimulatedDevice& device, std::uint16_t productId);
+  EmulatedKeyboard(HidrawTestBed& bed, SimulatedDevice& device, std::uint16_t productId,
+                   EmulatedKeyboardPlacement placement = {});
   ~EmulatedKeyboard();
   EmulatedKeyboard(const EmulatedKeyboard&) = delete;
   EmulatedKeyboard& operator=(const EmulatedKeyboard&) = delete;
+
+  // The node of the protocol interface as plugged now.
+  EmulatedNode ProtocolNode() const;
 
   int Departures() const;
   int Arrivals() const;
@@ -46,6 +58,7 @@ class EmulatedKeyboard {
   HidrawTestBed& bed_;
   SimulatedDevice& device_;
   const std::uint16_t productId_;
+  const EmulatedKeyboardPlacement placement_;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;

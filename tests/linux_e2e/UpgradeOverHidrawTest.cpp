@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "EmulatedKeyboard.h"
 #include "HidrawTestBed.h"
+#include "ProgramOnTestBed.h"
 #include "platform/sim/SimulatedDevice.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/OutputLines.h"
@@ -57,31 +57,16 @@ struct ProgramRun {
   std::chrono::steady_clock::duration elapsed{};
 };
 
-class UpgradeOverHidraw : public ::testing::Test {
+class UpgradeOverHidraw : public ProgramOnTestBed {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(HidrawTestBed::PreloadActive())
-        << "run this test through umockdev's preload (ctest does), or the program would see the real /sys";
-    char name[] = "/tmp/rirud-umock-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    folder_ = name;
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   // The program as a user would start it for an unattended upgrade, on the test bed's machine
-  // (or, with `onTestBed` false, without umockdev: a replay must not need it).
+  // (or, with `onTestBed` false, without umockdev).
   ProgramRun RunProgram(const std::vector<std::string>& extraArgs = {}, bool onTestBed = true) {
-    std::vector<std::string> env =
-        onTestBed ? bed_.ChildEnvironment() : std::vector<std::string>{"LD_PRELOAD=", "UMOCKDEV_DIR="};
-    for (const std::string& e : {"XDG_RUNTIME_DIR=" + folder_, "RIRUD_UVARIZA_SETTINGS=" + folder_ + "/none.conf",
-                                 std::string("LANG=C"), std::string("LC_ALL="), std::string("LC_MESSAGES=")}) {
-      env.push_back(e);
-    }
     ChildProcess child;
     ProgramRun run;
     std::vector<std::string> args{RIRUD_PROGRAM, "--headless", "--yes"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    if (!child.Start(args, env)) {
+    if (!child.Start(args, Env(onTestBed))) {
       ADD_FAILURE() << "cannot start " << RIRUD_PROGRAM;
       return run;
     }
@@ -94,9 +79,6 @@ class UpgradeOverHidraw : public ::testing::Test {
   }
 
   ProgramRun ExpectWholeUpgrade(std::uint16_t productId, const std::vector<std::string>& extraArgs = {});
-
-  HidrawTestBed bed_;
-  std::string folder_;
 };
 
 // A whole unattended upgrade of a keyboard with this product id; returns the run for checks of

@@ -102,17 +102,17 @@ TEST(LanguageSelection, FrenchAndPortugueseKeepOnlyTheirOwnRegions) {
 // Sets the locale variables for one test and restores them afterwards.
 class LocaleEnvironment : public ::testing::Test {
  protected:
-  static constexpr const char* kVariables[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  static constexpr const char* kVariables[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
 
   void SetUp() override {
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
       const char* value = std::getenv(kVariables[i]);
       saved_[i] = value ? std::optional<std::string>(value) : std::nullopt;
       ::unsetenv(kVariables[i]);
     }
   }
   void TearDown() override {
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
       if (saved_[i]) {
         ::setenv(kVariables[i], saved_[i]->c_str(), 1);
       } else {
@@ -122,7 +122,7 @@ class LocaleEnvironment : public ::testing::Test {
   }
 
  private:
-  std::optional<std::string> saved_[3];
+  std::optional<std::string> saved_[4];
 };
 
 TEST_F(LocaleEnvironment, FirstSetVariableDecides) {
@@ -135,6 +135,64 @@ TEST_F(LocaleEnvironment, FirstSetVariableDecides) {
   EXPECT_EQ(platform::UserDefaultLanguageId(), 0x0404) << "an empty variable is skipped";
   ::setenv("LC_ALL", "zh_CN.UTF-8", 1);
   EXPECT_EQ(platform::UserDefaultLanguageId(), 0x0804);
+}
+
+TEST_F(LocaleEnvironment, LanguageListIsReadFromTheEnvironment) {
+  ::setenv("LANG", "en_US.UTF-8", 1);
+  ::setenv("LANGUAGE", "zh_CN:en", 1);
+  EXPECT_EQ(platform::UserDefaultLanguageId(), 0x0804);
+}
+
+// The first listed language with a table wins, as with message catalogs; a list without one
+// gives the untranslated (English) texts, not the locale's language.
+TEST(LanguageIdFromVariables, FirstListedLanguageThatIsCarriedWins) {
+  const auto carried = [](platform::LanguageId id) { return id == 0x0804 || id == 0x0409; };
+  EXPECT_EQ(platform::LanguageIdFromVariables({"de:zh_CN:en", nullptr, nullptr, "de_DE.UTF-8"}, carried), 0x0804);
+  EXPECT_EQ(platform::LanguageIdFromVariables({"de:fr", nullptr, nullptr, "zh_CN.UTF-8"}, carried), 0x0409);
+  EXPECT_EQ(platform::LanguageIdFromVariables({"", nullptr, nullptr, "zh_CN.UTF-8"}, carried), 0x0804);
+}
+
+TEST_F(LocaleEnvironment, ProcessWideSelectionTakesTheFirstListedLanguageWithATable) {
+  const TranslationSettingsData saved = TranslationSettings;
+  ::setenv("LANG", "en_US.UTF-8", 1);
+  ::setenv("LANGUAGE", "fr_FR:zh_CN:en_US", 1);
+  TranslationSettings = TranslationSettingsData();
+  BuildLanguageSlots();
+  SelectLanguage();
+  EXPECT_EQ(TranslationSettings.SelectedTableId, 4008);
+  TranslationSettings = saved;
+}
+
+struct LocaleVariablesCase {
+  const char* language;
+  const char* lcAll;
+  const char* lcMessages;
+  const char* lang;
+  platform::LanguageId id;
+};
+
+// LANGUAGE comes before the locale, as message catalogs take it, but never over a C or POSIX
+// locale, nor when no locale is set at all.
+TEST(LanguageIdFromVariables, LanguageListBeforeLocaleExceptForThePlainLocale) {
+  const LocaleVariablesCase cases[] = {
+      {"zh_CN:en_US", nullptr, nullptr, "en_US.UTF-8", 0x0804},
+      {"zh_TW", "de_DE.UTF-8", nullptr, nullptr, 0x0404},
+      {":de:zh_CN", nullptr, "en_GB.UTF-8", nullptr, 0x0407},  // empty entries are skipped
+      {"", nullptr, nullptr, "zh_CN.UTF-8", 0x0804},
+      {":", nullptr, nullptr, "zh_CN.UTF-8", 0x0804},
+      {"zh_CN", "C", nullptr, "de_DE.UTF-8", 0x0409},
+      {"zh_CN", "POSIX", nullptr, nullptr, 0x0409},
+      {"zh_CN", "C.UTF-8", nullptr, nullptr, 0x0409},
+      {"zh_CN", "", "", "C", 0x0409},
+      {"zh_CN", nullptr, nullptr, nullptr, 0x0409},
+      {"zh_CN", "", "", "", 0x0409},
+      {nullptr, "", "zh_TW.UTF-8", "de_DE", 0x0404},
+  };
+  for (const LocaleVariablesCase& c : cases) {
+    EXPECT_EQ(platform::LanguageIdFromVariables({c.language, c.lcAll, c.lcMessages, c.lang}), c.id)
+        << "LANGUAGE=" << (c.language ? c.language : "(unset)") << " LC_ALL=" << (c.lcAll ? c.lcAll : "(unset)")
+        << " LC_MESSAGES=" << (c.lcMessages ? c.lcMessages : "(unset)") << " LANG=" << (c.lang ? c.lang : "(unset)");
+  }
 }
 
 TEST_F(LocaleEnvironment, ProcessWideSelectionUsesBuiltSlotsAndLocale) {

@@ -1,4 +1,4 @@
-#include "platform/recording/JsonLine.h"
+#include "platform/JsonLine.h"
 
 #include <charconv>
 #include <tuple>

@@ -1,0 +1,30 @@
+#include "app/DeviceList.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "app/DeviceText.h"
+#include "platform/JsonLine.h"
+#include "hid/HidInterface.h"
+
+std::string FormatListedDevice(const SupportedInterface& device, int accessError, bool json) {
+  const std::string location(UsbLocationOf(device.info.path));
+  if (json) {
+    return "{\"path\":" + platform::JsonQuoted(device.info.path) + ",\"group\":\"" + GroupName(device.group) +
+           "\",\"product\":\"" + HexId(device.info.productId) +
+           "\",\"location\":" + (location.empty() ? "null" : platform::JsonQuoted(location)) +
+           ",\"access\":" + (accessError == 0 ? "true" : "false") +
+           ",\"error\":" + (accessError == 0 ? "null" : platform::JsonQuoted(std::strerror(accessError))) + "}";
+  }
+  return device.info.path + "  " + GroupName(device.group) + "  product " + HexId(device.info.productId) +
+         "  usb " + (location.empty() ? "-" : location) + "  " +
+         (accessError == 0 ? std::string("can open") : "cannot open: " + std::string(std::strerror(accessError)));
+}
+
+int NodeAccessError(const std::string& path) {
+  const std::string node(DeviceNodeOf(path));
+  return ::access(node.c_str(), R_OK | W_OK) == 0 ? 0 : errno;
+}

@@ -1,0 +1,143 @@
+#include "app/HistoryLog.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <map>
+
+#include "app/DeviceText.h"
+#include "platform/JsonLine.h"
+#include "platform/FileDescriptor.h"
+
+namespace {
+
+constexpr char kFolderName[] = "rirud-uvariza";
+// An entry is far shorter: a longer line is not one of ours.
+constexpr std::size_t kMaxLineLength = 4096;
+
+std::string UtcTime(std::chrono::system_clock::time_point time) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+std::filesystem::path HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
+  if (const passwd* user = getpwuid(getuid()); user != nullptr && user->pw_dir != nullptr) return user->pw_dir;
+  return {};
+}
+
+// A member of a history entry as it is shown to people: strings without their quotes, numbers
+// as written, null as "?". Nothing when the entry lacks it or holds something else.
+std::optional<std::string> ShownMember(const platform::JsonValue& entry, std::string_view key) {
+  const platform::JsonValue* value = entry.Find(key);
+  if (value == nullptr) return std::nullopt;
+  switch (value->type) {
+    case platform::JsonValue::Type::String: return value->string;
+    case platform::JsonValue::Type::Integer: return std::to_string(value->integer);
+    case platform::JsonValue::Type::Null: return std::string("?");
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::string FormatHistoryEntry(const HistoryEntry& entry) {
+  const RunOutcome& outcome = entry.outcome;
+  const DeviceSummary device = outcome.device.value_or(DeviceSummary{});
+  return "{\"time\":\"" + UtcTime(entry.time) + "\",\"group\":\"" + (device.groupB ? "mouse" : "keyboard") +
+         "\",\"product\":\"" + HexId(device.productId) + "\",\"path\":" + platform::JsonQuoted(device.path) +
+         ",\"model\":" + std::to_string(device.modelCode) + ",\"before\":\"" + VersionText(device.version) +
+         "\",\"after\":" + (outcome.newVersion ? "\"" + VersionText(*outcome.newVersion) + "\"" : "null") +
+         ",\"result\":\"" + ResultName(outcome.result) + "\",\"exit\":" + std::to_string(ExitCode(entry.exit)) + "}";
+}
+
+std::optional<std::string> DescribeHistoryLine(const std::string& line) {
+  std::string error;
+  const std::optional<platform::JsonValue> entry = platform::ParseJson(line, error);
+  if (!entry || entry->type != platform::JsonValue::Type::Object) return std::nullopt;
+  std::map<std::string_view, std::string> m;
+  for (const char* key : {"time", "group", "product", "path", "model", "before", "after", "result", "exit"}) {
+    std::optional<std::string> shown = ShownMember(*entry, key);
+    if (!shown) return std::nullopt;
+    m[key] = std::move(*shown);
+  }
+  return m["time"] + "  " + m["group"] + " " + m["product"] + " model " + m["model"] + "  " + m["before"] +
+         " -> " + m["after"] + "  " + m["result"] + " (exit " + m["exit"] + ")  " + m["path"];
+}
+
+int PrintHistory(const HistoryLog& log, bool json, std::ostream& out, std::ostream& errors) {
+  const HistoryLog::Contents contents = log.Read();
+  if (!contents.error.empty()) {
+    errors << "rirud-uvariza: " << contents.error << '\n';
+    return ExitCode(ExitStatus::kFailed);
+  }
+  for (const std::string& line : contents.entries) out << (json ? line : *DescribeHistoryLine(line)) << '\n';
+  if (contents.unreadableLines > 0) {
+    errors << "rirud-uvariza: " << log.File().string() << ": skipped " << contents.unreadableLines
+           << " line(s) that are not history entries\n";
+  }
+  if (contents.entries.empty() && !json) errors << "rirud-uvariza: no upgrades recorded in " << log.File().string() << '\n';
+  return 0;
+}
+
+std::filesystem::path HistoryLog::DefaultFile(HistoryKind kind) {
+  std::filesystem::path folder;
+  // The base directory specification ignores relative paths.
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
+    folder = state;
+  } else if (const std::filesystem::path home = HomeFolder(); !home.empty()) {
+    folder = home / ".local" / "state";
+  } else {
+    return {};
+  }
+  return folder / kFolderName / (kind == HistoryKind::Simulated ? "history-simulated.jsonl" : "history.jsonl");
+}
+
+std::string HistoryLog::Append(const HistoryEntry& entry) const {
+  std::error_code error;
+  std::filesystem::create_directories(file_.parent_path(), error);
+  if (error) return "create_directories " + file_.parent_path().string() + ": " + error.message();
+
+  platform::FileDescriptor fd{::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644)};
+  if (!fd.Valid()) return "open " + file_.string() + ": " + std::strerror(errno);
+  // One write per line: two runs appending at once each leave whole lines.
+  const std::string line = FormatHistoryEntry(entry) + "\n";
+  ssize_t written;
+  do {
+    written = ::write(fd.Get(), line.data(), line.size());
+  } while (written < 0 && errno == EINTR);
+  if (written < 0) return "write " + file_.string() + ": " + std::strerror(errno);
+  if (static_cast<std::size_t>(written) != line.size()) return "write " + file_.string() + ": short write";
+  return {};
+}
+
+HistoryLog::Contents HistoryLog::Read() const {
+  Contents contents;
+  std::ifstream in(file_);
+  if (!in) {
+    if (errno != ENOENT) contents.error = "open " + file_.string() + ": " + std::strerror(errno);
+    return contents;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    if (line.size() <= kMaxLineLength && DescribeHistoryLine(line)) {
+      contents.entries.push_back(line);
+    } else {
+      ++contents.unreadableLines;
+    }
+  }
+  if (in.bad()) contents.error = "read " + file_.string() + ": " + std::strerror(errno);
+  return contents;
+}

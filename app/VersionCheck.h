@@ -1,0 +1,16 @@
+#pragma once
+
+#include <ostream>
+
+#include "platform/Clock.h"
+#include "platform/HidSystem.h"
+
+// --check: the engine's detection and version check without any screen. It opens the device,
+// unlocks it and asks its version, as detection always does, and sends nothing more; then it
+// prints the device, its version and what an upgrade would do (one JSON line with `json`):
+//   {"check":"upgrade-available","exit":7,"device":{"group":"keyboard","product":"0074",
+//    "path":"...","model":14,"version":"5.2.1"},"firmware":"6.0.0"}
+// "check" is one of upgrade-available, up-to-date, not-found, no-access, no-answer.
+// Returns the exit status: 7 upgrade available, 3 current, 4 no device, 5 no access, 1 no answer.
+// The caller holds the single-instance lock: no other updater may be talking to the device.
+int RunVersionCheck(platform::HidSystem& system, platform::Clock& clock, bool json, std::ostream& out);

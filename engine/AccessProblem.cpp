@@ -1,0 +1,28 @@
+#include "engine/AccessProblem.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "localization/PortTexts.h"
+#include "platform/TextEncoding.h"
+
+namespace {
+
+void ReplaceFirst(std::u16string& text, std::u16string_view marker, const std::u16string& value) {
+  if (const std::size_t at = text.find(marker); at != std::u16string::npos) {
+    text.replace(at, marker.size(), value);
+  }
+}
+
+}  // namespace
+
+bool IsAccessError(int error) { return error == EACCES || error == EPERM; }
+
+std::u16string AccessProblemBody(const AccessProblem& problem) {
+  std::u16string body = TranslatePortText(kNoAccessBodyText);
+  // The reason goes in first: a node name cannot then smuggle in a marker of its own.
+  ReplaceFirst(body, u"%2", platform::FromUtf8(std::strerror(problem.error)));
+  ReplaceFirst(body, u"%1", platform::FromUtf8(problem.node));
+  return body;
+}

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "app/HistoryLog.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// 2026-12-11T13:55:02Z
+const std::chrono::system_clock::time_point kTime = std::chrono::system_clock::from_time_t(1796997302);
+
+HistoryEntry Upgraded() {
+  RunOutcome outcome;
+  outcome.result = RunResult::kUpgraded;
+  outcome.device = DeviceSummary{false, 0x0074, "/dev/hidraw2?vid_2d9b&pid_0074&mi_02&usb_1-2:1.2", 14, {5, 2, 1}};
+  outcome.newVersion = VersionBytes{6, 0, 0};
+  return {kTime, outcome, ExitStatus::kUpgraded};
+}
+
+HistoryEntry FailedWithAnOddPath() {
+  RunOutcome outcome;
+  outcome.result = RunResult::kFailed;
+  outcome.device = DeviceSummary{true, 0x007A, "/dev/\"odd\\path\"\t", 7, {1, 3, 7}};
+  return {kTime + std::chrono::hours(1), outcome, ExitStatus::kFailed};
+}
+
+class HistoryFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/rirud-history-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    folder_ = name;
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  fs::path folder_;
+};
+
+TEST_F(HistoryFolder, EntriesAreWrittenAsOneLineEachAndReadBack) {
+  const HistoryLog log(folder_ / "state" / "rirud-uvariza" / "history.jsonl");
+  ASSERT_EQ(log.Append(Upgraded()), "");
+  ASSERT_EQ(log.Append(FailedWithAnOddPath()), "");
+
+  const HistoryLog::Contents contents = log.Read();
+  EXPECT_EQ(contents.error, "");
+  EXPECT_EQ(contents.unreadableLines, 0);
+  ASSERT_EQ(contents.entries.size(), 2u);
+  EXPECT_EQ(contents.entries[0],
+            "{\"time\":\"2026-12-11T13:55:02Z\",\"group\":\"keyboard\",\"product\":\"0074\","
+            "\"path\":\"/dev/hidraw2?vid_2d9b&pid_0074&mi_02&usb_1-2:1.2\",\"model\":14,\"before\":\"5.2.1\","
+            "\"after\":\"6.0.0\",\"result\":\"upgraded\",\"exit\":0}");
+  EXPECT_EQ(DescribeHistoryLine(contents.entries[0]),
+            "2026-12-11T13:55:02Z  keyboard 0074 model 14  5.2.1 -> 6.0.0  upgraded (exit 0)  "
+            "/dev/hidraw2?vid_2d9b&pid_0074&mi_02&usb_1-2:1.2");
+  // Quotes, backslashes and control characters in a path survive the round trip.
+  EXPECT_EQ(DescribeHistoryLine(contents.entries[1]),
+            "2026-12-11T14:55:02Z  mouse 007a model 7  1.3.7 -> ?  failed (exit 1)  /dev/\"odd\\path\"\t");
+}
+
+TEST_F(HistoryFolder, LinesThatAreNotEntriesAreCountedAndLeftOut) {
+  const fs::path file = folder_ / "history.jsonl";
+  const HistoryLog log(file);
+  ASSERT_EQ(log.Append(Upgraded()), "");
+  {
+    std::ofstream out(file, std::ios::app);
+    out << "{\"time\":\"2026-12-11T13:55:02Z\",\"group\":\"keyb\n"  // a line torn by a crash
+        << "\n"
+        << "{\"time\":\"x\"}\n"                                   // an entry without its fields
+        << "not json at all\n";
+  }
+  ASSERT_EQ(log.Append(Upgraded()), "");
+
+  const HistoryLog::Contents contents = log.Read();
+  EXPECT_EQ(contents.entries.size(), 2u);
+  EXPECT_EQ(contents.unreadableLines, 3);
+}
+
+TEST_F(HistoryFolder, MissingHistoryIsEmptyAndUnwritableHistorySaysWhereAndWhy) {
+  EXPECT_EQ(HistoryLog(folder_ / "none.jsonl").Read().entries.size(), 0u);
+  EXPECT_EQ(HistoryLog(folder_ / "none.jsonl").Read().error, "");
+
+  // A file where the folder should be stops even root.
+  std::ofstream(folder_ / "blocker") << "x";
+  const HistoryLog log(folder_ / "blocker" / "rirud-uvariza" / "history.jsonl");
+  const std::string error = log.Append(Upgraded());
+  EXPECT_NE(error.find((folder_ / "blocker").string()), std::string::npos) << error;
+  EXPECT_NE(error.find("Not a directory"), std::string::npos) << error;
+}
+
+// Sets XDG_STATE_HOME and HOME for one test and restores them afterwards.
+class StateEnvironment : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 2; ++i) {
+      const char* value = std::getenv(kNames[i]);
+      saved_[i] = value ? std::optional<std::string>(value) : std::nullopt;
+    }
+  }
+  void TearDown() override {
+    for (int i = 0; i < 2; ++i) {
+      if (saved_[i]) {
+        ::setenv(kNames[i], saved_[i]->c_str(), 1);
+      } else {
+        ::unsetenv(kNames[i]);
+      }
+    }
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"XDG_STATE_HOME", "HOME"};
+  std::optional<std::string> saved_[2];
+};
+
+TEST_F(StateEnvironment, HistoryLivesInTheStateFolderWithTheSimulatedOneApart) {
+  ::setenv("HOME", "/home/ada", 1);
+  ::setenv("XDG_STATE_HOME", "/var/state/ada", 1);
+  EXPECT_EQ(HistoryLog::DefaultFile(HistoryKind::Device), "/var/state/ada/rirud-uvariza/history.jsonl");
+  EXPECT_EQ(HistoryLog::DefaultFile(HistoryKind::Simulated), "/var/state/ada/rirud-uvariza/history-simulated.jsonl");
+  ::setenv("XDG_STATE_HOME", "relative/state", 1);
+  EXPECT_EQ(HistoryLog::DefaultFile(HistoryKind::Device), "/home/ada/.local/state/rirud-uvariza/history.jsonl");
+  ::unsetenv("XDG_STATE_HOME");
+  EXPECT_EQ(HistoryLog::DefaultFile(HistoryKind::Device), "/home/ada/.local/state/rirud-uvariza/history.jsonl");
+}
+
+}  // namespace
