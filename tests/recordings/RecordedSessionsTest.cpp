@@ -115,8 +115,9 @@ class RecordedSessions : public ::testing::Test {
     options.push_back("--headless");
     Finished run = testsupport::RunProgram(
         options,
-        {"XDG_RUNTIME_DIR=" + folder_, "RIRUD_UVARIZA_SETTINGS=" + folder_ + "/none.conf", "LANG=C", "LC_ALL=",
-         "LC_MESSAGES=", "LD_PRELOAD=", "UMOCKDEV_DIR="},
+        {"XDG_RUNTIME_DIR=" + folder_, "XDG_STATE_HOME=" + folder_ + "/state",
+         "RIRUD_UVARIZA_SETTINGS=" + folder_ + "/none.conf", "LANG=C", "LC_ALL=", "LC_MESSAGES=", "LD_PRELOAD=",
+         "UMOCKDEV_DIR="},
         kRunBound);
     EXPECT_TRUE(run.status.has_value()) << "still running after " << kRunBound.count() << " s: " << options[1];
     return run;
