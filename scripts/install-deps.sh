@@ -9,7 +9,7 @@ packages=(
   libsdl2-dev libfreetype-dev libfontconfig-dev libpng-dev
   libudev-dev umockdev libumockdev-dev
   xvfb xdotool x11-utils
-  fonts-liberation2 fonts-wqy-microhei fonts-dejavu-core
+  fonts-dejavu-core fonts-liberation2 fonts-roboto-unhinted fonts-wqy-microhei
 )
 
 missing=()

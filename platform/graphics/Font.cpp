@@ -22,4 +22,6 @@ std::u16string Font::Face() const { return Data().face; }
 std::string Font::ResolvedFamily() const { return Data().resolvedFamily; }
 std::string Font::ResolvedFile() const { return Data().resolvedFile; }
 
+bool AddFontConfiguration(std::string_view xml) { return FontCache::Instance().AddConfiguration(xml); }
+
 }  // namespace platform

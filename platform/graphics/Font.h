@@ -47,4 +47,9 @@ class Font {
   std::shared_ptr<const FontData> data_;
 };
 
+// Adds fontconfig rules (a <fontconfig> document, such as family aliases) to the process's font
+// configuration, on top of the system's and the user's; fonts created afterwards are resolved
+// with them. False when fontconfig rejects the document.
+bool AddFontConfiguration(std::string_view xml);
+
 }  // namespace platform
