@@ -16,7 +16,8 @@ namespace platform {
 
 // The display on a real screen through SDL2: each shown top-level window is a borderless SDL
 // window of its size at its screen position (dialogs centre themselves on the screen), shaped by
-// the colour key RGB(255, 0, 255) where the window system allows it, plain borderless otherwise.
+// the colour key RGB(255, 0, 255) where the window system allows it, plain borderless otherwise
+// (Wayland, where the program is a native client when the compositor can take input).
 // Mouse and keyboard input of those windows go into the window system; the window manager's
 // close button is the system close.
 //
@@ -52,9 +53,11 @@ class SdlDisplay final : public Display {
  private:
   struct Command;
   struct SdlWindow;
+  class SdlThread;
 
   void Queue(Command command);
-  void Run();  // the SDL thread
+  void Run();        // the SDL thread
+  bool OpenVideo();  // on the SDL thread: SDL's video subsystem; reports the start's outcome
 
   RealClock clock_;
   std::mutex mutex_;
