@@ -154,6 +154,18 @@ ParsedOptions ParseProgramOptions(std::span<const std::string_view> args) {
         return result;
       }
       o.screenshotsDir = std::string(dir);
+    } else if (arg == "--scale" || arg.starts_with("--scale=")) {
+      const bool separate = arg == "--scale";
+      if (separate && i + 1 >= args.size()) {
+        result.error = "--scale needs a number from 1 to 4";
+        return result;
+      }
+      const std::string_view value = separate ? args[++i] : arg.substr(8);
+      if (value.size() != 1 || value[0] < '1' || value[0] > '4') {
+        result.error = "--scale needs a number from 1 to 4";
+        return result;
+      }
+      o.scale = value[0] - '0';
     } else {
       result.error = "unknown option '" + std::string(arg) + "'";
       return result;
@@ -164,7 +176,7 @@ ParsedOptions ParseProgramOptions(std::span<const std::string_view> args) {
 
 std::string_view UsageText() {
   return "usage: rirud-uvariza [--simulate[=KIND[,KEY=VALUE...]]] [--headless] [--screenshots DIR]\n"
-         "                     [--yes] [--debug] [--help] [--version]\n"
+         "                     [--scale N] [--yes] [--debug] [--help] [--version]\n"
          "\n"
          "Finds a supported keyboard or mouse, shows its firmware version and offers the upgrade.\n"
          "\n"
@@ -176,6 +188,8 @@ std::string_view UsageText() {
          "                           restart-ms (time it is gone while reprogramming, default 3000)\n"
          "  --headless         no window: print each screen as one JSON line on standard output\n"
          "  --screenshots DIR  save each screen as a PNG file in DIR\n"
+         "  --scale N          draw N screen pixels per dialog pixel (1 to 4); default: the\n"
+         "                     desktop's scale (GDK_SCALE, Xft.dpi), 1 headless\n"
          "  --yes              press the offered action, then EXIT (unattended use)\n"
          "  --debug            echo the firmware text and trace the protocol on standard error\n"
          "  --help             show this text\n"

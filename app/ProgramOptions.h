@@ -25,6 +25,7 @@ struct ProgramOptions {
   bool help = false;
   bool version = false;
   std::string screenshotsDir;  // empty: no screenshots
+  int scale = 0;               // screen pixels per window pixel, 1 to 4; 0: the desktop's (windowed) or 1
 };
 
 // The result of reading the command line: the options, or one line saying what is wrong.

@@ -30,6 +30,9 @@ class Font {
 
   bool IsNull() const { return data_ == nullptr; }
 
+  // The same font at `factor` times its height, for a screen of that pixel density.
+  Font Scaled(int factor) const;
+
   // What the font resolved to (for a null font: the default font's values).
   int CellHeight() const;   // ascent + descent in pixels
   int Ascent() const;       // baseline offset from the top of a line

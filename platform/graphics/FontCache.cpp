@@ -292,6 +292,7 @@ std::shared_ptr<const FontData> FontCache::Get(int height, int weight, const std
   auto& slot = fonts_[{height, weight, faceUtf8}];
   if (!slot) {
     auto data = Resolve(height, weight, faceUtf8);
+    data->requestedHeight = height;
     data->face = std::u16string(faceUtf16);
     slot = std::move(data);
   }

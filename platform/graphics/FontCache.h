@@ -70,6 +70,7 @@ class FontData {
   FontData(const FontData&) = delete;
   FontData& operator=(const FontData&) = delete;
 
+  int requestedHeight = 0;  // as created: > 0 the cell, < 0 the em, in pixels
   int cellHeight = 0;
   int ascent = 0;
   int weight = 400;

@@ -216,6 +216,13 @@ void BlendGlyph(Surface& surface, const Glyph& glyph, int x, int y, const Rect& 
 int DrawText(const Canvas& canvas, std::u16string_view text, Rect rect, std::uint32_t format, const Font& font,
              ColorRef color) {
   if (text.empty()) return 0;
+  if (canvas.scale != 1) {
+    // Laid out and rendered at the surface's density, with the font at scale times its size.
+    const int s = canvas.scale;
+    const Canvas device{canvas.surface, canvas.origin, canvas.clip, 1};
+    const Rect scaled{rect.left * s, rect.top * s, rect.right * s, rect.bottom * s};
+    return DrawText(device, text, scaled, format, font.Scaled(s), color) / s;
+  }
   const FontData& data = font.Data();
   const Layout layout = LayOut(text, rect, format, data);
   const int height = static_cast<int>(layout.lines.size()) * layout.cellHeight;

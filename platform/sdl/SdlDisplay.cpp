@@ -10,6 +10,7 @@
 #include "platform/windowing/Messages.h"
 #include "platform/TextEncoding.h"
 #include "platform/windowing/WindowSystem.h"
+#include "platform/sdl/DesktopScale.h"
 #include "platform/sdl/WaylandSession.h"
 #include "platform/sdl/X11Shape.h"
 
@@ -65,7 +66,7 @@ struct SdlDisplay::SdlWindow {
   }
 };
 
-SdlDisplay::SdlDisplay() = default;
+SdlDisplay::SdlDisplay(int scale) : scale_(scale) {}
 
 SdlDisplay::~SdlDisplay() {
   {
@@ -119,6 +120,11 @@ Rect SdlDisplay::ScreenBounds() {
   return screen_;
 }
 
+int SdlDisplay::Scale() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::max(scale_, 1);
+}
+
 void SdlDisplay::TopLevelShown(WindowHandle window, const Rect& screenRect, std::u16string_view title) {
   Queue(Command{Command::Kind::Show, window.value, screenRect, ToUtf8(title), nullptr});
 }
@@ -157,7 +163,7 @@ bool SdlDisplay::IsShaped(WindowHandle window) {
 // it draws into them and the events it hands to the window system.
 class SdlDisplay::SdlThread {
  public:
-  explicit SdlThread(SdlDisplay& display) : display_(display) {}
+  explicit SdlThread(SdlDisplay& display) : display_(display), scale_(std::max(display.scale_, 1)) {}
   ~SdlThread() { windows_.clear(); }  // before SDL_Quit
   SdlThread(const SdlThread&) = delete;
   SdlThread& operator=(const SdlThread&) = delete;
@@ -174,6 +180,7 @@ class SdlDisplay::SdlThread {
   void ToSystem(Give&& give);
 
   SdlDisplay& display_;
+  const int scale_;
   std::map<std::uint64_t, std::unique_ptr<SdlWindow>> windows_;
 };
 
@@ -187,8 +194,8 @@ std::pair<std::uint64_t, SdlDisplay::SdlWindow*> SdlDisplay::SdlThread::FindBySd
 SdlDisplay::SdlWindow& SdlDisplay::SdlThread::Create(const Command& c) {
   auto w = std::make_unique<SdlWindow>();
   w->rect = c.rect;
-  const int width = std::max(c.rect.Width(), 1), height = std::max(c.rect.Height(), 1);
-  w->window = SDL_CreateWindow(c.title.c_str(), c.rect.left, c.rect.top, width, height,
+  const int width = std::max(c.rect.Width(), 1) * scale_, height = std::max(c.rect.Height(), 1) * scale_;
+  w->window = SDL_CreateWindow(c.title.c_str(), c.rect.left * scale_, c.rect.top * scale_, width, height,
                                SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
   SdlWindow& created = *w;
   windows_[c.window] = std::move(w);
@@ -239,7 +246,7 @@ void SdlDisplay::SdlThread::Apply(const Command& c) {
       if (!w) w = &Create(c);
       if (!w->window) return;
       w->rect = c.rect;
-      SDL_SetWindowPosition(w->window, c.rect.left, c.rect.top);
+      SDL_SetWindowPosition(w->window, c.rect.left * scale_, c.rect.top * scale_);
       SDL_ShowWindow(w->window);
       SDL_RaiseWindow(w->window);
       Draw(c.window, *w);
@@ -250,7 +257,7 @@ void SdlDisplay::SdlThread::Apply(const Command& c) {
     case Command::Kind::Move:
       if (!w || !w->window) return;
       w->rect = c.rect;
-      SDL_SetWindowPosition(w->window, c.rect.left, c.rect.top);
+      SDL_SetWindowPosition(w->window, c.rect.left * scale_, c.rect.top * scale_);
       return;
     case Command::Kind::Destroy:
       windows_.erase(c.window);
@@ -278,7 +285,7 @@ void SdlDisplay::SdlThread::Dispatch(const SDL_Event& event) {
     case SDL_MOUSEMOTION: {
       auto [handle, w] = FindBySdlId(event.motion.windowID);
       if (!w) return;
-      const Point p{w->rect.left + event.motion.x, w->rect.top + event.motion.y};
+      const Point p{w->rect.left + event.motion.x / scale_, w->rect.top + event.motion.y / scale_};
       ToSystem([&](WindowSystem& s) { s.InputMouseMove(p); });
       return;
     }
@@ -287,7 +294,7 @@ void SdlDisplay::SdlThread::Dispatch(const SDL_Event& event) {
       auto [handle, w] = FindBySdlId(event.button.windowID);
       if (!w) return;
       if (event.button.button != SDL_BUTTON_LEFT && event.button.button != SDL_BUTTON_RIGHT) return;
-      const Point p{w->rect.left + event.button.x, w->rect.top + event.button.y};
+      const Point p{w->rect.left + event.button.x / scale_, w->rect.top + event.button.y / scale_};
       const MouseButton button = event.button.button == SDL_BUTTON_LEFT ? MouseButton::Left : MouseButton::Right;
       const bool down = event.type == SDL_MOUSEBUTTONDOWN;
       ToSystem([&](WindowSystem& s) { s.InputMouseButton(button, down, p); });
@@ -342,8 +349,12 @@ bool SdlDisplay::OpenVideo() {
   }
   SDL_Rect bounds;
   const std::uint32_t wake = SDL_RegisterEvents(1);
+  const int scale = scale_ > 0 ? scale_ : DesktopScale();
   std::lock_guard<std::mutex> lock(mutex_);
-  if (SDL_GetDisplayBounds(0, &bounds) == 0) screen_ = Rect{bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h};
+  scale_ = scale;
+  if (SDL_GetDisplayBounds(0, &bounds) == 0) {
+    screen_ = Rect{bounds.x / scale, bounds.y / scale, (bounds.x + bounds.w) / scale, (bounds.y + bounds.h) / scale};
+  }
   wakeEvent_ = wake;
   started_ = true;
   changed_.NotifyAll();
