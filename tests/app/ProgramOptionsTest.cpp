@@ -31,6 +31,12 @@ TEST(ProgramOptions, FlagsAndScreenshotFolderInBothForms) {
   }
 }
 
+TEST(ProgramOptions, ScaleInBothFormsAndDefault) {
+  EXPECT_EQ(Parse({"--scale", "2"}).options.scale, 2);
+  EXPECT_EQ(Parse({"--scale=4"}).options.scale, 4);
+  EXPECT_EQ(Parse({"--headless"}).options.scale, 0);
+}
+
 TEST(ProgramOptions, SimulateDefaultsPerKind) {
   const ParsedOptions keyboard = Parse({"--simulate"});
   ASSERT_TRUE(keyboard.options.simulate);
@@ -73,6 +79,10 @@ TEST(ProgramOptions, BadCommandLinesNameTheProblem) {
       {{"-x"}, "-x"},
       {{"--screenshots"}, "folder"},
       {{"--screenshots="}, "folder"},
+      {{"--scale"}, "--scale"},
+      {{"--scale=0"}, "1 to 4"},
+      {{"--scale", "5"}, "1 to 4"},
+      {{"--scale=1.5"}, "1 to 4"},
       {{"--simulate=tablet"}, "tablet"},
       {{"--simulate=keyboard,colour=red"}, "colour"},
       {{"--simulate=keyboard,pid"}, "KEY=VALUE"},
