@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,16 @@ using testsupport::WestonCompositor;
 using testsupport::XvfbServer;
 
 namespace {
+
+// The bytes of the last screenshot in `folder` (they are numbered in order).
+std::string LastScreen(const std::string& folder) {
+  std::string last;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() == ".png" && entry.path().string() > last) last = entry.path().string();
+  }
+  std::ifstream file(last, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
 
 // A private runtime folder for the compositor's socket and the program's lock.
 class ProgramUnderWayland : public testing::Test {
@@ -49,9 +61,18 @@ TEST_F(ProgramUnderWayland, UnattendedUpgradeRunsAsANativeClient) {
   WestonCompositor compositor;
   ASSERT_TRUE(compositor.Start(weston_, folder_, server.Display(), error)) << error;
 
-  // Status 0: the upgrade was done and the new version read back.
-  const auto run = RunProgram({RIRUD_PROGRAM, "--simulate=keyboard,pid=0074,restart-ms=300", "--yes"}, Env(compositor));
+  // The same upgrade headless: its last screen is the success result, which the Wayland run must
+  // end on too (same image, same PNG bytes).
+  const std::string device = "--simulate=keyboard,pid=0074,restart-ms=300";
+  const std::string reference = folder_ + "/headless", shots = folder_ + "/wayland";
+  const auto headless = RunProgram({RIRUD_PROGRAM, device, "--headless", "--yes", "--screenshots", reference},
+                                   Env(compositor));
+  ASSERT_NE(headless.output.find("Firmware upgrade was successful!"), std::string::npos) << headless.output;
+  const auto run = RunProgram({RIRUD_PROGRAM, device, "--yes", "--screenshots", shots}, Env(compositor));
   EXPECT_EQ(run.status, 0) << run.errors;
+  const std::string result = LastScreen(reference);
+  ASSERT_FALSE(result.empty());
+  EXPECT_EQ(LastScreen(shots), result) << "the Wayland run did not end on the success screen";
 }
 
 // A compositor without a seat cannot take clicks, and SDL's Wayland driver cannot start on one:
