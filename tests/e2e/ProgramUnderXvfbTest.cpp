@@ -139,16 +139,29 @@ bool Eventually(Pred ready, std::chrono::seconds limit) {
   return true;
 }
 
+// A private folder for each test, and the X server and the tool that clicks in it.
+class ProgramUnderXvfb : public testing::Test {
+ protected:
+  void SetUp() override {
+    xvfb = FindProgram("Xvfb");
+    xdotool = FindProgram("xdotool");
+    if (xvfb.empty() || xdotool.empty()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    char name[] = "/tmp/rirud-xvfb-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    folder = name;
+  }
+  void TearDown() override {
+    if (!folder.empty()) std::filesystem::remove_all(folder);
+  }
+
+  std::string xvfb;
+  std::string xdotool;
+  std::string folder;
+};
+
 }  // namespace
 
-TEST(ProgramUnderXvfb, UpgradeNowClickedInARealWindowShowsTheResult) {
-  const std::string xvfb = FindProgram("Xvfb");
-  const std::string xdotool = FindProgram("xdotool");
-  if (xvfb.empty() || xdotool.empty()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-
-  char name[] = "/tmp/rirud-xvfb-XXXXXX";
-  ASSERT_NE(mkdtemp(name), nullptr);
-  const std::string folder = name;
+TEST_F(ProgramUnderXvfb, UpgradeNowClickedInARealWindowShowsTheResult) {
   const std::string reference = folder + "/headless", shots = folder + "/window";
   // The keyboard with product id 0074 is found again by polling after its restart.
   const std::string device = "--simulate=keyboard,pid=0074,restart-ms=300";
@@ -197,16 +210,10 @@ TEST(ProgramUnderXvfb, UpgradeNowClickedInARealWindowShowsTheResult) {
   // EXIT ends the program.
   ASSERT_EQ(RunProgram({xdotool, "mousemove", x, y, "click", "1"}, displayEnv).status, 0);
   EXPECT_EQ(program.Wait(std::chrono::seconds(30)), 0) << program.ReadErrors();
-  std::filesystem::remove_all(folder);
 }
 
 // Ctrl+C in the terminal, or SIGTERM from the session, ends the windowed program.
-TEST(ProgramUnderXvfb, InterruptEndsTheWindowedProgram) {
-  const std::string xvfb = FindProgram("Xvfb");
-  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-  char name[] = "/tmp/rirud-xvfb-XXXXXX";
-  ASSERT_NE(mkdtemp(name), nullptr);
-  const std::string folder = name;
+TEST_F(ProgramUnderXvfb, InterruptEndsTheWindowedProgram) {
   XvfbServer server;
   std::string error;
   ASSERT_TRUE(server.Start(xvfb, "1280x800x24", error)) << error;
@@ -222,18 +229,11 @@ TEST(ProgramUnderXvfb, InterruptEndsTheWindowedProgram) {
     ASSERT_TRUE(status.has_value()) << "still running after signal " << signal;
     EXPECT_EQ(*status, 128 + signal);
   }
-  std::filesystem::remove_all(folder);
 }
 
 // A desktop at 192 dpi: the window is twice the dialog's size, and UPGRADE NOW and then EXIT are
 // clicked where they are drawn at that scale.
-TEST(ProgramUnderXvfb, HighDensityDesktopDoublesTheWindowAndTakesClicksAtScale) {
-  const std::string xvfb = FindProgram("Xvfb");
-  const std::string xdotool = FindProgram("xdotool");
-  if (xvfb.empty() || xdotool.empty()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-  char name[] = "/tmp/rirud-xvfb-XXXXXX";
-  ASSERT_NE(mkdtemp(name), nullptr);
-  const std::string folder = name;
+TEST_F(ProgramUnderXvfb, HighDensityDesktopDoublesTheWindowAndTakesClicksAtScale) {
   XvfbServer server;
   std::string error;
   ASSERT_TRUE(server.Start(xvfb, "2560x1600x24", error)) << error;
@@ -262,6 +262,5 @@ TEST(ProgramUnderXvfb, HighDensityDesktopDoublesTheWindowAndTakesClicksAtScale) 
     return std::nullopt;
   }();
   ASSERT_TRUE(status.has_value()) << program.ReadErrors();
-  EXPECT_EQ(*status, 0) << "0: upgraded; " << program.ReadErrors();
-  std::filesystem::remove_all(folder);
+  EXPECT_EQ(*status, 0) << program.ReadErrors();
 }
