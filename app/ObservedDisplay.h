@@ -16,6 +16,7 @@ class ObservedDisplay final : public platform::Display {
 
   void Attach(platform::WindowSystem* system) override { inner_.Attach(system); }
   platform::Rect ScreenBounds() override { return inner_.ScreenBounds(); }
+  int Scale() override { return inner_.Scale(); }
   void TopLevelShown(platform::WindowHandle window, const platform::Rect& screenRect,
                      std::u16string_view title) override {
     inner_.TopLevelShown(window, screenRect, title);

@@ -205,6 +205,13 @@ ParsedOptions ParseProgramOptions(std::span<const std::string_view> args) {
       o.check = true;
     } else if (arg == "--history") {
       o.history = true;
+    } else if (IsOption(arg, "--scale")) {
+      const std::string_view value = OptionValue(args, i, "--scale");
+      if (value.size() != 1 || value[0] < '1' || value[0] > '4') {
+        result.error = "--scale needs a number from 1 to 4";
+        return result;
+      }
+      o.scale = value[0] - '0';
     } else {
       result.error = "unknown option '" + std::string(arg) + "'";
       return result;
@@ -222,8 +229,8 @@ ParsedOptions ParseProgramOptions(std::span<const std::string_view> args) {
 
 std::string_view UsageText() {
   return "usage: rirud-uvariza [--simulate[=KIND[,KEY=VALUE...]]] [--headless] [--screenshots DIR]\n"
-         "                     [--yes] [--debug] [--device PATH] [--json] [--record FILE] [--replay FILE]\n"
-         "                     [--help] [--version]\n"
+         "                     [--scale N] [--yes] [--debug] [--device PATH] [--json] [--record FILE]\n"
+         "                     [--replay FILE] [--help] [--version]\n"
          "       rirud-uvariza --list | --check | --history [--json] [--device PATH] [--simulate...]\n"
          "\n"
          "Finds a supported keyboard or mouse, shows its firmware version and offers the upgrade.\n"
@@ -237,6 +244,8 @@ std::string_view UsageText() {
          "                           remove-at-block (pulled out when this block index arrives)\n"
          "  --headless         no window: print each screen as one JSON line on standard output\n"
          "  --screenshots DIR  save each screen as a PNG file in DIR\n"
+         "  --scale N          draw N screen pixels per dialog pixel (1 to 4); default: the\n"
+         "                     desktop's scale (GDK_SCALE, Xft.dpi), 1 headless\n"
          "  --yes              press the offered action, then EXIT (unattended use)\n"
          "  --debug            echo the firmware text and trace the protocol on standard error\n"
          "  --record FILE      write every call to the HID devices, with its bytes and result,\n"

@@ -33,6 +33,7 @@ struct ProgramOptions {
   bool check = false;          // detection and version check only, then end
   bool history = false;        // print the history of upgrades, then end
   std::string devicePath;      // --device: empty: the first supported device found
+  int scale = 0;               // screen pixels per window pixel, 1 to 4; 0: the desktop's (windowed) or 1
 };
 
 // The result of reading the command line: the options, or one line saying what is wrong.

@@ -229,9 +229,10 @@ int Run(const ProgramOptions& options) {
   platform::Display* display = nullptr;
   if (options.headless) {
     headless = std::make_unique<platform::HeadlessDisplay>(clock);
+    headless->SetScale(options.scale);
     display = headless.get();
   } else {
-    sdl = std::make_unique<platform::SdlDisplay>();
+    sdl = std::make_unique<platform::SdlDisplay>(options.scale);
     std::string error;
     if (!sdl->Start(&error)) {
       std::fprintf(stderr, "rirud-uvariza: no screen to show the updater on: %s\n"

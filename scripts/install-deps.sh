@@ -9,14 +9,14 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config scdoc udev
-  libsdl2-dev libfreetype-dev libfontconfig-dev libpng-dev libudev-dev
-  fonts-liberation2 fonts-wqy-microhei fonts-dejavu-core
+  libsdl2-dev libfreetype-dev libfontconfig-dev libpng-dev libudev-dev libwayland-dev
+  fonts-dejavu-core fonts-liberation2 fonts-roboto-unhinted fonts-wqy-microhei
 )
 test_packages=(
   clang git libclang-rt-14-dev python3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   umockdev libumockdev-dev
-  xvfb xdotool x11-utils
+  xvfb xdotool x11-utils weston
   appstream desktop-file-utils file lintian
 )
 

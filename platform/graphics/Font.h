@@ -30,6 +30,9 @@ class Font {
 
   bool IsNull() const { return data_ == nullptr; }
 
+  // The same font at `factor` times its height, for a screen of that pixel density.
+  Font Scaled(int factor) const;
+
   // What the font resolved to (for a null font: the default font's values).
   int CellHeight() const;   // ascent + descent in pixels
   int Ascent() const;       // baseline offset from the top of a line
@@ -46,5 +49,10 @@ class Font {
   explicit Font(std::shared_ptr<const FontData> data) : data_(std::move(data)) {}
   std::shared_ptr<const FontData> data_;
 };
+
+// Adds fontconfig rules (a <fontconfig> document, such as family aliases) to the process's font
+// configuration, on top of the system's and the user's; fonts created afterwards are resolved
+// with them. False when fontconfig rejects the document.
+bool AddFontConfiguration(std::string_view xml);
 
 }  // namespace platform

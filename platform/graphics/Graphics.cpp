@@ -1,5 +1,7 @@
 #include "platform/graphics/Graphics.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -40,11 +42,12 @@ void Resample(const Canvas& canvas, int x, int y, int width, int height, const S
     snapshot = source;
     from = &snapshot;
   }
-  const int left = x + canvas.origin.x;
-  const int top = y + canvas.origin.y;
+  const int left = x * canvas.scale + canvas.origin.x;
+  const int top = y * canvas.scale + canvas.origin.y;
   const std::vector<int> columns =
-      SampleMap(width, sx, sw, from->Width(), target.left - left, target.right - left);
-  const std::vector<int> rows = SampleMap(height, sy, sh, from->Height(), target.top - top, target.bottom - top);
+      SampleMap(width * canvas.scale, sx, sw, from->Width(), target.left - left, target.right - left);
+  const std::vector<int> rows =
+      SampleMap(height * canvas.scale, sy, sh, from->Height(), target.top - top, target.bottom - top);
   for (int r = 0; r < target.Height(); ++r) {
     const int sourceRow = rows[static_cast<std::size_t>(r)];
     if (sourceRow < 0) continue;
@@ -60,9 +63,92 @@ void Resample(const Canvas& canvas, int x, int y, int width, int height, const S
   }
 }
 
+// One colour channel of four neighbours mixed by the fractions (fx, fy) and the weights that
+// leave out key pixels.
+std::uint32_t Mix(const std::uint32_t (&p)[4], const double (&w)[4], int shift) {
+  double sum = 0;
+  for (int i = 0; i < 4; ++i) sum += w[i] * ((p[i] >> shift) & 0xFF);
+  return static_cast<std::uint32_t>(std::lround(std::clamp(sum, 0.0, 255.0))) << shift;
+}
+
+// Copy onto a denser canvas: the source region (sx, sy, width, height), as far as it lies in the
+// source, drawn at scale times its size with bilinear filtering that never reaches outside the
+// region. With a key, key pixels are neither drawn nor mixed into their neighbours.
+void SmoothCopy(const Canvas& canvas, int x, int y, int width, int height, const Surface& source, int sx, int sy,
+                const std::uint32_t* key) {
+  const Rect region = Rect{sx, sy, sx + width, sy + height}.Intersect(source.Bounds());
+  if (canvas.surface == nullptr || region.IsEmpty()) return;
+  const Rect target =
+      canvas.ToSurface(region.Offset(x - sx, y - sy)).Intersect(canvas.surface->Bounds());
+  if (target.IsEmpty()) return;
+  Surface snapshot;
+  const Surface* from = &source;
+  if (&source == canvas.surface) {
+    snapshot = source;
+    from = &snapshot;
+  }
+  const double scale = canvas.scale;
+  const auto sourceAt = [&](int device, int origin, int logical, int sourceStart) {
+    return sourceStart + ((device - origin) + 0.5) / scale - logical - 0.5;
+  };
+  for (int row = target.top; row < target.bottom; ++row) {
+    const double v = sourceAt(row, canvas.origin.y, y, sy);
+    const int v0 = static_cast<int>(std::floor(v));
+    const double fy = v - v0;
+    const int rows[2] = {std::clamp(v0, region.top, region.bottom - 1), std::clamp(v0 + 1, region.top, region.bottom - 1)};
+    std::uint32_t* out = canvas.surface->Row(row);
+    for (int column = target.left; column < target.right; ++column) {
+      const double u = sourceAt(column, canvas.origin.x, x, sx);
+      const int u0 = static_cast<int>(std::floor(u));
+      const double fx = u - u0;
+      const int columns[2] = {std::clamp(u0, region.left, region.right - 1),
+                              std::clamp(u0 + 1, region.left, region.right - 1)};
+      const std::uint32_t p[4] = {from->Pixel(columns[0], rows[0]) & 0xFFFFFFu, from->Pixel(columns[1], rows[0]) & 0xFFFFFFu,
+                                  from->Pixel(columns[0], rows[1]) & 0xFFFFFFu, from->Pixel(columns[1], rows[1]) & 0xFFFFFFu};
+      double w[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+      if (key != nullptr) {
+        const int nearest = (fx < 0.5 ? 0 : 1) + (fy < 0.5 ? 0 : 2);
+        if (p[nearest] == *key) continue;
+        double total = 0;
+        for (int i = 0; i < 4; ++i) {
+          if (p[i] == *key) w[i] = 0;
+          total += w[i];
+        }
+        for (double& weight : w) weight /= total;
+      }
+      out[column] = Mix(p, w, 16) | Mix(p, w, 8) | Mix(p, w, 0);
+    }
+  }
+}
+
 }  // namespace
 
+Surface ReadPixels(const Canvas& canvas, const Rect& rect) {
+  const Rect device = canvas.ToDevice(rect);
+  Surface pixels(device.Width(), device.Height());
+  if (canvas.surface == nullptr) return pixels;
+  const Rect inside = device.Intersect(canvas.surface->Bounds());
+  for (int y = inside.top; y < inside.bottom; ++y) {
+    for (int x = inside.left; x < inside.right; ++x) pixels.SetPixel(x - device.left, y - device.top, canvas.surface->Pixel(x, y));
+  }
+  return pixels;
+}
+
+void WritePixels(const Canvas& canvas, const Rect& rect, const Surface& pixels) {
+  if (canvas.surface == nullptr) return;
+  const Rect device = canvas.ToDevice(rect);
+  const Rect inside = canvas.ToSurface(rect).Intersect(canvas.surface->Bounds()).Intersect(
+      Rect{device.left, device.top, device.left + pixels.Width(), device.top + pixels.Height()});
+  for (int y = inside.top; y < inside.bottom; ++y) {
+    for (int x = inside.left; x < inside.right; ++x) canvas.surface->SetPixel(x, y, pixels.Pixel(x - device.left, y - device.top));
+  }
+}
+
 void Copy(const Canvas& canvas, int x, int y, int width, int height, const Surface& source, int sx, int sy) {
+  if (canvas.scale != 1) {
+    SmoothCopy(canvas, x, y, width, height, source, sx, sy, nullptr);
+    return;
+  }
   Rect target = ClippedTarget(canvas, x, y, width, height);
   // Keep only the part whose source lies inside the source surface.
   const int dx = x + canvas.origin.x - sx;
@@ -89,6 +175,10 @@ void Stretch(const Canvas& canvas, int x, int y, int width, int height, const Su
 void CopyColorKeyed(const Canvas& canvas, int x, int y, int width, int height, const Surface& source, int sx,
                     int sy, int sw, int sh, ColorRef key) {
   const std::uint32_t keyPixel = PixelOf(key);
+  if (canvas.scale != 1 && width == sw && height == sh) {
+    SmoothCopy(canvas, x, y, width, height, source, sx, sy, &keyPixel);
+    return;
+  }
   Resample(canvas, x, y, width, height, source, sx, sy, sw, sh, &keyPixel);
 }
 

@@ -29,6 +29,14 @@ void Stretch(const Canvas& canvas, int x, int y, int width, int height, const Su
 void CopyColorKeyed(const Canvas& canvas, int x, int y, int width, int height, const Surface& source, int sx,
                     int sy, int sw, int sh, ColorRef key = kTransparentColor);
 
+// On a canvas of scale > 1, Copy and the unstretched CopyColorKeyed scale the bitmap smoothly
+// (bilinear, within the copied region; key pixels stay out of the mix); Stretch stays nearest.
+
+// The surface pixels under the client rectangle `rect`, at the canvas's density, and putting them
+// back: for keeping what a parent painted under a control.
+Surface ReadPixels(const Canvas& canvas, const Rect& rect);
+void WritePixels(const Canvas& canvas, const Rect& rect, const Surface& pixels);
+
 // Fills `rect` (client coordinates) with `color`.
 void FillRect(const Canvas& canvas, const Rect& rect, ColorRef color);
 

@@ -216,6 +216,13 @@ void BlendGlyph(Surface& surface, const Glyph& glyph, int x, int y, const Rect& 
 int DrawText(const Canvas& canvas, std::u16string_view text, Rect rect, std::uint32_t format, const Font& font,
              ColorRef color) {
   if (text.empty()) return 0;
+  if (canvas.scale != 1) {
+    // Laid out and rendered at the surface's density, with the font at scale times its size.
+    const int s = canvas.scale;
+    const Canvas device{canvas.surface, canvas.origin, canvas.clip, 1};
+    const Rect scaled{rect.left * s, rect.top * s, rect.right * s, rect.bottom * s};
+    return DrawText(device, text, scaled, format, font.Scaled(s), color) / s;
+  }
   const FontData& data = font.Data();
   const Layout layout = LayOut(text, rect, format, data);
   const int height = static_cast<int>(layout.lines.size()) * layout.cellHeight;
@@ -239,16 +246,28 @@ int DrawText(const Canvas& canvas, std::u16string_view text, Rect rect, std::uin
   return height;
 }
 
-Rect MeasureText(std::u16string_view text, Rect rect, std::uint32_t format, const Font& font) {
-  if (text.empty()) return {rect.left, rect.top, rect.left, rect.top};
+std::vector<Rect> MeasureTextLines(std::u16string_view text, Rect rect, std::uint32_t format, const Font& font) {
+  if (text.empty()) return {};
   const Layout layout = LayOut(text, rect, format, font.Data());
+  std::vector<Rect> lines;
+  int top = BlockTop(layout, rect, format);
+  for (const Line& line : layout.lines) {
+    const int left = LineLeft(line, rect, format);
+    lines.push_back(Rect{left, top, left + line.PixelWidth(), top + layout.cellHeight});
+    top += layout.cellHeight;
+  }
+  return lines;
+}
+
+Rect MeasureText(std::u16string_view text, Rect rect, std::uint32_t format, const Font& font) {
+  const std::vector<Rect> lines = MeasureTextLines(text, rect, format, font);
+  if (lines.empty()) return {rect.left, rect.top, rect.left, rect.top};
   int widest = 0;
-  for (const Line& line : layout.lines) widest = std::max(widest, line.PixelWidth());
-  const int top = BlockTop(layout, rect, format);
+  for (const Rect& line : lines) widest = std::max(widest, line.Width());
   int left = rect.left;
   if ((format & DT_CENTER) != 0) left = rect.left + (rect.Width() - widest) / 2;
   else if ((format & DT_RIGHT) != 0) left = rect.right - widest;
-  return {left, top, left + widest, top + static_cast<int>(layout.lines.size()) * layout.cellHeight};
+  return {left, lines.front().top, left + widest, lines.back().bottom};
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Font.h"
@@ -39,5 +40,9 @@ int DrawText(const Canvas& canvas, std::u16string_view text, Rect rect, std::uin
 // The rectangle the text would occupy when drawn into `rect` with `format`: its left/top as
 // aligned inside `rect`, its width the widest line, its height the lines times the cell height.
 Rect MeasureText(std::u16string_view text, Rect rect, std::uint32_t format, const Font& font);
+
+// Each line's rectangle as DrawText places it: aligned inside `rect`, as wide as the line's
+// advances, one cell high. Empty lines have zero width.
+std::vector<Rect> MeasureTextLines(std::u16string_view text, Rect rect, std::uint32_t format, const Font& font);
 
 }  // namespace platform

@@ -201,15 +201,16 @@ int HeadlessDisplay::PresentCount(WindowHandle window) const {
 
 Surface HeadlessDisplay::Screenshot() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  Surface screen(screen_.Width(), screen_.Height(), 0);
+  const int scale = scale_;
+  Surface screen(screen_.Width() * scale, screen_.Height() * scale, 0);
   for (auto it = zOrder_.rbegin(); it != zOrder_.rend(); ++it) {
     const Shown& shown = windows_.at(*it);
     if (!shown.visible || shown.image.IsEmpty()) continue;
     for (int y = 0; y < shown.image.Height(); ++y) {
-      const int sy = shown.rect.top - screen_.top + y;
+      const int sy = (shown.rect.top - screen_.top) * scale + y;
       if (sy < 0 || sy >= screen.Height()) continue;
       for (int x = 0; x < shown.image.Width(); ++x) {
-        const int sx = shown.rect.left - screen_.left + x;
+        const int sx = (shown.rect.left - screen_.left) * scale + x;
         if (sx >= 0 && sx < screen.Width()) screen.SetPixel(sx, sy, shown.image.Pixel(x, y));
       }
     }

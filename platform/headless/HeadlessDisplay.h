@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,6 +33,10 @@ class HeadlessDisplay final : public Display {
   // Display.
   void Attach(WindowSystem* system) override;
   Rect ScreenBounds() override { return screen_; }
+  int Scale() override { return scale_; }
+  // Paints windows at `scale` surface pixels per window pixel (1 unless asked), as a high-density
+  // screen would. Set before the first window is shown.
+  void SetScale(int scale) { scale_ = std::max(scale, 1); }
   void TopLevelShown(WindowHandle window, const Rect& screenRect, std::u16string_view title) override;
   void TopLevelHidden(WindowHandle window) override;
   void TopLevelMoved(WindowHandle window, const Rect& screenRect) override;
@@ -88,6 +94,7 @@ class HeadlessDisplay final : public Display {
 
   Clock& clock_;
   const Rect screen_;
+  std::atomic<int> scale_{1};
   mutable std::mutex mutex_;
   Condition changed_;
   std::uint64_t changes_ = 0;

@@ -16,15 +16,21 @@ namespace platform {
 
 // The display on a real screen through SDL2: each shown top-level window is a borderless SDL
 // window of its size at its screen position (dialogs centre themselves on the screen), shaped by
-// the colour key RGB(255, 0, 255) where the window system allows it, plain borderless otherwise.
+// the colour key RGB(255, 0, 255) where the window system allows it, plain borderless otherwise
+// (Wayland, where the program is a native client when the compositor can take input).
 // Mouse and keyboard input of those windows go into the window system; the window manager's
 // close button is the system close.
+//
+// On a high-density desktop (scale 2, for example) each window is scale times its size on the
+// screen and shows the window system's image painted at that density; positions and input are
+// turned back into window pixels.
 //
 // SDL runs on a thread of its own, and every SDL call happens there: the Display calls only
 // queue work for it. That thread keeps to the real clock whatever clock the windows use.
 class SdlDisplay final : public Display {
  public:
-  SdlDisplay();
+  // `scale`: screen pixels per window pixel; 0 takes the desktop's (DesktopScale()).
+  explicit SdlDisplay(int scale = 0);
   ~SdlDisplay() override;
   SdlDisplay(const SdlDisplay&) = delete;
   SdlDisplay& operator=(const SdlDisplay&) = delete;
@@ -36,6 +42,7 @@ class SdlDisplay final : public Display {
   // Display.
   void Attach(WindowSystem* system) override;
   Rect ScreenBounds() override;
+  int Scale() override;
   void TopLevelShown(WindowHandle window, const Rect& screenRect, std::u16string_view title) override;
   void TopLevelHidden(WindowHandle window) override;
   void TopLevelMoved(WindowHandle window, const Rect& screenRect) override;
@@ -52,9 +59,11 @@ class SdlDisplay final : public Display {
  private:
   struct Command;
   struct SdlWindow;
+  class SdlThread;
 
   void Queue(Command command);
-  void Run();  // the SDL thread
+  void Run();        // the SDL thread
+  bool OpenVideo();  // on the SDL thread: SDL's video subsystem; reports the start's outcome
 
   RealClock clock_;
   std::mutex mutex_;
@@ -64,7 +73,8 @@ class SdlDisplay final : public Display {
   bool startFailed_ = false;
   bool stopping_ = false;
   std::string startError_;
-  Rect screen_{0, 0, 1024, 768};
+  Rect screen_{0, 0, 1024, 768};  // in window pixels
+  int scale_ = 0;                  // fixed once started
   std::uint32_t wakeEvent_ = 0;
   std::map<std::uint64_t, int> presented_;   // window -> presents done
   std::map<std::uint64_t, bool> shaped_;

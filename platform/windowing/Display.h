@@ -26,6 +26,11 @@ class Display {
   // The screen's rectangle; top-level windows are placed within it (dialogs centred).
   virtual Rect ScreenBounds() = 0;
 
+  // Surface pixels per window pixel on this screen (2 on a high-density screen). Windows keep
+  // their sizes and coordinates; their images are painted at this density, so a top-level
+  // window of width w is presented as an image of width w * Scale(). Fixed for the display's life.
+  virtual int Scale() { return 1; }
+
   virtual void TopLevelShown(WindowHandle window, const Rect& screenRect, std::u16string_view title) = 0;
   virtual void TopLevelHidden(WindowHandle window) = 0;
   virtual void TopLevelMoved(WindowHandle window, const Rect& screenRect) = 0;  // moved or resized

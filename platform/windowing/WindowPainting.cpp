@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -55,6 +56,7 @@ void Core::PaintTree(std::uint64_t rootHandle) {
   };
   std::vector<Job> jobs;
   std::shared_ptr<Surface> surface;
+  const int scale = std::max(display.Scale(), 1);
   Rect screenRect;
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -63,8 +65,8 @@ void Core::PaintTree(std::uint64_t rootHandle) {
     root->needsPaint = false;
     if (!root->visible) return;
     surface = root->surface;
-    if (surface->Width() != root->rect.Width() || surface->Height() != root->rect.Height()) {
-      *surface = Surface(root->rect.Width(), root->rect.Height());
+    if (surface->Width() != root->rect.Width() * scale || surface->Height() != root->rect.Height() * scale) {
+      *surface = Surface(root->rect.Width() * scale, root->rect.Height() * scale);
       Invalidate(root, root->ClientBounds(), true);
       root->needsPaint = false;
     }
@@ -74,13 +76,17 @@ void Core::PaintTree(std::uint64_t rootHandle) {
       if (!node->invalid.IsEmpty()) {
         const Point origin = OriginInRoot(node);
         const Rect clip = visible.Intersect(node->invalid.Offset(origin.x, origin.y));
-        if (!clip.IsEmpty()) jobs.push_back(Job{node->handle, node->object, Canvas{surface.get(), origin, clip}, node->erase});
+        if (!clip.IsEmpty()) {
+          const Canvas canvas{surface.get(), Point{origin.x * scale, origin.y * scale},
+                              Rect{clip.left * scale, clip.top * scale, clip.right * scale, clip.bottom * scale}, scale};
+          jobs.push_back(Job{node->handle, node->object, canvas, node->erase});
+        }
         node->invalid = Rect{};
         node->erase = false;
       }
       for (WindowRecord* child : node->children) collect(child, visible);
     };
-    collect(root, surface->Bounds());
+    collect(root, Rect{0, 0, root->rect.Width(), root->rect.Height()});
     if (jobs.empty()) return;
     root->painting = true;
     screenRect = root->rect;

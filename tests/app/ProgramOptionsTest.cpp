@@ -59,6 +59,12 @@ TEST(ProgramOptions, TasksDeviceAndJsonInBothForms) {
   EXPECT_EQ(Parse({"--screenshots", "./-shots"}).options.screenshotsDir, "./-shots");
 }
 
+TEST(ProgramOptions, ScaleInBothFormsAndDefault) {
+  EXPECT_EQ(Parse({"--scale", "2"}).options.scale, 2);
+  EXPECT_EQ(Parse({"--scale=4"}).options.scale, 4);
+  EXPECT_EQ(Parse({"--headless"}).options.scale, 0);
+}
+
 TEST(ProgramOptions, SimulateDefaultsPerKind) {
   const ParsedOptions keyboard = Parse({"--simulate"});
   ASSERT_TRUE(keyboard.options.simulate);
@@ -110,6 +116,10 @@ TEST(ProgramOptions, BadCommandLinesNameTheProblem) {
       {{"--list", "--check"}, "one of them"},
       {{"--history", "--check", "--json"}, "one of them"},
       {{"--list", "--device", "/dev/hidraw3"}, "--device does not go"},
+      {{"--scale"}, "--scale"},
+      {{"--scale=0"}, "1 to 4"},
+      {{"--scale", "5"}, "1 to 4"},
+      {{"--scale=1.5"}, "1 to 4"},
       {{"--simulate=tablet"}, "tablet"},
       {{"--simulate=keyboard,colour=red"}, "colour"},
       {{"--simulate=keyboard,pid"}, "KEY=VALUE"},

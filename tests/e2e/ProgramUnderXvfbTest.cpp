@@ -3,6 +3,7 @@
 
 // After GoogleTest: Xlib's macros (None, Bool, Status) would clash with its names.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <chrono>
@@ -56,9 +57,19 @@ class XScreen {
   }
   bool IsOpen() const { return x_ != nullptr; }
 
-  // The top-left corner of a mapped window of the dialog's size, in root coordinates.
-  std::optional<std::pair<int, int>> FindDialog() {
-    return Find(DefaultRootWindow(x_));
+  // The top-left corner of a mapped window of the dialog's size (times `scale`), in root
+  // coordinates.
+  std::optional<std::pair<int, int>> FindDialog(int scale = 1) {
+    return Find(DefaultRootWindow(x_), kDialogWidth * scale, kDialogHeight * scale);
+  }
+
+  // What a desktop set to `dpi` tells its programs through the X resources.
+  void SetXftDpi(int dpi) {
+    const std::string resources = "Xft.dpi:\t" + std::to_string(dpi) + "\n";
+    XChangeProperty(x_, DefaultRootWindow(x_), XInternAtom(x_, "RESOURCE_MANAGER", False), XA_STRING, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(resources.c_str()),
+                    static_cast<int>(resources.size()));
+    XSync(x_, False);
   }
 
   Image Grab(int left, int top, int width, int height) {
@@ -77,21 +88,21 @@ class XScreen {
   }
 
  private:
-  std::optional<std::pair<int, int>> Find(::Window window) {
+  std::optional<std::pair<int, int>> Find(::Window window, int width, int height) {
     ::Window root, parent, *children = nullptr;
     unsigned count = 0;
     if (!XQueryTree(x_, window, &root, &parent, &children, &count)) return std::nullopt;
     std::optional<std::pair<int, int>> found;
     for (unsigned i = 0; i < count && !found; ++i) {
       XWindowAttributes a;
-      if (XGetWindowAttributes(x_, children[i], &a) && a.map_state == IsViewable && a.width == kDialogWidth &&
-          a.height == kDialogHeight) {
+      if (XGetWindowAttributes(x_, children[i], &a) && a.map_state == IsViewable && a.width == width &&
+          a.height == height) {
         int rx = 0, ry = 0;
         ::Window child;
         XTranslateCoordinates(x_, children[i], root, 0, 0, &rx, &ry, &child);
         found = std::make_pair(rx, ry);
       } else {
-        found = Find(children[i]);
+        found = Find(children[i], width, height);
       }
     }
     if (children != nullptr) XFree(children);
@@ -128,16 +139,29 @@ bool Eventually(Pred ready, std::chrono::seconds limit) {
   return true;
 }
 
+// A private folder for each test, and the X server and the tool that clicks in it.
+class ProgramUnderXvfb : public testing::Test {
+ protected:
+  void SetUp() override {
+    xvfb = FindProgram("Xvfb");
+    xdotool = FindProgram("xdotool");
+    if (xvfb.empty() || xdotool.empty()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    char name[] = "/tmp/rirud-xvfb-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    folder = name;
+  }
+  void TearDown() override {
+    if (!folder.empty()) std::filesystem::remove_all(folder);
+  }
+
+  std::string xvfb;
+  std::string xdotool;
+  std::string folder;
+};
+
 }  // namespace
 
-TEST(ProgramUnderXvfb, UpgradeNowClickedInARealWindowShowsTheResult) {
-  const std::string xvfb = FindProgram("Xvfb");
-  const std::string xdotool = FindProgram("xdotool");
-  if (xvfb.empty() || xdotool.empty()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-
-  char name[] = "/tmp/rirud-xvfb-XXXXXX";
-  ASSERT_NE(mkdtemp(name), nullptr);
-  const std::string folder = name;
+TEST_F(ProgramUnderXvfb, UpgradeNowClickedInARealWindowShowsTheResult) {
   const std::string reference = folder + "/headless", shots = folder + "/window";
   // The keyboard with product id 0074 is found again by polling after its restart.
   const std::string device = "--simulate=keyboard,pid=0074,restart-ms=300";
@@ -186,16 +210,10 @@ TEST(ProgramUnderXvfb, UpgradeNowClickedInARealWindowShowsTheResult) {
   // EXIT ends the program.
   ASSERT_EQ(RunProgram({xdotool, "mousemove", x, y, "click", "1"}, displayEnv).status, 0);
   EXPECT_EQ(program.Wait(std::chrono::seconds(30)), 0) << program.ReadErrors();
-  std::filesystem::remove_all(folder);
 }
 
 // Ctrl+C in the terminal, or SIGTERM from the session, ends the windowed program.
-TEST(ProgramUnderXvfb, InterruptEndsTheWindowedProgram) {
-  const std::string xvfb = FindProgram("Xvfb");
-  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-  char name[] = "/tmp/rirud-xvfb-XXXXXX";
-  ASSERT_NE(mkdtemp(name), nullptr);
-  const std::string folder = name;
+TEST_F(ProgramUnderXvfb, InterruptEndsTheWindowedProgram) {
   XvfbServer server;
   std::string error;
   ASSERT_TRUE(server.Start(xvfb, "1280x800x24", error)) << error;
@@ -211,5 +229,38 @@ TEST(ProgramUnderXvfb, InterruptEndsTheWindowedProgram) {
     ASSERT_TRUE(status.has_value()) << "still running after signal " << signal;
     EXPECT_EQ(*status, 128 + signal);
   }
-  std::filesystem::remove_all(folder);
+}
+
+// A desktop at 192 dpi: the window is twice the dialog's size, and UPGRADE NOW and then EXIT are
+// clicked where they are drawn at that scale.
+TEST_F(ProgramUnderXvfb, HighDensityDesktopDoublesTheWindowAndTakesClicksAtScale) {
+  XvfbServer server;
+  std::string error;
+  ASSERT_TRUE(server.Start(xvfb, "2560x1600x24", error)) << error;
+  XScreen screen(server.Display());
+  ASSERT_TRUE(screen.IsOpen());
+  screen.SetXftDpi(192);
+
+  ChildProcess program;
+  ASSERT_TRUE(program.Start({RIRUD_PROGRAM, "--simulate=keyboard,pid=0074,restart-ms=300"},
+                            {"DISPLAY=" + server.Display(), "XDG_RUNTIME_DIR=" + folder,
+                             "RIRUD_UVARIZA_SETTINGS=" + folder + "/none", "GDK_SCALE=", "LC_ALL=", "LANG=C"}));
+  std::optional<std::pair<int, int>> at;
+  ASSERT_TRUE(Eventually([&] { return (at = screen.FindDialog(2)).has_value(); }, std::chrono::seconds(30)))
+      << program.ReadErrors();
+  const std::string x = std::to_string(at->first + 2 * kButtonCentreX);
+  const std::string y = std::to_string(at->second + 2 * kButtonCentreY);
+  const std::vector<std::string> displayEnv = {"DISPLAY=" + server.Display()};
+  // Clicked there once a second: UPGRADE NOW on the offer, nothing while the upgrade runs, EXIT on
+  // the result. Clicks anywhere else would never end the program with status 0.
+  const std::optional<int> status = [&]() -> std::optional<int> {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < deadline) {
+      RunProgram({xdotool, "mousemove", x, y, "click", "1"}, displayEnv);
+      if (const auto ended = program.Wait(std::chrono::seconds(1))) return ended;
+    }
+    return std::nullopt;
+  }();
+  ASSERT_TRUE(status.has_value()) << program.ReadErrors();
+  EXPECT_EQ(*status, 0) << program.ReadErrors();
 }

@@ -16,6 +16,7 @@
 #include "platform/graphics/Graphics.h"
 #include "platform/windowing/Window.h"
 #include "platform/windowing/WindowSystem.h"
+#include "platform/sdl/DesktopScale.h"
 #include "platform/sdl/SdlDisplay.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/XvfbServer.h"
@@ -130,3 +131,16 @@ TEST(SdlDisplay, ShowsPaintedWindowCentredAndTakesClicks) {
 }
 
 }  // namespace
+
+TEST(DesktopScale, ReadsXftDpiInStepsOf96) {
+  struct Case {
+    const char* resources;
+    int scale;
+  };
+  for (const Case& c : {Case{"Xft.dpi:\t192\n", 2}, Case{"Xcursor.size:\t24\nXft.dpi:\t96\n", 1},
+                        Case{"Xft.dpi: 144\n", 2}, Case{"Xft.dpi:\t120", 1}, Case{"Xft.dpi:\t960\n", 4},
+                        Case{"Xft.dpi:\tlarge\n", 0}, Case{"Xcursor.size:\t24\n", 0}, Case{"", 0}}) {
+    EXPECT_EQ(platform::ScaleFromXResources(c.resources), c.scale) << c.resources;
+  }
+  EXPECT_EQ(platform::ScaleFromXResources(nullptr), 0);
+}

@@ -6,15 +6,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
+
+#include "tests/support/ServerProcess.h"
 
 extern char** environ;
 
 namespace testsupport {
 
-// A private X server with a black root window. It picks a free display number itself and writes
-// it to a pipe once it accepts connections, so nothing has to wait for it by the clock.
+// A private X server with a black root window. It picks a free display number itself (trying the
+// next one while a number is taken, which it reports as "server already running") and writes it
+// to a pipe once it accepts connections. Both the wait for that number and the wait for the
+// server's end are bounded, so a stuck server fails the test instead of hanging it.
 class XvfbServer {
  public:
   bool Start(const std::string& program, const std::string& screen, std::string& error) {
@@ -38,23 +43,17 @@ class XvfbServer {
       return false;
     }
     std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    const bool reported = ReadLineWithin(fds[0], number, std::chrono::seconds(30));
     close(fds[0]);
-    if (number.empty()) {
-      error = "Xvfb did not report a display";
+    if (!reported || number.empty()) {
+      error = "Xvfb did not report a display within 30 s";
       return false;
     }
     display_ = ":" + number;
     return true;
   }
 
-  ~XvfbServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
+  ~XvfbServer() { StopServer(pid_); }
 
   const std::string& Display() const { return display_; }
 

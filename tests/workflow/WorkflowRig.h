@@ -46,6 +46,7 @@ struct Shot {
   std::optional<platform::Point> action;  // centre of the first button item
   std::optional<platform::Point> close;   // centre of the close button
   int highestProgress = -1;            // the furthest the progress bar got on this screen
+  ScreenLayout layout;                 // where its texts and buttons were drawn
 };
 
 inline bool SameScreen(const ScreenDescription& a, const ScreenDescription& b) {
@@ -219,7 +220,7 @@ class WorkflowTest : public ::testing::Test {
   void Record(platform::WindowHandle window) {
     auto* box = dynamic_cast<CBitmapMessageBox*>(windows.Lookup(window));
     if (box == nullptr) return;
-    Shot shot{window, box->DescribeScreen(), clock.Now(), std::nullopt, std::nullopt, -1};
+    Shot shot{window, box->DescribeScreen(), clock.Now(), std::nullopt, std::nullopt, -1, box->DescribeLayout()};
     if (const ButtonItem* item = box->ButtonAt(0); item != nullptr && item->button.Exists()) {
       shot.action = Centre(item->button.WindowRect());
     }

@@ -107,15 +107,7 @@ CHoverButtonV2::StateImage CHoverButtonV2::CurrentImage() const {
 void CHoverButtonV2::CacheBackground(const Canvas& canvas) {
   // At the first paint the parent has just painted under the button: keep those pixels, so that
   // the see-through parts of every later image show the parent as it was then.
-  const Rect client = ClientRect();
-  Surface cache(client.Width(), client.Height());
-  const Rect inSurface = client.Offset(canvas.origin.x, canvas.origin.y).Intersect(canvas.surface->Bounds());
-  for (int y = inSurface.top; y < inSurface.bottom; ++y) {
-    for (int x = inSurface.left; x < inSurface.right; ++x) {
-      cache.SetPixel(x - canvas.origin.x, y - canvas.origin.y, canvas.surface->Pixel(x, y));
-    }
-  }
-  backgroundCache = std::move(cache);
+  backgroundCache = ReadPixels(canvas, ClientRect());
 }
 
 void CHoverButtonV2::DrawItem(Canvas& canvas, std::uint32_t itemState) {
@@ -129,7 +121,7 @@ void CHoverButtonV2::DrawItem(Canvas& canvas, std::uint32_t itemState) {
   const Rect client = ClientRect();
 
   if (!backgroundCache) CacheBackground(canvas);
-  Copy(canvas, 0, 0, client.Width(), client.Height(), *backgroundCache, 0, 0);
+  WritePixels(canvas, client, *backgroundCache);
   if (const Bitmap& image = stateBitmaps[choice.image]) {
     CopyColorKeyed(canvas, 0, 0, imageWidth, imageHeight, *image, 0, 0, imageWidth, imageHeight, kTransparentColor);
   }

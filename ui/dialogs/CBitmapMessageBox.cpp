@@ -32,11 +32,12 @@ std::optional<std::u16string> DrawnText(const std::optional<std::u16string>& tex
   return text;
 }
 
-void DrawSlot(const Canvas& canvas, const std::optional<std::u16string>& text, std::int32_t format,
-              std::uint32_t defaultFormat, const Font& font, ColorRef color, const Rect& rect) {
+// Adds the slot when it has text, with its format (-1 choosing `defaultFormat`).
+void AddSlot(std::vector<TextSlotDrawing>& slots, const char* name, const std::optional<std::u16string>& text,
+             std::int32_t format, std::uint32_t defaultFormat, const Font& font, ColorRef color, const Rect& rect) {
   if (!IsDrawn(text)) return;
   const std::uint32_t flags = format == -1 ? defaultFormat : static_cast<std::uint32_t>(format);
-  DrawText(canvas, *text, rect, flags, font, color);
+  slots.push_back(TextSlotDrawing{name, *text, rect, flags, font, color});
 }
 
 }  // namespace
@@ -303,22 +304,49 @@ void CBitmapMessageBox::EraseWithBackground(Canvas& canvas) const {
   Copy(canvas, 0, 0, client.Width(), client.Height(), *background, 0, 0);
 }
 
+std::vector<TextSlotDrawing> CBitmapMessageBox::TextSlotsToDraw() const {
+  const Rect client = ClientRect();
+  const MessageBoxTexts t = Texts();
+  const auto slotRect = [&](int top) {
+    return Rect{client.left + kTextLeft, client.top + top, client.right, client.bottom};
+  };
+  std::vector<TextSlotDrawing> slots;
+  AddSlot(slots, "heading", t.headingText, t.headingFormat, kDefaultHeadingFormat, t.headingFont, t.headingColor,
+          slotRect(kHeadingTop));
+  AddSlot(slots, "status", t.statusText, t.statusFormat, kDefaultTextFormat, t.statusFont, t.statusColor,
+          slotRect(kStatusTop));
+  AddSlot(slots, "message", t.messageText, t.messageFormat, kDefaultTextFormat, t.messageFont, t.messageColor,
+          slotRect(kMessageTop));
+  AddSlot(slots, "body", t.bodyText, t.bodyFormat, kDefaultTextFormat, t.bodyFont, t.bodyColor, slotRect(kBodyTop));
+  return slots;
+}
+
 void CBitmapMessageBox::PaintTextSlots(Canvas& canvas) const {
   const Rect client = ClientRect();
   if (const Bitmap background = Skin().LoadSkinBitmap(BackgroundId())) {
     Copy(canvas, 0, 0, client.Width(), client.Height(), *background, 0, 0);
   }
-  const MessageBoxTexts t = Texts();
-  const auto slotRect = [&](int top) {
-    return Rect{client.left + kTextLeft, client.top + top, client.right, client.bottom};
+  for (const TextSlotDrawing& slot : TextSlotsToDraw()) {
+    DrawText(canvas, slot.text, slot.rect, slot.format, slot.font, slot.color);
+  }
+}
+
+ScreenLayout CBitmapMessageBox::DescribeLayout() const {
+  ScreenLayout layout;
+  layout.client = ClientRect();
+  for (const TextSlotDrawing& slot : TextSlotsToDraw()) {
+    // Without the ellipsis: a text the ellipsis had to shorten does not fit.
+    layout.texts.push_back(PlacedText{slot.slot, slot.text, slot.rect,
+                                      MeasureTextLines(slot.text, slot.rect, slot.format & ~DT_WORD_ELLIPSIS, slot.font)});
+  }
+  const auto addIfShown = [&](const CHoverButtonV2& button) {
+    if (button.Exists() && button.IsVisible() && !button.WindowRect().IsEmpty()) {
+      layout.buttons.push_back(button.WindowRect());
+    }
   };
-  DrawSlot(canvas, t.headingText, t.headingFormat, kDefaultHeadingFormat, t.headingFont, t.headingColor,
-           slotRect(kHeadingTop));
-  DrawSlot(canvas, t.statusText, t.statusFormat, kDefaultTextFormat, t.statusFont, t.statusColor,
-           slotRect(kStatusTop));
-  DrawSlot(canvas, t.messageText, t.messageFormat, kDefaultTextFormat, t.messageFont, t.messageColor,
-           slotRect(kMessageTop));
-  DrawSlot(canvas, t.bodyText, t.bodyFormat, kDefaultTextFormat, t.bodyFont, t.bodyColor, slotRect(kBodyTop));
+  addIfShown(closeButton);
+  for (int i = 0; i < buttonCount; ++i) addIfShown(buttons[i].button);
+  return layout;
 }
 
 ScreenDescription CBitmapMessageBox::DescribeScreen() const {

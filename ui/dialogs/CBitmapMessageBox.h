@@ -17,6 +17,7 @@
 #include "platform/graphics/Geometry.h"
 #include "ui/controls/CHoverButtonV2.h"
 #include "ui/controls/SkinModule.h"
+#include "ui/dialogs/ScreenLayout.h"
 
 // The four text slots of a skinned message box with their formats, colours and fonts.
 //
@@ -160,6 +161,8 @@ class CBitmapMessageBox : public platform::Dialog {
   // What is drawn now. The base describes the slots as the upgrade screens paint them (a text
   // when it is non-empty), the visible and enabled button items and no progress. Any thread.
   virtual ScreenDescription DescribeScreen() const;
+  // The painted texts with the extents they need, and the rectangles of the shown buttons.
+  ScreenLayout DescribeLayout() const;
 
   // The colour that is see-through once the window is open; nullopt before. The window layer has
   // no per-window setting for it: the real display shapes every top-level window by this same
@@ -193,13 +196,15 @@ class CBitmapMessageBox : public platform::Dialog {
   void EraseWithBackground(platform::Canvas& canvas) const;
   // The skinned dialogs' WM_ERASEBKGND: default processing, then the background.
   platform::LResult OnEraseBkgnd(platform::WParam wParam, platform::LParam lParam);
-  // The upgrade screens' paint: a fresh copy of bitmap BackgroundId() from the skin, then the
-  // non-empty texts in the order heading, status, message, body, each in a rectangle from 25
-  // pixels right of the client's left edge to its right and bottom edges, with tops 21 (heading),
-  // 132 (message), 144 (status) and 240 (body). A format of -1 draws with
-  // DT_CENTER | DT_SINGLELINE | DT_WORD_ELLIPSIS for the heading and
-  // DT_CENTER | DT_VCENTER | DT_WORDBREAK | DT_WORD_ELLIPSIS for the others.
+  // The skinned screens' paint: a fresh copy of bitmap BackgroundId() from the skin, then the
+  // texts of TextSlotsToDraw().
   void PaintTextSlots(platform::Canvas& canvas) const;
+  // The non-empty texts as the dialog paints them, in painting order. Here, the upgrade screens':
+  // heading, status, message, body, each in a rectangle from 25 pixels right of the client's left
+  // edge to its right and bottom edges, with tops 21 (heading), 132 (message), 144 (status) and
+  // 240 (body). A format of -1 draws with DT_CENTER | DT_SINGLELINE | DT_WORD_ELLIPSIS for the
+  // heading and DT_CENTER | DT_VCENTER | DT_WORDBREAK | DT_WORD_ELLIPSIS for the others.
+  virtual std::vector<TextSlotDrawing> TextSlotsToDraw() const;
 
   CHoverButtonV2 closeButton;
 

@@ -7,6 +7,7 @@
 #include "engine/UpgradeEngine.h"
 #include "hid/DeviceLink.h"
 #include "localization/TranslateText.h"
+#include "ui/dialogs/SkinFont.h"
 
 std::atomic<int> transferRunning{0};
 std::atomic<int> transferResult{0};
@@ -25,8 +26,8 @@ constexpr std::array<int, CBitmapMessageBox::kSkinBitmapCount> kSkinBitmaps = {
     662, 661, 663, 659, 658, 660, 662, 661, 663, 659, 658, 660,
     153, 154, 0,    659, 658, 660, 659, 658, 660, 659, 658, 660};
 
-constexpr char16_t kFontFace[] = u"VORLAN DIN Pro-Light";
-constexpr int kFontWeight = 300;
+constexpr const char16_t* kFontFace = kSkinFontFace;
+constexpr int kFontWeight = kSkinFontWeight;
 
 // The action button: kind 3, bottom row.
 constexpr int kActionCode = 3;
@@ -60,6 +61,7 @@ void CUpgradeDlg::Configure(const UpgradeDialogSetup& setup) {
   linkA = setup.linkA;
   currentLink = setup.currentLink;
 
+  LoadSkinFontMapping();
   SetStatusFont(20, kFontWeight, kFontFace);
   SetMessageFont(24, kFontWeight, kFontFace);
   SetBodyFont(16, kFontWeight, kFontFace);

@@ -172,20 +172,23 @@ platform::LResult CWaitingDlg::HandleMessage(platform::MessageId message, platfo
 }
 
 void CWaitingDlg::Paint(platform::Canvas& canvas) {
+  PaintTextSlots(canvas);
+  SetFlag(&CWaitingDlg::painted);
+}
+
+std::vector<TextSlotDrawing> CWaitingDlg::TextSlotsToDraw() const {
   const platform::Rect client = ClientRect();
-  if (platform::Bitmap background = Skin().LoadSkinBitmap(BackgroundId())) {
-    platform::Copy(canvas, 0, 0, client.Width(), client.Height(), *background, 0, 0);
-  }
   const MessageBoxTexts texts = Texts();
+  std::vector<TextSlotDrawing> slots;
   if (texts.headingText && !texts.headingText->empty()) {
     const platform::Rect rect{client.left + 20, client.top + 10, client.right - 20, client.bottom - 10};
-    platform::DrawText(canvas, *texts.headingText, rect, kHeadingFormat, texts.headingFont, texts.headingColor);
+    slots.push_back({"heading", *texts.headingText, rect, kHeadingFormat, texts.headingFont, texts.headingColor});
   }
   if (texts.statusText && !texts.statusText->empty()) {
     const platform::Rect rect{client.left + 20, client.top + 60, client.right - 20, client.bottom - 50};
-    platform::DrawText(canvas, *texts.statusText, rect, kStatusFormat, texts.statusFont, texts.statusColor);
+    slots.push_back({"status", *texts.statusText, rect, kStatusFormat, texts.statusFont, texts.statusColor});
   }
-  SetFlag(&CWaitingDlg::painted);
+  return slots;
 }
 
 ScreenDescription CWaitingDlg::DescribeScreen() const {

@@ -47,6 +47,8 @@ class CWaitingDlg : public CBitmapMessageBox {
 
   // The base's description (heading and status as this dialog paints them); no progress.
   ScreenDescription DescribeScreen() const override;
+  // The heading and the status line, in this dialog's own rectangles.
+  std::vector<TextSlotDrawing> TextSlotsToDraw() const override;
 
   UpgradeEngine* engine = nullptr;
   CBitmapDelayBarCtrl delayBar;

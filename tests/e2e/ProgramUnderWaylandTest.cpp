@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/WestonCompositor.h"
+#include "tests/support/XvfbServer.h"
+
+using testsupport::FindProgram;
+using testsupport::RunProgram;
+using testsupport::WestonCompositor;
+using testsupport::XvfbServer;
+
+namespace {
+
+// The bytes of the last screenshot in `folder` (they are numbered in order).
+std::string LastScreen(const std::string& folder) {
+  std::string last;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() == ".png" && entry.path().string() > last) last = entry.path().string();
+  }
+  std::ifstream file(last, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// A private runtime folder for the compositor's socket and the program's lock.
+class ProgramUnderWayland : public testing::Test {
+ protected:
+  void SetUp() override {
+    weston_ = FindProgram("weston");
+    if (weston_.empty()) GTEST_SKIP() << "weston is not installed";
+    char name[] = "/tmp/rirud-wayland-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    folder_ = name;
+  }
+  void TearDown() override {
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+
+  // The program's environment: the compositor and no X display to fall back to.
+  std::vector<std::string> Env(const WestonCompositor& compositor) const {
+    return {"XDG_RUNTIME_DIR=" + folder_, "WAYLAND_DISPLAY=" + compositor.Socket(), "DISPLAY=",
+            "SDL_VIDEODRIVER=", "RIRUD_UVARIZA_SETTINGS=" + folder_ + "/none", "LC_ALL=", "LANG=C"};
+  }
+
+  std::string weston_;
+  std::string folder_;
+};
+
+// With no X display at all, the windowed program can only have run as a Wayland client.
+TEST_F(ProgramUnderWayland, UnattendedUpgradeRunsAsANativeClient) {
+  const std::string xvfb = FindProgram("Xvfb");
+  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+  XvfbServer server;
+  std::string error;
+  ASSERT_TRUE(server.Start(xvfb, "1280x800x24", error)) << error;
+  WestonCompositor compositor;
+  ASSERT_TRUE(compositor.Start(weston_, folder_, server.Display(), error)) << error;
+
+  // The same upgrade headless: its last screen is the success result, which the Wayland run must
+  // end on too (same image, same PNG bytes).
+  const std::string device = "--simulate=keyboard,pid=0074,restart-ms=300";
+  const std::string reference = folder_ + "/headless", shots = folder_ + "/wayland";
+  const auto headless = RunProgram({RIRUD_PROGRAM, device, "--headless", "--yes", "--screenshots", reference},
+                                   Env(compositor));
+  ASSERT_NE(headless.output.find("Firmware upgrade was successful!"), std::string::npos) << headless.output;
+  const auto run = RunProgram({RIRUD_PROGRAM, device, "--yes", "--screenshots", shots}, Env(compositor));
+  EXPECT_EQ(run.status, 0) << run.errors;
+  const std::string result = LastScreen(reference);
+  ASSERT_FALSE(result.empty());
+  EXPECT_EQ(LastScreen(shots), result) << "the Wayland run did not end on the success screen";
+}
+
+// A compositor without a seat cannot take clicks, and SDL's Wayland driver cannot start on one:
+// the program says there is no screen instead of crashing.
+TEST_F(ProgramUnderWayland, CompositorWithoutASeatIsRefusedWithAMessage) {
+  WestonCompositor compositor;
+  std::string error;
+  ASSERT_TRUE(compositor.Start(weston_, folder_, "", error)) << error;
+  const auto run = RunProgram({RIRUD_PROGRAM, "--simulate", "--yes"}, Env(compositor));
+  ASSERT_TRUE(run.status.has_value());
+  EXPECT_LT(*run.status, 128) << "ended by a signal";
+  EXPECT_NE(*run.status, 0);
+  EXPECT_NE(run.errors.find("cannot open the display"), std::string::npos) << run.errors;
+}
+
+}  // namespace
