@@ -20,6 +20,7 @@
 #include "platform/windowing/WindowSystem.h"
 #include "platform/headless/HeadlessDisplay.h"
 #include "platform/linux/LinuxHidSystem.h"
+#include "platform/logind/LogindSleepInhibitor.h"
 #include "platform/sdl/SdlDisplay.h"
 #include "platform/sim/SimulatedHidSystem.h"
 
@@ -106,11 +107,13 @@ int Run(const ProgramOptions& options) {
   // Devices go after the display and before the windows: the window system subscribes to their
   // hotplug events and must be gone before they are.
   Devices devices = OpenDevices(options, clock);
+  platform::LogindSleepInhibitor sleepInhibitor;
   bool turnedAway = false;
   {
     platform::WindowSystem windows(clock, observed, &devices.System());
     watcher.Watch(&windows);
     CRirudUvarizaApp app(windows, devices.System());
+    app.SetSleepInhibitor(&sleepInhibitor);
     app.InitInstance();
     turnedAway = app.TurnedAwayByOtherInstance();
     watcher.Watch(nullptr);

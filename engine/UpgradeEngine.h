@@ -9,11 +9,13 @@
 #include "engine/FirmwareVersion.h"
 #include "engine/ImageChoice.h"
 #include "engine/ProgressTarget.h"
+#include "engine/TransferSleepLock.h"
 #include "engine/TransferPlan.h"
 #include "hid/DeviceLink.h"
 #include "hid/HidInterface.h"
 #include "platform/Clock.h"
 #include "platform/HidSystem.h"
+#include "platform/SleepInhibitor.h"
 
 // Finding the device, reading its version, choosing what to show, and flashing it.
 //
@@ -23,7 +25,9 @@
 // reconnection) keeps them apart, so the links and the recorded versions take no lock.
 class UpgradeEngine {
  public:
-  UpgradeEngine(platform::Clock& clock, platform::HidSystem& hidSystem, EngineHost& host);
+  // `sleepInhibitor` keeps the machine awake during an upgrade; null: nothing does.
+  UpgradeEngine(platform::Clock& clock, platform::HidSystem& hidSystem, EngineHost& host,
+                platform::SleepInhibitor* sleepInhibitor = nullptr);
   virtual ~UpgradeEngine() = default;
   UpgradeEngine(const UpgradeEngine&) = delete;
   UpgradeEngine& operator=(const UpgradeEngine&) = delete;
@@ -46,7 +50,8 @@ class UpgradeEngine {
   bool CheckFirmware(DeviceLink* link);
 
   // Sends the firmware for the device behind `link`, reporting progress to `dialog`. True when
-  // every block was acknowledged. `text` is not used.
+  // every block was acknowledged. `text` is not used. Takes sleepLock just before the header;
+  // whoever shows the verdict releases it.
   bool TransferFirmware(DeviceLink* link, ProgressTarget* dialog, const char16_t* text);
 
   // Sends message 1024 + n to the tray program's window; 0 when it does not run.
@@ -59,6 +64,7 @@ class UpgradeEngine {
   CommandPayload payload{};
   DeviceLink linkA;
   DeviceLink linkB;
+  TransferSleepLock sleepLock;
 
  private:
   struct GroupRoute;
@@ -74,6 +80,7 @@ class UpgradeEngine {
   bool QueriedCleanly(const DeviceLink& link) const;
   void RecordDeviceInfo(const DeviceLink& link);
   void StartWaiting(DeviceLink& link);
+  std::string DeviceName(const DeviceLink& link) const;
   UpgradeDialogSetup ScreenSetup(UpgradeScreen screen, DeviceLink* link,
                                  const FirmwareVersion& reported);
 

@@ -7,7 +7,8 @@ packages=(
   build-essential cmake pkg-config git python3 clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsdl2-dev libfreetype-dev libfontconfig-dev libpng-dev
-  libudev-dev umockdev libumockdev-dev
+  libsystemd-dev libudev-dev umockdev libumockdev-dev
+  dbus-daemon python3-dbusmock
   xvfb xdotool x11-utils
   fonts-liberation2 fonts-wqy-microhei fonts-dejavu-core
 )
