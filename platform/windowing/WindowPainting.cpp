@@ -1,4 +1,5 @@
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "platform/windowing/Display.h"
@@ -56,6 +57,7 @@ void Core::PaintTree(std::uint64_t rootHandle) {
   std::vector<Job> jobs;
   std::shared_ptr<Surface> surface;
   Rect screenRect;
+  Rect changed;  // in the image: what the display has not had yet
   {
     std::lock_guard<std::mutex> lock(mutex);
     WindowRecord* root = Find(rootHandle);
@@ -74,7 +76,10 @@ void Core::PaintTree(std::uint64_t rootHandle) {
       if (!node->invalid.IsEmpty()) {
         const Point origin = OriginInRoot(node);
         const Rect clip = visible.Intersect(node->invalid.Offset(origin.x, origin.y));
-        if (!clip.IsEmpty()) jobs.push_back(Job{node->handle, node->object, Canvas{surface.get(), origin, clip}, node->erase});
+        if (!clip.IsEmpty()) {
+          jobs.push_back(Job{node->handle, node->object, Canvas{surface.get(), origin, clip}, node->erase});
+          root->unpresented = root->unpresented.Union(clip);
+        }
         node->invalid = Rect{};
         node->erase = false;
       }
@@ -102,9 +107,10 @@ void Core::PaintTree(std::uint64_t rootHandle) {
     if (WindowRecord* root = Find(rootHandle)) {
       root->painting = false;
       present = root->visible;
+      if (present) changed = std::exchange(root->unpresented, Rect{});
     }
   }
-  if (present) display.Present(WindowHandle{rootHandle}, *surface, screenRect);
+  if (present) display.Present(WindowHandle{rootHandle}, *surface, screenRect, changed);
 }
 
 }  // namespace platform
