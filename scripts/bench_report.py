@@ -44,7 +44,7 @@ FLOOR_MS = 2000 + 575 * 7  # the pause after the header and 7 ms per block: 6025
 def transfer():
     b = run_bench("engine/engine_transfer_bench")
     r = b["BM_TransferWholeImage"]
-    ratio = r["ratio_to_floor"]
+    ratio = r["real_time"] / FLOOR_MS  # the mean of the runs, as the time beside it
     cpu = ""
     if "cpu_us_per_block" in r:  # builds of older commits do not count it
         cpu = f"; CPU {r['cpu_us_per_block']:.0f} us per block, {r['cpu_share'] * 100:.1f} % of one core"
@@ -54,7 +54,7 @@ def transfer():
     s = b.get("BM_ProtocolSleepsOnly")
     if s is not None and "earliest_late_us" in s:
         row("protocol waits: end after their deadline by",
-            f"{s['earliest_late_us']:.0f} to {s['latest_late_us']:.0f} us ({s['ratio_to_floor']:.4f} x floor)",
+            f"{s['earliest_late_us']:.0f} to {s['latest_late_us']:.0f} us ({s['real_time'] / FLOOR_MS:.4f} x floor)",
             "never early (>= 0)", s["earliest_late_us"] >= 0, f"{build}/bench/engine/engine_transfer_bench")
 
 
