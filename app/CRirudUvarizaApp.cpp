@@ -72,7 +72,7 @@ bool CRirudUvarizaApp::InitInstance() {
   }
 
   {
-    CRirudUvarizaDlg mainObject(windows, hidSystem);
+    CRirudUvarizaDlg mainObject(windows, hidSystem, sleepInhibitor);
     if (onWorkflowEnded) onWorkflowEnded(mainObject);
     if (mainObject.ScreensShown() == 0) {
       // A device was found but refused the unlock or never answered the version query, so the

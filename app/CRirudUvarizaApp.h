@@ -6,6 +6,7 @@
 
 #include "platform/HidSystem.h"
 #include "platform/SingleInstance.h"
+#include "platform/SleepInhibitor.h"
 #include "platform/windowing/WindowSystem.h"
 
 // The application: everything the program does happens in InitInstance, on the calling thread.
@@ -20,6 +21,10 @@ class CRirudUvarizaApp {
   // `instanceFolder`: where the single-instance lock lives; empty for the user's runtime folder.
   CRirudUvarizaApp(platform::WindowSystem& windows, platform::HidSystem& hidSystem,
                    std::string instanceFolder = {});
+
+  // What keeps the machine awake during an upgrade (null, the default: nothing). Set before
+  // InitInstance.
+  void SetSleepInhibitor(platform::SleepInhibitor* inhibitor) { sleepInhibitor = inhibitor; }
 
   bool InitInstance();
 
@@ -36,6 +41,7 @@ class CRirudUvarizaApp {
   platform::WindowSystem& windows;
   platform::HidSystem& hidSystem;
   std::string instanceFolder;
+  platform::SleepInhibitor* sleepInhibitor = nullptr;
   std::unique_ptr<platform::SingleInstance> instance;  // held for the run: turns later starts away
   bool turnedAway = false;
 };

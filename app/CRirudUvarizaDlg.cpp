@@ -3,8 +3,9 @@
 #include "ui/dialogs/CUpgradeDlg.h"
 #include "ui/dialogs/CWaitingDlg.h"
 
-CRirudUvarizaDlg::CRirudUvarizaDlg(platform::WindowSystem& windowSystem, platform::HidSystem& hid)
-    : UpgradeEngine(windowSystem.GetClock(), hid, *this),
+CRirudUvarizaDlg::CRirudUvarizaDlg(platform::WindowSystem& windowSystem, platform::HidSystem& hid,
+                                   platform::SleepInhibitor* sleepInhibitor)
+    : UpgradeEngine(windowSystem.GetClock(), hid, *this, sleepInhibitor),
       platform::Dialog(windowSystem, kTemplateId),
       windows(windowSystem),
       hidSystem(hid) {

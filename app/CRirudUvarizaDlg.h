@@ -10,6 +10,7 @@
 #include "engine/UpgradeEngine.h"
 #include "platform/windowing/Dialog.h"
 #include "platform/HidSystem.h"
+#include "platform/SleepInhibitor.h"
 #include "platform/windowing/Messages.h"
 #include "platform/windowing/WindowSystem.h"
 
@@ -33,7 +34,9 @@ class CRirudUvarizaDlg : public EngineHost, public UpgradeEngine, public platfor
  public:
   static constexpr int kTemplateId = 665;
 
-  CRirudUvarizaDlg(platform::WindowSystem& windows, platform::HidSystem& hidSystem);
+  // `sleepInhibitor` keeps the machine awake during an upgrade; null: nothing does.
+  CRirudUvarizaDlg(platform::WindowSystem& windows, platform::HidSystem& hidSystem,
+                   platform::SleepInhibitor* sleepInhibitor = nullptr);
   ~CRirudUvarizaDlg() override;
 
   // EngineHost.

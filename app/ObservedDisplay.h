@@ -27,8 +27,8 @@ class ObservedDisplay final : public platform::Display {
   }
   void TopLevelDestroyed(platform::WindowHandle window) override { inner_.TopLevelDestroyed(window); }
   void Present(platform::WindowHandle window, const platform::Surface& image,
-               const platform::Rect& screenRect) override {
-    inner_.Present(window, image, screenRect);
+               const platform::Rect& screenRect, const platform::Rect& changed) override {
+    inner_.Present(window, image, screenRect, changed);
     if (observer_) observer_(window, image);
   }
   void Raise(platform::WindowHandle window) override { inner_.Raise(window); }

@@ -40,32 +40,30 @@ std::string ScreenReport::FormatLine(const std::string& dialog, const ScreenDesc
   return line + "}";
 }
 
-bool ScreenReport::OnlyProgressMoved(const Last& last, const std::string& lineWithoutProgress,
-                                     const ScreenDescription& screen) {
-  return last.lineWithoutProgress == lineWithoutProgress && last.progress && screen.progress &&
-         last.progress->low == screen.progress->low && last.progress->high == screen.progress->high;
+bool ScreenReport::SameTexts(const Last& last, const std::string& dialog, const ScreenDescription& screen) {
+  const ScreenDescription& was = last.screen;
+  return last.dialog == dialog && was.heading == screen.heading && was.status == screen.status &&
+         was.message == screen.message && was.body == screen.body && was.buttons == screen.buttons &&
+         was.closeButton == screen.closeButton;
+}
+
+bool ScreenReport::WorthALine(const Last& last, const std::string& dialog, const ScreenDescription& screen) {
+  if (!SameTexts(last, dialog, screen)) return true;
+  const std::optional<ScreenDescription::Progress>& was = last.screen.progress;
+  const std::optional<ScreenDescription::Progress>& now = screen.progress;
+  if (was.has_value() != now.has_value()) return true;
+  if (!now) return false;
+  if (was->low != now->low || was->high != now->high) return true;
+  if (was->position == now->position) return false;
+  // Only the position moved: once per whole percent, and always the last position.
+  return now->position == now->high || Percent(*was) != Percent(*now);
 }
 
 void ScreenReport::Painted(const void* key, const std::string& dialog, const ScreenDescription& screen) {
-  ScreenDescription withoutProgress = screen;
-  withoutProgress.progress.reset();
-  const std::string rest = FormatLine(dialog, withoutProgress);
-
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = last_.find(key);
-  if (found != last_.end()) {
-    const Last& last = found->second;
-    const bool sameProgress = last.progress.has_value() == screen.progress.has_value() &&
-                              (!screen.progress || (last.progress->position == screen.progress->position &&
-                                                    last.progress->low == screen.progress->low &&
-                                                    last.progress->high == screen.progress->high));
-    if (last.lineWithoutProgress == rest && sameProgress) return;
-    if (OnlyProgressMoved(last, rest, screen) && screen.progress->position != screen.progress->high &&
-        Percent(*last.progress) == Percent(*screen.progress)) {
-      return;
-    }
-  }
-  last_[key] = Last{rest, screen.progress};
+  if (found != last_.end() && !WorthALine(found->second, dialog, screen)) return;
+  last_[key] = Last{dialog, screen};
   out_ << FormatLine(dialog, screen) << '\n';
   out_.flush();
 }

@@ -24,12 +24,15 @@ class ScreenReport {
   static std::string FormatLine(const std::string& dialog, const ScreenDescription& screen);
 
  private:
+  // The screen printed last for one dialog. A paint is compared with it field by field, so that
+  // a paint that prints nothing (every step of a transfer within one percent) costs no
+  // formatting.
   struct Last {
-    std::string lineWithoutProgress;
-    std::optional<ScreenDescription::Progress> progress;
+    std::string dialog;
+    ScreenDescription screen;
   };
-  static bool OnlyProgressMoved(const Last& last, const std::string& lineWithoutProgress,
-                                const ScreenDescription& screen);
+  static bool SameTexts(const Last& last, const std::string& dialog, const ScreenDescription& screen);
+  static bool WorthALine(const Last& last, const std::string& dialog, const ScreenDescription& screen);
 
   std::ostream& out_;
   std::mutex mutex_;

@@ -30,6 +30,7 @@
 #include "platform/windowing/WindowSystem.h"
 #include "platform/headless/HeadlessDisplay.h"
 #include "platform/linux/LinuxHidSystem.h"
+#include "platform/logind/LogindSleepInhibitor.h"
 #include "platform/sdl/SdlDisplay.h"
 #include "platform/recording/RecordingHidSystem.h"
 #include "platform/recording/ReplayHidSystem.h"
@@ -248,6 +249,7 @@ int Run(const ProgramOptions& options) {
     watcher.Painted(window, image);
   });
 
+  platform::LogindSleepInhibitor sleepInhibitor;
   bool turnedAway = false;
   std::optional<RunOutcome> outcome;
   {
@@ -259,6 +261,7 @@ int Run(const ProgramOptions& options) {
       // A replayed session happened on somebody else's device: it has no place in this history.
       if (run.transferStarted && !devices.replay) RecordUpgrade(options, *outcome);
     };
+    app.SetSleepInhibitor(&sleepInhibitor);
     app.InitInstance();
     turnedAway = app.TurnedAwayByOtherInstance();
     watcher.Watch(nullptr);

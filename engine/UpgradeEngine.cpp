@@ -1,6 +1,7 @@
 #include "engine/UpgradeEngine.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <span>
 #include <string>
 
@@ -46,8 +47,8 @@ struct UpgradeEngine::GroupRoute {
 };
 
 UpgradeEngine::UpgradeEngine(platform::Clock& clock, platform::HidSystem& hidSystem,
-                             EngineHost& host)
-    : clock_(clock), hidSystem_(hidSystem), host_(host) {
+                             EngineHost& host, platform::SleepInhibitor* sleepInhibitor)
+    : sleepLock(sleepInhibitor), clock_(clock), hidSystem_(hidSystem), host_(host) {
   linkA.clock = &clock;
   linkB.clock = &clock;
 }
@@ -250,6 +251,7 @@ bool UpgradeEngine::TransferFirmware(DeviceLink* link, ProgressTarget* dialog,
   const TransferPlan plan = PlanTransfer(choice);
   dialog->SetProgressRange(0, static_cast<std::uint16_t>(plan.blockCount));
 
+  sleepLock.Take(DeviceName(*link));
   payload = BuildTransferHeader(choice, plan);
   transferStarted = true;
   if (const int result = SendCommand(link, CmdStartTransfer, payload.data(), payload.size())) {
@@ -318,6 +320,15 @@ void UpgradeEngine::RecordDeviceInfo(const DeviceLink& link) {
       deviceInfo[2] >= kFirstCheckedVersion[2]) {
     EnableReplyCheck();
   }
+}
+
+// How the desktop names the device while the machine is kept awake for it.
+std::string UpgradeEngine::DeviceName(const DeviceLink& link) const {
+  char ids[32];
+  std::snprintf(ids, sizeof ids, " %04x:%04x", link.hid.attributes.vendorId,
+                link.hid.attributes.productId);
+  return std::string(&link == &linkB ? "the KORVEX 6.0 mouse" : "the KORVEX 6.0 keyboard") + ids +
+         " at " + link.hid.devicePath;
 }
 
 void UpgradeEngine::StartWaiting(DeviceLink& link) {

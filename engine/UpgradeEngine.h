@@ -12,12 +12,14 @@
 #include "engine/FirmwareVersion.h"
 #include "engine/ImageChoice.h"
 #include "engine/ProgressTarget.h"
+#include "engine/TransferSleepLock.h"
 #include "engine/TransferPlan.h"
 #include "hid/DeviceGroups.h"
 #include "hid/DeviceLink.h"
 #include "hid/HidInterface.h"
 #include "platform/Clock.h"
 #include "platform/HidSystem.h"
+#include "platform/SleepInhibitor.h"
 
 // The supported interface detection opened first.
 struct DetectedDevice {
@@ -34,7 +36,9 @@ struct DetectedDevice {
 // reconnection) keeps them apart, so the links and the recorded versions take no lock.
 class UpgradeEngine {
  public:
-  UpgradeEngine(platform::Clock& clock, platform::HidSystem& hidSystem, EngineHost& host);
+  // `sleepInhibitor` keeps the machine awake during an upgrade; null: nothing does.
+  UpgradeEngine(platform::Clock& clock, platform::HidSystem& hidSystem, EngineHost& host,
+                platform::SleepInhibitor* sleepInhibitor = nullptr);
   virtual ~UpgradeEngine() = default;
   UpgradeEngine(const UpgradeEngine&) = delete;
   UpgradeEngine& operator=(const UpgradeEngine&) = delete;
@@ -57,8 +61,9 @@ class UpgradeEngine {
   bool CheckFirmware(DeviceLink* link);
 
   // Sends the firmware for the device behind `link`, reporting progress to `dialog`. True when
-  // every block was acknowledged. `text` is not used. When the header or a block is not
-  // taken, a line on standard error names the step, the device and the error.
+  // every block was acknowledged. `text` is not used. Takes sleepLock just before the header;
+  // whoever shows the verdict releases it. When the header or a block is not taken, a line on
+  // standard error names the step, the device and the error.
   bool TransferFirmware(DeviceLink* link, ProgressTarget* dialog, const char16_t* text);
 
   // Sends message 1024 + n to the tray program's window; 0 when it does not run.
@@ -71,6 +76,7 @@ class UpgradeEngine {
   CommandPayload payload{};
   DeviceLink linkA;
   DeviceLink linkB;
+  TransferSleepLock sleepLock;
 
   // What the run found and did, for reports on it after the workflow: the device detection
   // opened, a device it could not open for want of permission, and whether the transfer got as
@@ -93,6 +99,7 @@ class UpgradeEngine {
   bool QueriedCleanly(const DeviceLink& link) const;
   void RecordDeviceInfo(const DeviceLink& link);
   void StartWaiting(DeviceLink& link);
+  std::string DeviceName(const DeviceLink& link) const;
   UpgradeDialogSetup ScreenSetup(UpgradeScreen screen, DeviceLink* link,
                                  const FirmwareVersion& reported);
 

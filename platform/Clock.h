@@ -106,7 +106,9 @@ class Clock {
 class RealClock final : public Clock {
  public:
   Millis Now() override;
-  // Sleeps at least `ms` real milliseconds (not rounded to the millisecond grid of Now()).
+  // Returns `ms` real milliseconds after the call, as close to that as the machine allows and
+  // never before (not rounded to the millisecond grid of Now()). The last 100 us or so are
+  // waited out awake, yielding the processor.
   void SleepFor(Millis ms) override;
 
  protected:

@@ -35,15 +35,65 @@ def exchange():
         over = (ms - 7.0) / 7.0 * 100.0
         cpu = r["cpu_time"] if r["time_unit"] == "ms" else r["cpu_time"] / 1000.0
         row(label, f"{ms:.3f} ms ({over:+.1f} % over 7 ms floor; CPU {cpu * 1000:.0f} us)",
-            "within 3 % of 7 ms", over <= 3.0, "build/bench/bench/hid/hid_bench")
+            "within 1.5 % of 7 ms", over <= 1.5, f"{build}/bench/hid/hid_bench")
+
+
+FLOOR_MS = 2000 + 575 * 7  # the pause after the header and 7 ms per block: 6025 ms
 
 
 def transfer():
-    b = run_bench("engine/engine_transfer_bench", "--benchmark_filter=BM_TransferWholeImage")
+    b = run_bench("engine/engine_transfer_bench")
     r = b["BM_TransferWholeImage"]
-    ratio = r["ratio_to_floor"]
-    row("575-block transfer", f"{r['real_time']:.0f} ms, {ratio:.4f} x floor (2000 + 575 x 7 ms)",
-        "at most 1.03 x floor", ratio <= 1.03, "build/bench/bench/engine/engine_transfer_bench")
+    ratio = r["real_time"] / FLOOR_MS  # the mean of the runs, as the time beside it
+    cpu = ""
+    if "cpu_us_per_block" in r:  # builds of older commits do not count it
+        cpu = f"; CPU {r['cpu_us_per_block']:.0f} us per block, {r['cpu_share'] * 100:.1f} % of one core"
+    row("575-block transfer, engine only", f"{r['real_time']:.0f} ms, {ratio:.4f} x floor{cpu}",
+        "at most 1.01 x floor; CPU under 10 %", ratio <= 1.01 and r.get("cpu_share", 0) < 0.10,
+        f"{build}/bench/engine/engine_transfer_bench")
+    s = b.get("BM_ProtocolSleepsOnly")
+    if s is not None and "earliest_late_us" in s:
+        row("protocol waits: end after their deadline by",
+            f"{s['earliest_late_us']:.0f} to {s['latest_late_us']:.0f} us ({s['real_time'] / FLOOR_MS:.4f} x floor)",
+            "never early (>= 0)", s["earliest_late_us"] >= 0, f"{build}/bench/engine/engine_transfer_bench")
+
+
+def cpu_seconds(pid):
+    """User and system processor time of a running process so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def program_transfer_once():
+    """One whole-program transfer as a user runs it: from the transfer screen to the full bar."""
+    p = subprocess.Popen([program, "--headless", "--yes", "--simulate=keyboard,pid=0074,model=6,version=4.0.197"],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    start = cpu_start = None
+    try:
+        for line in p.stdout:
+            now = time.monotonic()
+            screen = json.loads(line)
+            if start is None and screen.get("message") == "Transfer in progress ...":
+                start, cpu_start = now, cpu_seconds(p.pid)
+            progress = screen.get("progress")
+            if start is not None and progress and progress["high"] == 575 and progress["position"] == 575:
+                return (now - start) * 1000.0, (cpu_seconds(p.pid) - cpu_start) * 1000.0
+        raise RuntimeError("the program ended before the bar was full")
+    finally:
+        p.kill()
+        p.wait()
+
+
+def program_transfer():
+    runs = sorted(program_transfer_once() for _ in range(3))
+    wall, cpu = runs[1]  # the median run
+    ratios = [w / FLOOR_MS for w, _ in runs]
+    row("575-block transfer, whole program (headless)",
+        f"{wall:.0f} ms, {wall / FLOOR_MS:.4f} x floor (runs {ratios[0]:.4f} to {ratios[-1]:.4f}); "
+        f"CPU {cpu * 1000 / 575:.0f} us per block, {cpu / wall * 100:.1f} % of one core",
+        "at most 1.02 x floor; CPU under 10 %", wall / FLOOR_MS <= 1.02 and cpu / wall < 0.10,
+        f"{program} --headless --yes --simulate=keyboard,pid=0074,model=6,version=4.0.197")
 
 
 def image_and_text():
@@ -51,11 +101,11 @@ def image_and_text():
     r = next(iter(b.values()))
     us = r["real_time"] if r["time_unit"] == "us" else r["real_time"] / 1000.0
     row("image build, largest resource (0x8000)", f"{us:.0f} us", "(no goal)", True,
-        "build/bench/bench/image/image_bench")
+        f"{build}/bench/image/image_bench")
     b = run_bench("localization/localization_bench")
     worst = max(v["real_time"] for v in b.values())
     row("one TranslateText lookup", f"{worst:.0f} ns (slowest case)", "(no goal)", True,
-        "build/bench/bench/localization/localization_bench")
+        f"{build}/bench/localization/localization_bench")
 
 
 def paint():
@@ -63,7 +113,7 @@ def paint():
     r = b["BM_PaintOfferScreen"]
     us = r["real_time"] if r["time_unit"] == "us" else r["real_time"] / 1000.0
     row("full paint of the offer screen", f"{us:.0f} us", "under 2000 us", us < 2000,
-        "build/bench/bench/paint/paint_bench")
+        f"{build}/bench/paint/paint_bench")
 
 
 def startup():
@@ -90,7 +140,7 @@ def peak_memory():
         "under 40 MB", mb < 40, f"{program} --simulate --headless --yes")
 
 
-for step in (exchange, transfer, image_and_text, paint, startup, peak_memory):
+for step in (exchange, transfer, program_transfer, image_and_text, paint, startup, peak_memory):
     try:
         step()
     except Exception as error:  # one broken benchmark must not hide the others

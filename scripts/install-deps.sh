@@ -9,13 +9,14 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config scdoc udev
-  libsdl2-dev libfreetype-dev libfontconfig-dev libpng-dev libudev-dev libwayland-dev
+  libsdl2-dev libfreetype-dev libfontconfig-dev libpng-dev libsystemd-dev libudev-dev libwayland-dev
   fonts-dejavu-core fonts-liberation2 fonts-roboto-unhinted fonts-wqy-microhei
 )
 test_packages=(
   clang git libclang-rt-14-dev python3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   umockdev libumockdev-dev
+  dbus-daemon python3-dbusmock
   xvfb xdotool x11-utils weston
   appstream desktop-file-utils file lintian
 )

@@ -2,6 +2,9 @@
 // protocol's own sleeps set: the 2000 ms pause after the header plus 7 ms per exchange.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -32,9 +35,18 @@ class CountingProgress final : public ProgressTarget {
 constexpr double kPauseMs = 2000;
 constexpr double kExchangeMs = 7;
 
+// Processor time of the whole process (the simulated device runs in it too), in milliseconds.
+double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 void BM_TransferWholeImage(benchmark::State& state) {
   platform::RealClock clock;
   double lastRatio = 0;
+  double lastCpuShare = 0;
+  double lastCpuUsPerBlock = 0;
   for (auto _ : state) {
     platform::SimulatedHidSystem hid(clock);
     platform::SimulatedDeviceConfig config;
@@ -48,9 +60,11 @@ void BM_TransferWholeImage(benchmark::State& state) {
     engine.DetectAndCheck(false, true, 0);
     CountingProgress progress;
 
+    const double cpuStart = ProcessCpuMs();
     const auto start = std::chrono::steady_clock::now();
     const bool sent = engine.TransferFirmware(&engine.linkA, &progress, u"");
     const std::chrono::duration<double, std::milli> wall = std::chrono::steady_clock::now() - start;
+    const double cpuMs = ProcessCpuMs() - cpuStart;
 
     if (!sent || progress.steps != 575) {
       state.SkipWithError("the transfer did not complete");
@@ -58,8 +72,12 @@ void BM_TransferWholeImage(benchmark::State& state) {
     }
     state.SetIterationTime(wall.count() / 1000);
     lastRatio = wall.count() / (kPauseMs + progress.blocks * kExchangeMs);
+    lastCpuShare = cpuMs / wall.count();
+    lastCpuUsPerBlock = cpuMs * 1000.0 / progress.blocks;
   }
   state.counters["ratio_to_floor"] = lastRatio;
+  state.counters["cpu_share"] = lastCpuShare;
+  state.counters["cpu_us_per_block"] = lastCpuUsPerBlock;
 }
 
 // The same sleeps with nothing between them: what this machine's timers make of the floor.
@@ -68,18 +86,31 @@ void BM_ProtocolSleepsOnly(benchmark::State& state) {
   platform::RealClock clock;
   constexpr int kExchanges = 1 + 575;  // the header and the blocks
   double lastRatio = 0;
+  // How long after its deadline a wait ended, in microseconds; negative would be a wait cut short.
+  double earliestUs = 1e9;
+  double latestUs = -1e9;
+  const auto timedSleep = [&](platform::Millis ms) {
+    const auto before = std::chrono::steady_clock::now();
+    clock.SleepFor(ms);
+    const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - before;
+    const double lateUs = took.count() - static_cast<double>(ms) * 1000.0;
+    earliestUs = std::min(earliestUs, lateUs);
+    latestUs = std::max(latestUs, lateUs);
+  };
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kExchanges; ++i) {
-      clock.SleepFor(5);
-      clock.SleepFor(2);
-      if (i == 0) clock.SleepFor(2000);
+      timedSleep(5);
+      timedSleep(2);
+      if (i == 0) timedSleep(2000);
     }
     const std::chrono::duration<double, std::milli> wall = std::chrono::steady_clock::now() - start;
     state.SetIterationTime(wall.count() / 1000);
     lastRatio = wall.count() / (kPauseMs + 575 * kExchangeMs);
   }
   state.counters["ratio_to_floor"] = lastRatio;
+  state.counters["earliest_late_us"] = earliestUs;
+  state.counters["latest_late_us"] = latestUs;
 }
 
 BENCHMARK(BM_TransferWholeImage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

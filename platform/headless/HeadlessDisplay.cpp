@@ -68,12 +68,31 @@ void HeadlessDisplay::TopLevelDestroyed(WindowHandle window) {
   Changed();
 }
 
-void HeadlessDisplay::Present(WindowHandle window, const Surface& image, const Rect& screenRect) {
+namespace {
+
+// Brings the kept image of a window up to date: only the changed part, unless the size changed.
+void KeepImage(Surface& kept, const Surface& image, const Rect& changed) {
+  if (kept.Width() != image.Width() || kept.Height() != image.Height()) {
+    kept = image;
+    return;
+  }
+  const Rect area = changed.Intersect(image.Bounds());
+  if (area.IsEmpty()) return;
+  const auto width = static_cast<std::size_t>(area.Width());
+  for (int y = area.top; y < area.bottom; ++y) {
+    std::copy_n(image.Row(y) + area.left, width, kept.Row(y) + area.left);
+  }
+}
+
+}  // namespace
+
+void HeadlessDisplay::Present(WindowHandle window, const Surface& image, const Rect& screenRect, const Rect& changed) {
   std::shared_ptr<const PaintObserver> observer;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     Shown& shown = windows_[window.value];
-    shown.image = image;
+    KeepImage(shown.image, image, changed);
+    shown.lastChange = changed;
     shown.rect = screenRect;
     ++shown.presents;
     observer = observer_;
@@ -197,6 +216,12 @@ int HeadlessDisplay::PresentCount(WindowHandle window) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = windows_.find(window.value);
   return it == windows_.end() ? 0 : it->second.presents;
+}
+
+Rect HeadlessDisplay::LastPresentedChange(WindowHandle window) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = windows_.find(window.value);
+  return it == windows_.end() ? Rect{} : it->second.lastChange;
 }
 
 Surface HeadlessDisplay::Screenshot() const {

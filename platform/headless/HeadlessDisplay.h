@@ -41,7 +41,7 @@ class HeadlessDisplay final : public Display {
   void TopLevelHidden(WindowHandle window) override;
   void TopLevelMoved(WindowHandle window, const Rect& screenRect) override;
   void TopLevelDestroyed(WindowHandle window) override;
-  void Present(WindowHandle window, const Surface& image, const Rect& screenRect) override;
+  void Present(WindowHandle window, const Surface& image, const Rect& screenRect, const Rect& changed) override;
   void Raise(WindowHandle window) override;
 
   // Called after each paint of a top-level window, on the thread that painted it, with the image
@@ -71,6 +71,8 @@ class HeadlessDisplay final : public Display {
   std::u16string TitleOf(WindowHandle window) const;
   Surface ImageOf(WindowHandle window) const;  // the last presented image; empty before the first
   int PresentCount(WindowHandle window) const;
+  // The part of the window's image its last present changed.
+  Rect LastPresentedChange(WindowHandle window) const;
   Surface Screenshot() const;  // the whole screen: shown windows over black, bottom to top
   bool SavePng(WindowHandle window, const std::string& path, std::string* error = nullptr) const;
   bool SaveScreenshotPng(const std::string& path, std::string* error = nullptr) const;
@@ -87,6 +89,7 @@ class HeadlessDisplay final : public Display {
     bool visible = false;
     Surface image;
     int presents = 0;
+    Rect lastChange;
   };
 
   void Changed();  // caller holds mutex_

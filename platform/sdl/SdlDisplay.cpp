@@ -139,7 +139,9 @@ void SdlDisplay::TopLevelDestroyed(WindowHandle window) {
   Queue(Command{Command::Kind::Destroy, window.value, {}, {}, nullptr});
 }
 
-void SdlDisplay::Present(WindowHandle window, const Surface& image, const Rect& screenRect) {
+// The SDL thread draws the whole image (and checks its shape) on each present, so `changed` is
+// not used here.
+void SdlDisplay::Present(WindowHandle window, const Surface& image, const Rect& screenRect, const Rect& /*changed*/) {
   Queue(Command{Command::Kind::Present, window.value, screenRect, {}, std::make_shared<Surface>(image)});
 }
 

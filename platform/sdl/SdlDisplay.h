@@ -47,7 +47,7 @@ class SdlDisplay final : public Display {
   void TopLevelHidden(WindowHandle window) override;
   void TopLevelMoved(WindowHandle window, const Rect& screenRect) override;
   void TopLevelDestroyed(WindowHandle window) override;
-  void Present(WindowHandle window, const Surface& image, const Rect& screenRect) override;
+  void Present(WindowHandle window, const Surface& image, const Rect& screenRect, const Rect& changed) override;
   void Raise(WindowHandle window) override;
 
   // Waits (in real time, at most `timeout` ms) until `window` has been put on the screen at least

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "platform/windowing/Display.h"
@@ -58,6 +59,7 @@ void Core::PaintTree(std::uint64_t rootHandle) {
   std::shared_ptr<Surface> surface;
   const int scale = std::max(display.Scale(), 1);
   Rect screenRect;
+  Rect changed;  // in the image: what the display has not had yet
   {
     std::lock_guard<std::mutex> lock(mutex);
     WindowRecord* root = Find(rootHandle);
@@ -77,9 +79,10 @@ void Core::PaintTree(std::uint64_t rootHandle) {
         const Point origin = OriginInRoot(node);
         const Rect clip = visible.Intersect(node->invalid.Offset(origin.x, origin.y));
         if (!clip.IsEmpty()) {
-          const Canvas canvas{surface.get(), Point{origin.x * scale, origin.y * scale},
-                              Rect{clip.left * scale, clip.top * scale, clip.right * scale, clip.bottom * scale}, scale};
+          const Rect inImage{clip.left * scale, clip.top * scale, clip.right * scale, clip.bottom * scale};
+          const Canvas canvas{surface.get(), Point{origin.x * scale, origin.y * scale}, inImage, scale};
           jobs.push_back(Job{node->handle, node->object, canvas, node->erase});
+          root->unpresented = root->unpresented.Union(inImage);
         }
         node->invalid = Rect{};
         node->erase = false;
@@ -108,9 +111,10 @@ void Core::PaintTree(std::uint64_t rootHandle) {
     if (WindowRecord* root = Find(rootHandle)) {
       root->painting = false;
       present = root->visible;
+      if (present) changed = std::exchange(root->unpresented, Rect{});
     }
   }
-  if (present) display.Present(WindowHandle{rootHandle}, *surface, screenRect);
+  if (present) display.Present(WindowHandle{rootHandle}, *surface, screenRect, changed);
 }
 
 }  // namespace platform

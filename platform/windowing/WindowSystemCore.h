@@ -95,6 +95,7 @@ struct WindowRecord {
   std::shared_ptr<Surface> surface;
   bool needsPaint = false;    // something in the tree is invalid
   bool painting = false;      // a paint of the tree is running (a handler may ask for another)
+  Rect unpresented;           // painted into `surface` since the display last got it
 
   Rect ClientBounds() const { return Rect{0, 0, rect.Width(), rect.Height()}; }
 };

@@ -52,10 +52,15 @@ TEST_F(ProgramTest, VersionNamesTheBuildAndTheCarriedFirmware) {
   EXPECT_EQ(run.output, "rirud-uvariza " RIRUD_PROGRAM_VERSION " (carries firmware 6.0.0)\n");
 }
 
+// With no system bus to keep the machine awake through, the upgrade goes on and says so once.
 TEST_F(ProgramTest, UnattendedUpgradeOfTheSimulatedKeyboardEndsInSuccess) {
-  const auto run = RunProgram(
-      {RIRUD_PROGRAM, "--simulate=keyboard,pid=0074,restart-ms=200", "--headless", "--yes"}, Env());
+  std::vector<std::string> env = Env();
+  env.push_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + folder_ + "/no-bus");
+  const auto run = RunProgram({RIRUD_PROGRAM, "--simulate=keyboard,pid=0074,restart-ms=200", "--headless", "--yes"}, env);
   ASSERT_EQ(run.status, 0) << run.output;
+  const std::string warning = "rirud-uvariza: sleep could not be inhibited during the upgrade";
+  ASSERT_TRUE(Contains(run.errors, warning)) << run.errors;
+  EXPECT_FALSE(Contains(run.errors.substr(run.errors.find(warning) + 1), warning)) << run.errors;
   const std::vector<std::string> lines = Lines(run.output);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_TRUE(Contains(lines.front(), "\"buttons\":[\"UPGRADE NOW\"]")) << lines.front();

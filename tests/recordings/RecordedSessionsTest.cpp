@@ -206,9 +206,14 @@ TEST_F(RecordedSessions, AnOfferNotTakenReplayedWithYesStopsAtTheFirstUnrecorded
   const int lastLine = static_cast<int>(Lines(ReadFile(file)).size());
   const Finished run = Replay(file);
   EXPECT_EQ(run.status, 1) << "a replay the program left is a failure";
-  const std::vector<std::string> errors = Lines(run.errors);
-  ASSERT_EQ(errors.size(), 3u) << "one message, with the bytes written on its second line, then the program's "
-                                  "line about the transfer it could not start: " << run.errors;
+  // Other lines may come before (the machine could not be kept awake, say); the replay's own
+  // message is one, with the bytes written on its second line, then the program's line about
+  // the transfer it could not start.
+  std::vector<std::string> errors = Lines(run.errors);
+  const auto first = std::find_if(errors.begin(), errors.end(),
+                                  [](const std::string& line) { return Contains(line, "replay of "); });
+  errors.erase(errors.begin(), first);
+  ASSERT_EQ(errors.size(), 3u) << run.errors;
   EXPECT_TRUE(Contains(errors[0], "replay of " + file.string() + " stopped: the program made a feature-report write to "
                                   "/dev/hidraw2 (usb-sim-1.1:1.2 vid_2d9b&pid_0074&mi_02) after the end of the "
                                   "recording (its last line is " + std::to_string(lastLine) + ")"))

@@ -77,6 +77,19 @@ TEST_F(PaintingTest, RepaintOfParentRepaintsChildrenOverIt) {
   EXPECT_EQ(child.Count(WM_PAINT), 0);
 }
 
+// The display gets the whole image once, then only what each paint changed: a progress step
+// repaints and presents the bar alone.
+TEST_F(PaintingTest, RepaintOfOneChildPresentsOnlyItsRectangle) {
+  EXPECT_EQ(display.LastPresentedChange(top.Handle()), (Rect{0, 0, 200, 100}));
+  child.SetPosition(120, 10, 0, 0, SWP_NOSIZE);
+  Pump();
+  child.Invalidate(true);
+  Pump();
+  EXPECT_EQ(display.LastPresentedChange(top.Handle()), (Rect{120, 10, 160, 50}));
+  EXPECT_EQ(PixelAt(130, 20), PixelOf(kBlue));
+  EXPECT_EQ(PixelAt(30, 20), PixelOf(kRed));  // uncovered by the move, kept since
+}
+
 TEST_F(PaintingTest, HidingOrMovingChildRepaintsWhatWasUnderIt) {
   child.ShowWindow(SW_HIDE);
   Pump();

@@ -111,7 +111,7 @@ class WorkflowTest : public ::testing::Test {
       userDone = true;
     });
     {
-      CRirudUvarizaDlg program(windows, hid);
+      CRirudUvarizaDlg program(windows, hid, sleepInhibitor);
       platform::Message message;
       quitPendingAfterConstruction = windows.PeekMessage(message, false) && message.id == platform::WM_QUIT;
       modalResult = program.DoModal();
@@ -210,6 +210,8 @@ class WorkflowTest : public ::testing::Test {
   platform::SimulatedHidSystem hid{clock};
   platform::HeadlessDisplay display{clock, platform::Rect{0, 0, 1280, 800}};
   platform::WindowSystem windows{clock, display, &hid};
+
+  platform::SleepInhibitor* sleepInhibitor = nullptr;  // what RunProgram hands the program
 
   bool quitPendingAfterConstruction = false;
   int modalResult = 0;

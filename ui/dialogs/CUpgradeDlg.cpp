@@ -306,6 +306,8 @@ void CUpgradeDlg::ShowResult(bool success) {
   Send(platform::WM_SETREDRAW, 1);
   Invalidate(true);
   Update();
+  // The verdict is on screen: the machine may sleep again.
+  if (engine != nullptr) engine->sleepLock.Release();
 }
 
 void CUpgradeDlg::SetProgressRange(std::uint16_t low, std::uint16_t high) {

@@ -1,0 +1,85 @@
+#include "platform/logind/LogindSleepInhibitor.h"
+
+#include <fcntl.h>
+#include <systemd/sd-bus.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "platform/FileDescriptor.h"
+
+namespace platform {
+
+namespace {
+
+// A login manager that does not answer must not hold the upgrade up for long.
+constexpr std::uint64_t kCallTimeoutUs = 5'000'000;
+
+struct BusDeleter {
+  void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+};
+struct MessageDeleter {
+  void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
+};
+using BusHandle = std::unique_ptr<sd_bus, BusDeleter>;
+using MessageHandle = std::unique_ptr<sd_bus_message, MessageDeleter>;
+
+// An sd_bus_error that is freed when it goes.
+struct BusError {
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  BusError() = default;
+  BusError(const BusError&) = delete;
+  BusError& operator=(const BusError&) = delete;
+  ~BusError() { sd_bus_error_free(&error); }
+};
+
+class LogindInhibition final : public SleepInhibition {
+ public:
+  explicit LogindInhibition(FileDescriptor fd) : fd_(std::move(fd)) {}
+
+ private:
+  FileDescriptor fd_;
+};
+
+std::string Describe(const char* what, int negativeErrno) {
+  return std::string(what) + ": " + std::strerror(-negativeErrno);
+}
+
+}  // namespace
+
+SleepInhibitResult LogindSleepInhibitor::Inhibit(const std::string& why) {
+  sd_bus* rawBus = nullptr;
+  if (const int r = sd_bus_open_system(&rawBus); r < 0) {
+    return {nullptr, Describe("cannot connect to the system bus", r)};
+  }
+  const BusHandle bus(rawBus);
+
+  BusError error;
+  sd_bus_message* rawReply = nullptr;
+  sd_bus_message* rawCall = nullptr;
+  int r = sd_bus_message_new_method_call(bus.get(), &rawCall, "org.freedesktop.login1",
+                                         "/org/freedesktop/login1",
+                                         "org.freedesktop.login1.Manager", "Inhibit");
+  if (r < 0) return {nullptr, Describe("cannot build the login manager's Inhibit call", r)};
+  const MessageHandle call(rawCall);
+  r = sd_bus_message_append(call.get(), "ssss", kWhat, kWho, why.c_str(), kMode);
+  if (r < 0) return {nullptr, Describe("cannot build the login manager's Inhibit call", r)};
+  r = sd_bus_call(bus.get(), call.get(), kCallTimeoutUs, &error.error, &rawReply);
+  if (r < 0) {
+    const char* reason = error.error.message != nullptr ? error.error.message : std::strerror(-r);
+    return {nullptr, std::string("the login manager refused Inhibit: ") + reason};
+  }
+  const MessageHandle reply(rawReply);
+
+  int lockFd = -1;
+  r = sd_bus_message_read(reply.get(), "h", &lockFd);
+  if (r < 0) return {nullptr, Describe("the login manager's Inhibit reply has no lock", r)};
+  // The descriptor belongs to the reply, which goes at the end of this call; the lock is a copy.
+  FileDescriptor lock(fcntl(lockFd, F_DUPFD_CLOEXEC, 3));
+  if (!lock.Valid()) return {nullptr, Describe("fcntl F_DUPFD_CLOEXEC on the inhibitor lock", -errno)};
+  return {std::make_unique<LogindInhibition>(std::move(lock)), {}};
+}
+
+}  // namespace platform
