@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "app/CRirudUvarizaApp.h"
+#include "app/ExitStatus.h"
 #include "app/ObservedDisplay.h"
 #include "app/ProgramOptions.h"
 #include "app/ScreenWatcher.h"
 #include "app/TracingHidSystem.h"
 #include "platform/Clock.h"
 #include "platform/DebugOutput.h"
+#include "platform/TransferWindow.h"
 #include "platform/windowing/WindowSystem.h"
 #include "platform/headless/HeadlessDisplay.h"
 #include "platform/linux/LinuxHidSystem.h"
@@ -107,20 +109,24 @@ int Run(const ProgramOptions& options) {
   // hotplug events and must be gone before they are.
   Devices devices = OpenDevices(options, clock);
   bool turnedAway = false;
+  bool deviceBusy = false;
   {
     platform::WindowSystem windows(clock, observed, &devices.System());
     watcher.Watch(&windows);
     CRirudUvarizaApp app(windows, devices.System());
     app.InitInstance();
     turnedAway = app.TurnedAwayByOtherInstance();
+    deviceBusy = app.DeviceHeldByOtherUpdater();
     watcher.Watch(nullptr);
   }
+  if (deviceBusy) return ExitCode(ExitStatus::kBusy);
   return turnedAway ? 1 : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::TransferWindow::IgnoreBrokenPipes();
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const ParsedOptions parsed = ParseProgramOptions(args);
   if (!parsed.error.empty()) {

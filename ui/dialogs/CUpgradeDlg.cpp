@@ -7,6 +7,7 @@
 #include "engine/UpgradeEngine.h"
 #include "hid/DeviceLink.h"
 #include "localization/TranslateText.h"
+#include "platform/TransferWindow.h"
 
 std::atomic<int> transferRunning{0};
 std::atomic<int> transferResult{0};
@@ -48,6 +49,8 @@ CUpgradeDlg::~CUpgradeDlg() {
   // members it uses.
   Destroy();
   if (workerThread.Joinable()) workerThread.Join();
+  // A dialog closed while the device was still awaited has no verdict to show.
+  platform::TransferWindow::End();
 }
 
 void CUpgradeDlg::Configure(const UpgradeDialogSetup& setup) {
@@ -177,6 +180,7 @@ void CUpgradeDlg::StartUpgrade() {
   Invalidate(true);
   Update();
 
+  platform::TransferWindow::Begin();
   transferResult.store(0, std::memory_order_relaxed);
   transferRunning.store(1, std::memory_order_release);
   transferPhase = true;
@@ -304,6 +308,7 @@ void CUpgradeDlg::ShowResult(bool success) {
   Send(platform::WM_SETREDRAW, 1);
   Invalidate(true);
   Update();
+  platform::TransferWindow::End();
 }
 
 void CUpgradeDlg::SetProgressRange(std::uint16_t low, std::uint16_t high) {
