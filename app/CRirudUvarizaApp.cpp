@@ -49,6 +49,7 @@ bool CRirudUvarizaApp::AskOtherInstance() {
 
 bool CRirudUvarizaApp::InitInstance() {
   turnedAway = false;
+  deviceBusy = false;
   BuildLanguageSlots();
   SelectLanguage();
 
@@ -73,7 +74,8 @@ bool CRirudUvarizaApp::InitInstance() {
 
   {
     CRirudUvarizaDlg mainObject(windows, hidSystem);
-    if (mainObject.ScreensShown() == 0) {
+    deviceBusy = mainObject.deviceBusy;
+    if (mainObject.ScreensShown() == 0 && !deviceBusy) {
       // A device was found but refused the unlock or never answered the version query, so the
       // workflow ends without a screen. Say so rather than vanish without a word.
       std::fprintf(stderr,

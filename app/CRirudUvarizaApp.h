@@ -22,6 +22,8 @@ class CRirudUvarizaApp {
 
   // Whether the last InitInstance ended because another instance is running.
   bool TurnedAwayByOtherInstance() const { return turnedAway; }
+  // Whether the last InitInstance found the device held by another updater and left it alone.
+  bool DeviceHeldByOtherUpdater() const { return deviceBusy; }
 
  private:
   bool AskOtherInstance();  // true when another instance runs; it was asked to come forward
@@ -31,6 +33,7 @@ class CRirudUvarizaApp {
   std::string instanceFolder;
   std::unique_ptr<platform::SingleInstance> instance;  // held for the run: turns later starts away
   bool turnedAway = false;
+  bool deviceBusy = false;
 };
 
 // The window classes and titles of the single-instance handshake.

@@ -1,6 +1,7 @@
 #include "engine/UpgradeEngine.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <span>
 #include <string>
 
@@ -74,6 +75,7 @@ void UpgradeEngine::DetectAndCheck(bool showWaiting, bool queryNow, platform::Mi
     for (const GroupRoute& route : routes) {
       if (route.link.isOpen || !MatchesGroup(route.group, record.devicePath)) continue;
       DetectOnLink(route, record.devicePath, showWaiting, queryNow);
+      if (deviceBusy) return;
     }
   }
 }
@@ -83,6 +85,13 @@ void UpgradeEngine::DetectOnLink(const GroupRoute& route, const std::string& pat
                                  bool showWaiting, bool queryNow) {
   DeviceLink& link = route.link;
   if (!OpenLink(link, path)) {
+    if (link.hid.openError == EBUSY) {
+      // Another updater is working on this device: no screen of ours may suggest otherwise, and
+      // nothing may be sent to it.
+      deviceBusy = true;
+      host_.PostQuit();
+      return;
+    }
     // Found but unusable (most often: no permission on the device node).
     CheckFirmware(nullptr);
     host_.PostQuit();

@@ -57,6 +57,8 @@ class UpgradeEngine {
   bool firstVersionSet = false;    // firstVersion was taken from a report by CheckFirmware
   DeviceInfo deviceInfo{};         // major, minor, patch, model code of the first clean query
   CommandPayload payload{};
+  // Detection found the device's interface locked by another updater and sent it nothing.
+  bool deviceBusy = false;
   DeviceLink linkA;
   DeviceLink linkB;
 
