@@ -7,6 +7,7 @@
 
 #include "engine/ResultShown.h"
 #include "hid/DeviceGroups.h"
+#include "hid/DeviceLocation.h"
 #include "hid/ReportFrame.h"
 #include "hid/SendCommand.h"
 #include "image/FirmwareImage.h"
@@ -75,7 +76,9 @@ void UpgradeEngine::DetectAndCheck(bool showWaiting, bool queryNow, platform::Mi
     for (const GroupRoute& route : routes) {
       if (route.link.isOpen || !MatchesGroup(route.group, record.devicePath)) continue;
       DetectOnLink(route, record.devicePath, showWaiting, queryNow);
-      if (deviceBusy) return;
+      // After an upgrade the run is over: the other devices listed get nothing, not even the
+      // unlock of a detection whose screens would end at once.
+      if (deviceBusy || upgradeStarted_) return;
     }
   }
 }
@@ -143,6 +146,7 @@ void UpgradeEngine::Reconnect(const GroupRoute& route, bool showWaiting, bool qu
   for (const HidInterface& record : list.records) {
     if (!record.HoldsInterface()) continue;
     if (link.isOpen || !MatchesGroup(route.group, record.devicePath)) continue;
+    if (!MayBeUpgradedDevice(record.devicePath)) continue;
     if (!OpenLink(link, record.devicePath)) continue;
     if (Unlock(link, route.accessCode) != 0) continue;
     if (queryNow && Query(link) == 0) {
@@ -255,6 +259,10 @@ bool UpgradeEngine::TransferFirmware(DeviceLink* link, ProgressTarget* dialog,
   const TransferPlan plan = PlanTransfer(choice);
   dialog->SetProgressRange(0, static_cast<std::uint16_t>(plan.blockCount));
 
+  upgradeStarted_ = true;
+  if (link == &linkA || link == &linkB) {
+    RememberUpgradedDevice(link == &linkA ? DeviceGroup::A : DeviceGroup::B, link->hid.devicePath);
+  }
   payload = BuildTransferHeader(choice, plan);
   if (SendCommand(link, CmdStartTransfer, payload.data(), payload.size()) != 0) return false;
   clock_.SleepFor(kEraseDelayMs);
@@ -265,6 +273,20 @@ bool UpgradeEngine::TransferFirmware(DeviceLink* link, ProgressTarget* dialog,
     dialog->ProgressStep();
   }
   return true;
+}
+
+void UpgradeEngine::RememberUpgradedDevice(DeviceGroup group, const std::string& path) {
+  upgradedLocation_.clear();
+  for (const platform::HidInterfaceInfo& info : hidSystem_.ListInterfaces()) {
+    if (info.path != path && MatchesGroup(group, info.path)) {
+      upgradedLocation_ = UsbLocationOf(path);
+      return;
+    }
+  }
+}
+
+bool UpgradeEngine::MayBeUpgradedDevice(const std::string& path) const {
+  return upgradedLocation_.empty() || UsbLocationOf(path) == upgradedLocation_;
 }
 
 std::intptr_t UpgradeEngine::NotifyTrayWindow(int n) {

@@ -10,6 +10,7 @@
 #include "engine/ImageChoice.h"
 #include "engine/ProgressTarget.h"
 #include "engine/TransferPlan.h"
+#include "hid/DeviceGroups.h"
 #include "hid/DeviceLink.h"
 #include "hid/HidInterface.h"
 #include "platform/Clock.h"
@@ -49,6 +50,11 @@ class UpgradeEngine {
   // every block was acknowledged. `text` is not used.
   bool TransferFirmware(DeviceLink* link, ProgressTarget* dialog, const char16_t* text);
 
+  // Whether the interface at `path` may be the device that was upgraded. When another device of
+  // its group was present as the transfer began, only the one on the same USB port is: the
+  // verdict must be about the device that got the image.
+  bool MayBeUpgradedDevice(const std::string& path) const;
+
   // Sends message 1024 + n to the tray program's window; 0 when it does not run.
   std::intptr_t NotifyTrayWindow(int n);
 
@@ -76,10 +82,13 @@ class UpgradeEngine {
   bool QueriedCleanly(const DeviceLink& link) const;
   void RecordDeviceInfo(const DeviceLink& link);
   void StartWaiting(DeviceLink& link);
+  void RememberUpgradedDevice(DeviceGroup group, const std::string& path);
   UpgradeDialogSetup ScreenSetup(UpgradeScreen screen, DeviceLink* link,
                                  const FirmwareVersion& reported);
 
   platform::Clock& clock_;
   platform::HidSystem& hidSystem_;
   EngineHost& host_;
+  bool upgradeStarted_ = false;   // a transfer header was about to go out in this run
+  std::string upgradedLocation_;  // empty: any device of the group may answer the verification
 };

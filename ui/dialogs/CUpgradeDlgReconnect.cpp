@@ -116,6 +116,7 @@ bool CUpgradeDlg::UpgradeUnderWay() const {
 }
 
 void CUpgradeDlg::OnDeviceRemoved(const std::string& path) {
+  if (!engine->MayBeUpgradedDevice(path)) return;  // another device of the same kind
   if (linkB->isOpen && PathContainsNoCase(path, kGroupBNoticePath)) {
     linkB->isOpen = false;
     if (stagesA == 0 && UpgradeUnderWay()) {
@@ -138,6 +139,7 @@ void CUpgradeDlg::OnDeviceRemoved(const std::string& path) {
 }
 
 void CUpgradeDlg::OnDeviceArrived(const std::string& path) {
+  if (!engine->MayBeUpgradedDevice(path)) return;
   if (UpgradeUnderWay() && !linkB->isOpen && stagesA == 0 && PathContainsNoCase(path, kGroupBNoticePath)) {
     engine->ReconnectGroupB(false, false, kGroupBSettleMs);
     if (QueryNewVersion(/*packageVersionCounts=*/true) == QueryOutcome::Raised) {
