@@ -40,6 +40,7 @@ bool CRirudUvarizaApp::AskOtherInstance() {
     instance = std::move(claim.instance);
     return false;
   }
+  if (claim.outcome == platform::SingleInstance::Outcome::Refused) return true;  // the reason is printed
   std::fprintf(stderr, "rirud-uvariza: another rirud-uvariza is already running%s\n",
                claim.outcome == platform::SingleInstance::Outcome::OtherAnswered
                    ? "; it was brought to the front"

@@ -62,7 +62,7 @@ TEST_F(TwoKeyboardsTest, NoSuccessWhileOnlyTheOtherKeyboardIsPresent) {
     const Shot waiting = NextScreenWithMessage(kReprogramming);
     Idle(10 * 60 * 1000);
     const Shot last = Shots().back();
-    if (last.action) {
+    if (!last.screen.buttons.empty()) {
       ClickAction(last);  // a verdict came after all (the test fails below)
     } else {
       display.RequestClose(waiting.window);
@@ -72,6 +72,33 @@ TEST_F(TwoKeyboardsTest, NoSuccessWhileOnlyTheOtherKeyboardIsPresent) {
   for (const Shot& shot : Shots()) EXPECT_NE(shot.screen.body, T(kSuccessBody));
   EXPECT_FALSE(upgraded->Present());
   for (const auto& r : other->Requests()) ADD_FAILURE() << "sent to the keyboard that was not upgraded: " << int(r.code);
+}
+
+}  // namespace
+}  // namespace workflow_test
+
+namespace workflow_test {
+namespace {
+
+// A mouse back before the end of the transfer is noticed: its removal switches notices off, so
+// its arrival, held back with it, must not start the one-shot 7 s verdict; the poll timer finds it.
+TEST_F(WorkflowTest, AMouseThatRestartsQuicklyIsVerifiedByThePollTimer) {
+  platform::SimulatedDeviceConfig config;
+  config.group = platform::SimulatedGroup::B;
+  config.productId = 0x0078;
+  config.firmware = {5, 0, 0};
+  config.modelCode = 7;
+  config.restartMs = 50;
+  const auto mouse = hid.Plug(config);
+  platform::Millis reprogrammedAt = 0;
+  RunProgram([&] {
+    ClickAction(NextScreenWithBody(kOfferBody));
+    reprogrammedAt = NextScreenWithMessage(kReprogramming).time;
+    ClickAction(NextScreenWithBody(kSuccessBody));
+  });
+  SCOPED_TRACE(Transcript());
+  EXPECT_EQ(mouse->Reprogrammings(), 1);
+  EXPECT_LT(Shots().back().time - reprogrammedAt, CUpgradeDlg::kGroupBSettleMs);
 }
 
 }  // namespace

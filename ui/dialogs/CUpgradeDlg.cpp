@@ -181,6 +181,7 @@ void CUpgradeDlg::StartUpgrade() {
   Update();
 
   platform::TransferWindow::Begin();
+  newVersionRead = false;
   transferResult.store(0, std::memory_order_relaxed);
   transferRunning.store(1, std::memory_order_release);
   transferPhase = true;
@@ -260,7 +261,12 @@ void CUpgradeDlg::OnWatchTimer() {
 
   std::vector<std::pair<platform::WParam, platform::DeviceInterfaceNotice>> notices;
   notices.swap(deferredNotices);
-  for (auto& [event, notice] : notices) OnDeviceChange(event, &notice);
+  // The mouse's removal switches notifications off: what came after it would not have been
+  // delivered, and must not be taken into account now either.
+  for (auto& [event, notice] : notices) {
+    if (!deviceNotify.IsRegistered()) break;
+    OnDeviceChange(event, &notice);
+  }
 }
 
 void CUpgradeDlg::ShowResult(bool success) {

@@ -72,6 +72,8 @@ bool CUpgradeDlg::AnySupportedDevicePresent() {
 }
 
 CUpgradeDlg::QueryOutcome CUpgradeDlg::QueryNewVersion(bool packageVersionCounts) {
+  // Each query decides afresh: version bytes of an earlier answer must not stand for this one.
+  newVersionRead = false;
   if (currentLink == nullptr || !currentLink->isOpen) return QueryOutcome::NotCompleted;
   const CommandPayload zeros{};
   if (SendCommand(currentLink, CmdQueryInfo, zeros.data(), zeros.size()) != 0) {
