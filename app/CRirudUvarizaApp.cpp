@@ -75,6 +75,9 @@ bool CRirudUvarizaApp::InitInstance() {
 
   {
     CRirudUvarizaDlg mainObject(windows, hidSystem);
+    // A waiting dialog may still be asking the device and showing screens: what the run showed,
+    // and the settings its fonts are read from, are known only when it is done.
+    mainObject.WaitForWaitingDialogs();
     deviceBusy = mainObject.deviceBusy;
     if (mainObject.ScreensShown() == 0 && !deviceBusy) {
       // A device was found but refused the unlock or never answered the version query, so the

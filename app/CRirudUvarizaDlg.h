@@ -41,6 +41,10 @@ class CRirudUvarizaDlg : public EngineHost, public UpgradeEngine, public platfor
   std::intptr_t SendToWindow(const std::u16string& className, const std::u16string& title,
                              unsigned message) override;
 
+  // Blocks until the threads of every waiting dialog started so far have ended: only then is the
+  // run over, with every screen it will show shown.
+  void WaitForWaitingDialogs();
+
   // How many screens of the upgrade dialog the run showed.
   int ScreensShown() const { return screensShown.load(); }
 
