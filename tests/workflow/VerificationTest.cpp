@@ -17,7 +17,22 @@ std::size_t CountRequests(const platform::SimulatedDevice& device, std::uint8_t 
   return count;
 }
 
-class TwoKeyboardsTest : public WorkflowTest {
+class VerificationTest : public WorkflowTest {
+ protected:
+  // The user takes the offer and closes the success screen; returns how long the verdict took
+  // after the transfer was over.
+  platform::Millis UpgradeAndTimeTheVerdict() {
+    platform::Millis reprogrammedAt = 0;
+    RunProgram([&] {
+      ClickAction(NextScreenWithBody(kOfferBody));
+      reprogrammedAt = NextScreenWithMessage(kReprogramming).time;
+      ClickAction(NextScreenWithBody(kSuccessBody));
+    });
+    return Shots().back().time - reprogrammedAt;
+  }
+};
+
+class TwoKeyboardsTest : public VerificationTest {
  protected:
   // The keyboard listed first is the one detection offers to upgrade; the second one is current
   // already, so a verification that read it would see a raised version.
@@ -41,18 +56,13 @@ class TwoKeyboardsTest : public WorkflowTest {
 
 TEST_F(TwoKeyboardsTest, TheVerdictWaitsForTheUpgradedKeyboardThatReturnsLate) {
   PlugBoth(/*restartMs=*/30000, /*neverComesBack=*/false);
-  platform::Millis reprogrammedAt = 0;
-  RunProgram([&] {
-    ClickAction(NextScreenWithBody(kOfferBody));
-    reprogrammedAt = NextScreenWithMessage(kReprogramming).time;
-    ClickAction(NextScreenWithBody(kSuccessBody));
-  });
+  const platform::Millis verdictAfter = UpgradeAndTimeTheVerdict();
   SCOPED_TRACE(Transcript());
   EXPECT_EQ(upgraded->Reprogrammings(), 1);
   EXPECT_EQ(upgraded->Version(), (platform::SimulatedVersion{6, 0, 0}));
   EXPECT_TRUE(upgraded->Unlocked()) << "the verification read the upgraded keyboard";
   EXPECT_EQ(CountRequests(*other, kQuery), 0u) << "the other keyboard was never asked";
-  EXPECT_GE(Shots().back().time - reprogrammedAt, 30000);
+  EXPECT_GE(verdictAfter, 30000);
 }
 
 TEST_F(TwoKeyboardsTest, NoSuccessWhileOnlyTheOtherKeyboardIsPresent) {
@@ -74,15 +84,10 @@ TEST_F(TwoKeyboardsTest, NoSuccessWhileOnlyTheOtherKeyboardIsPresent) {
   for (const auto& r : other->Requests()) ADD_FAILURE() << "sent to the keyboard that was not upgraded: " << int(r.code);
 }
 
-}  // namespace
-}  // namespace workflow_test
-
-namespace workflow_test {
-namespace {
 
 // A mouse back before the end of the transfer is noticed: its removal switches notices off, so
 // its arrival, held back with it, must not start the one-shot 7 s verdict; the poll timer finds it.
-TEST_F(WorkflowTest, AMouseThatRestartsQuicklyIsVerifiedByThePollTimer) {
+TEST_F(VerificationTest, AMouseThatRestartsQuicklyIsVerifiedByThePollTimer) {
   platform::SimulatedDeviceConfig config;
   config.group = platform::SimulatedGroup::B;
   config.productId = 0x0078;
@@ -90,15 +95,8 @@ TEST_F(WorkflowTest, AMouseThatRestartsQuicklyIsVerifiedByThePollTimer) {
   config.modelCode = 7;
   config.restartMs = 50;
   const auto mouse = hid.Plug(config);
-  platform::Millis reprogrammedAt = 0;
-  RunProgram([&] {
-    ClickAction(NextScreenWithBody(kOfferBody));
-    reprogrammedAt = NextScreenWithMessage(kReprogramming).time;
-    ClickAction(NextScreenWithBody(kSuccessBody));
-  });
-  SCOPED_TRACE(Transcript());
+  EXPECT_LT(UpgradeAndTimeTheVerdict(), CUpgradeDlg::kGroupBSettleMs) << Transcript();
   EXPECT_EQ(mouse->Reprogrammings(), 1);
-  EXPECT_LT(Shots().back().time - reprogrammedAt, CUpgradeDlg::kGroupBSettleMs);
 }
 
 }  // namespace
