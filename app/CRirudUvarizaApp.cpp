@@ -40,6 +40,7 @@ bool CRirudUvarizaApp::AskOtherInstance() {
     instance = std::move(claim.instance);
     return false;
   }
+  if (claim.outcome == platform::SingleInstance::Outcome::Refused) return true;  // the reason is printed
   std::fprintf(stderr, "rirud-uvariza: another rirud-uvariza is already running%s\n",
                claim.outcome == platform::SingleInstance::Outcome::OtherAnswered
                    ? "; it was brought to the front"
@@ -49,6 +50,7 @@ bool CRirudUvarizaApp::AskOtherInstance() {
 
 bool CRirudUvarizaApp::InitInstance() {
   turnedAway = false;
+  deviceBusy = false;
   BuildLanguageSlots();
   SelectLanguage();
 
@@ -73,8 +75,12 @@ bool CRirudUvarizaApp::InitInstance() {
 
   {
     CRirudUvarizaDlg mainObject(windows, hidSystem, sleepInhibitor);
+    // A waiting dialog may still be asking the device and showing screens: what the run showed,
+    // and the settings its fonts are read from, are known only when it is done.
+    mainObject.WaitForWaitingDialogs();
+    deviceBusy = mainObject.deviceBusy;
     if (onWorkflowEnded) onWorkflowEnded(mainObject);
-    if (mainObject.ScreensShown() == 0) {
+    if (mainObject.ScreensShown() == 0 && !deviceBusy) {
       // A device was found but refused the unlock or never answered the version query, so the
       // workflow ends without a screen. Say so rather than vanish without a word.
       std::fprintf(stderr,

@@ -30,6 +30,8 @@ class CRirudUvarizaApp {
 
   // Whether the last InitInstance ended because another instance is running.
   bool TurnedAwayByOtherInstance() const { return turnedAway; }
+  // Whether the last InitInstance found the device held by another updater and left it alone.
+  bool DeviceHeldByOtherUpdater() const { return deviceBusy; }
 
   // Called when the workflow has ended, while the main object still exists, so that the program
   // can report on the run (its result, the history of upgrades).
@@ -44,6 +46,7 @@ class CRirudUvarizaApp {
   platform::SleepInhibitor* sleepInhibitor = nullptr;
   std::unique_ptr<platform::SingleInstance> instance;  // held for the run: turns later starts away
   bool turnedAway = false;
+  bool deviceBusy = false;
 };
 
 // The window classes and titles of the single-instance handshake.

@@ -17,8 +17,12 @@ CRirudUvarizaDlg::CRirudUvarizaDlg(platform::WindowSystem& windowSystem, platfor
 
 CRirudUvarizaDlg::~CRirudUvarizaDlg() {
   // The waiting dialogs' threads use the engine, which goes away with this object.
-  for (const auto& dialog : waitingDialogs) dialog->WaitForThreads();
+  WaitForWaitingDialogs();
   Destroy();
+}
+
+void CRirudUvarizaDlg::WaitForWaitingDialogs() {
+  for (const auto& dialog : waitingDialogs) dialog->WaitForThreads();
 }
 
 int CRirudUvarizaDlg::RunUpgradeDialog(const UpgradeDialogSetup& setup) {

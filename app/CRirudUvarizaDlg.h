@@ -57,6 +57,9 @@ class CRirudUvarizaDlg : public EngineHost, public UpgradeEngine, public platfor
     std::lock_guard lock(resultMutex);
     return versionAfterUpgrade;
   }
+  // Blocks until the threads of every waiting dialog started so far have ended: only then is the
+  // run over, with every screen it will show shown.
+  void WaitForWaitingDialogs();
 
   // How many screens of the upgrade dialog the run showed.
   int ScreensShown() const { return screensShown.load(); }

@@ -43,7 +43,7 @@ ResolvedDevice ResolveDevice(platform::HidSystem& system, const std::string& wan
   }
   if (SupportedGroup(*named)) return {named->path, {}};
   // Another interface of a supported device (its keyboard interface, say) stands for the device.
-  const std::string_view location = UsbLocationOf(named->path);
+  const std::string location = UsbLocationOf(named->path);
   if (!location.empty() && named->vendorId == kSupportedVendorId) {
     for (const platform::HidInterfaceInfo& info : present) {
       if (SupportedGroup(info) && UsbLocationOf(info.path) == location) return {info.path, {}};

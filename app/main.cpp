@@ -27,6 +27,7 @@
 #include "platform/Clock.h"
 #include "platform/DebugOutput.h"
 #include "platform/SingleInstance.h"
+#include "platform/TransferWindow.h"
 #include "platform/windowing/WindowSystem.h"
 #include "platform/headless/HeadlessDisplay.h"
 #include "platform/linux/LinuxHidSystem.h"
@@ -252,6 +253,7 @@ int Run(const ProgramOptions& options) {
   platform::LogindSleepInhibitor sleepInhibitor;
   bool turnedAway = false;
   std::optional<RunOutcome> outcome;
+  bool deviceBusy = false;
   {
     platform::WindowSystem windows(clock, observed, &devices.System());
     watcher.Watch(&windows);
@@ -264,10 +266,12 @@ int Run(const ProgramOptions& options) {
     app.SetSleepInhibitor(&sleepInhibitor);
     app.InitInstance();
     turnedAway = app.TurnedAwayByOtherInstance();
+    deviceBusy = app.DeviceHeldByOtherUpdater();
     watcher.Watch(nullptr);
   }
   // A replay the program left is a failed run, whatever the screens said.
   if (devices.replay && devices.replay->Diverged()) return ExitCode(ExitStatus::kFailed);
+  if (deviceBusy) return ExitCode(ExitStatus::kBusy);
   if (turnedAway) return 1;
   return outcome && outcome->result == RunResult::kNoAccess ? ExitCode(ExitStatus::kNoAccess) : 0;
 }
@@ -275,6 +279,7 @@ int Run(const ProgramOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::TransferWindow::IgnoreBrokenPipes();
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const ParsedOptions parsed = ParseProgramOptions(args);
   if (!parsed.error.empty()) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
 #include <span>
 #include <string>
 
@@ -73,6 +74,9 @@ void UpgradeEngine::DetectAndCheck(bool showWaiting, bool queryNow, platform::Mi
     for (const GroupRoute& route : routes) {
       if (route.link.isOpen || !MatchesGroup(route.group, record.devicePath)) continue;
       DetectOnLink(route, record.devicePath, showWaiting, queryNow);
+      // After an upgrade the run is over: the other devices listed get nothing, not even the
+      // unlock of a detection whose screens would end at once.
+      if (deviceBusy || transferStarted) return;
     }
   }
 }
@@ -82,6 +86,13 @@ void UpgradeEngine::DetectOnLink(const GroupRoute& route, const std::string& pat
                                  bool showWaiting, bool queryNow) {
   DeviceLink& link = route.link;
   if (!OpenLink(link, path)) {
+    if (link.hid.openError == EBUSY) {
+      // Another updater is working on this device: no screen of ours may suggest otherwise, and
+      // nothing may be sent to it.
+      deviceBusy = true;
+      host_.PostQuit();
+      return;
+    }
     // Found but unusable (most often: no permission on the device node).
     if (IsAccessError(link.hid.openError)) {
       accessProblem = AccessProblem{std::string(DeviceNodeOf(path)), link.hid.openError};
@@ -137,6 +148,7 @@ void UpgradeEngine::Reconnect(const GroupRoute& route, bool showWaiting, bool qu
   for (const HidInterface& record : list.records) {
     if (!record.HoldsInterface()) continue;
     if (link.isOpen || !MatchesGroup(route.group, record.devicePath)) continue;
+    if (!MayBeUpgradedDevice(record.devicePath)) continue;
     if (!OpenLink(link, record.devicePath)) continue;
     if (Unlock(link, route.accessCode) != 0) continue;
     if (queryNow && Query(link) == 0) {
@@ -252,6 +264,9 @@ bool UpgradeEngine::TransferFirmware(DeviceLink* link, ProgressTarget* dialog,
   dialog->SetProgressRange(0, static_cast<std::uint16_t>(plan.blockCount));
 
   sleepLock.Take(DeviceName(*link));
+  if (link == &linkA || link == &linkB) {
+    RememberUpgradedDevice(link == &linkA ? DeviceGroup::A : DeviceGroup::B, link->hid.devicePath);
+  }
   payload = BuildTransferHeader(choice, plan);
   transferStarted = true;
   if (const int result = SendCommand(link, CmdStartTransfer, payload.data(), payload.size())) {
@@ -271,6 +286,20 @@ bool UpgradeEngine::TransferFirmware(DeviceLink* link, ProgressTarget* dialog,
     dialog->ProgressStep();
   }
   return true;
+}
+
+void UpgradeEngine::RememberUpgradedDevice(DeviceGroup group, const std::string& path) {
+  upgradedLocation_.clear();
+  for (const platform::HidInterfaceInfo& info : hidSystem_.ListInterfaces()) {
+    if (info.path != path && MatchesGroup(group, info.path)) {
+      upgradedLocation_ = UsbLocationOf(path);
+      return;
+    }
+  }
+}
+
+bool UpgradeEngine::MayBeUpgradedDevice(const std::string& path) const {
+  return upgradedLocation_.empty() || UsbLocationOf(path) == upgradedLocation_;
 }
 
 std::intptr_t UpgradeEngine::NotifyTrayWindow(int n) {

@@ -66,6 +66,11 @@ class UpgradeEngine {
   // standard error names the step, the device and the error.
   bool TransferFirmware(DeviceLink* link, ProgressTarget* dialog, const char16_t* text);
 
+  // Whether the interface at `path` may be the device that was upgraded. When another device of
+  // its group was present as the transfer began, only the one on the same USB port is: the
+  // verdict must be about the device that got the image.
+  bool MayBeUpgradedDevice(const std::string& path) const;
+
   // Sends message 1024 + n to the tray program's window; 0 when it does not run.
   std::intptr_t NotifyTrayWindow(int n);
 
@@ -74,6 +79,8 @@ class UpgradeEngine {
   bool firstVersionSet = false;    // firstVersion was taken from a report by CheckFirmware
   DeviceInfo deviceInfo{};         // major, minor, patch, model code of the first clean query
   CommandPayload payload{};
+  // Detection found the device's interface locked by another updater and sent it nothing.
+  bool deviceBusy = false;
   DeviceLink linkA;
   DeviceLink linkB;
   TransferSleepLock sleepLock;
@@ -100,10 +107,12 @@ class UpgradeEngine {
   void RecordDeviceInfo(const DeviceLink& link);
   void StartWaiting(DeviceLink& link);
   std::string DeviceName(const DeviceLink& link) const;
+  void RememberUpgradedDevice(DeviceGroup group, const std::string& path);
   UpgradeDialogSetup ScreenSetup(UpgradeScreen screen, DeviceLink* link,
                                  const FirmwareVersion& reported);
 
   platform::Clock& clock_;
   platform::HidSystem& hidSystem_;
   EngineHost& host_;
+  std::string upgradedLocation_;  // empty: any device of the group may answer the verification
 };

@@ -1,5 +1,6 @@
 #include "hid/HidInterface.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -131,14 +132,19 @@ std::string_view DeviceNodeOf(std::string_view path) {
   return path.substr(0, path.find_first_of("? "));
 }
 
-std::string_view UsbLocationOf(std::string_view path) {
+std::string UsbLocationOf(std::string_view path) {
   // The hidraw backend ends its paths with "&usb_<port>:<config>.<interface>"; the simulated one
   // writes "(usb-<port>:<config>.<interface> ...".
-  for (const std::string_view marker : {std::string_view("&usb_"), std::string_view("(usb-")}) {
-    const std::size_t at = path.find(marker);
-    if (at == std::string_view::npos) continue;
-    const std::string_view rest = path.substr(at + marker.size());
-    return rest.substr(0, rest.find(':'));
+  for (std::size_t at = path.find("usb"); at != std::string_view::npos; at = path.find("usb", at + 1)) {
+    const std::size_t start = at + 4;
+    if (start >= path.size() || (path[at + 3] != '_' && path[at + 3] != '-')) continue;
+    const std::size_t colon = path.find(':', start);
+    if (colon == std::string_view::npos || colon == start) continue;
+    std::string location;
+    for (const char c : path.substr(start, colon - start)) {
+      location += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return location;
   }
   return {};
 }

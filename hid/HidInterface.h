@@ -66,10 +66,11 @@ void CloseHidInterface(HidInterface& record);
 // "/dev/hidraw3?vid_2d9b&pid_0074&mi_02&usb_1-2:1.2"): the path up to its first '?' or space.
 std::string_view DeviceNodeOf(std::string_view path);
 
-// The USB port of the device an interface path names ("1-2"), or empty when the path carries
-// none (Bluetooth, virtual devices). The interfaces of one device share it, and a device that
-// restarts comes back on it, while its node numbers change.
-std::string_view UsbLocationOf(std::string_view path);
+// The USB port of the device an interface path names ("1-2" in "...&usb_1-2:1.2", "sim-1.2" in
+// "(usb-sim-1.2:1.2 ..."), in lower case, or empty when the path carries none (Bluetooth,
+// virtual devices). The interfaces of one device share it, and a device that restarts comes back
+// on it, while its node numbers change; notices may spell the path in upper case.
+std::string UsbLocationOf(std::string_view path);
 
 // Whether `pattern` occurs in `text`, folding only the ASCII letters A-Z onto a-z.
 bool PathContainsNoCase(std::string_view text, std::string_view pattern);

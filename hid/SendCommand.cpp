@@ -1,5 +1,8 @@
 #include "hid/SendCommand.h"
 
+#include <algorithm>
+#include <cerrno>
+
 namespace {
 
 constexpr int kAttempts = 100;
@@ -8,6 +11,11 @@ constexpr int kResponseReads = 20;
 constexpr int kHostAcknowledgementWrites = 100;
 constexpr platform::Millis kBeforeWriteMs = 5;
 constexpr platform::Millis kBeforeReadMs = 2;
+// A device that stalls makes every call wait for the kernel's timeout (seconds) before it fails,
+// which the fixed retry counts would stretch to hours. Once a call has failed that way, the
+// exchange ends when it has taken this long in all.
+constexpr platform::Millis kSlowCallMs = 1000;
+constexpr platform::Millis kStalledExchangeLimitMs = 30000;
 
 // What carries over from one attempt to the next.
 struct Exchange {
@@ -16,12 +24,31 @@ struct Exchange {
   int result = 1;
   bool gotResponse = false;    // a response was read (and must be acknowledged)
   bool awaitResponse = false;  // the acknowledgement came; the response is still to be read
+  platform::Millis started = 0;
+  bool stalled = false;            // a call failed with a timeout, or blocked for seconds
+  platform::Millis longestCall = 0;
 };
+
+// Runs one feature-report call and notes whether the device stalls.
+template <typename Call>
+int Timed(Exchange& x, Call call) {
+  const platform::Millis before = x.link.clock->Now();
+  const int error = call();
+  const platform::Millis took = x.link.clock->Now() - before;
+  x.longestCall = std::max(x.longestCall, took);
+  if (error == ETIMEDOUT || (error != 0 && took >= kSlowCallMs)) x.stalled = true;
+  return error;
+}
+
+// Whether a stalled exchange has no time left for another call.
+bool OutOfTime(const Exchange& x) {
+  return x.stalled && x.link.clock->Now() - x.started + x.longestCall > kStalledExchangeLimitMs;
+}
 
 void ClearReply(DeviceLink& link) { link.reply.fill(0); }
 
 bool WriteRequest(Exchange& x) {
-  if (int error = x.device.SetFeature(x.link.request)) {
+  if (int error = Timed(x, [&] { return x.device.SetFeature(x.link.request); })) {
     x.result = error;
     x.link.sendError = kSendRequestFailed;
     x.gotResponse = false;
@@ -33,12 +60,12 @@ bool WriteRequest(Exchange& x) {
 void AwaitAcknowledgement(Exchange& x) {
   DeviceLink& link = x.link;
   const std::uint8_t sequence = FrameSequence(link.request);
-  for (int read = 0; read < kAcknowledgementReads; ++read) {
+  for (int read = 0; read < kAcknowledgementReads && !OutOfTime(x); ++read) {
     link.ackSeen = false;
     ClearReply(link);
     link.replyError = kReplyAccepted;
     link.clock->SleepFor(kBeforeReadMs);
-    if (int error = x.device.GetFeature(link.reply)) {
+    if (int error = Timed(x, [&] { return x.device.GetFeature(link.reply); })) {
       x.result = error;
       link.replyError = kReplyAcknowledgementReadFailed;
       x.awaitResponse = false;
@@ -62,12 +89,12 @@ void AwaitAcknowledgement(Exchange& x) {
 void AwaitResponse(Exchange& x) {
   DeviceLink& link = x.link;
   const std::uint8_t sequence = FrameSequence(link.request);
-  for (int read = 0; read < kResponseReads && x.awaitResponse; ++read) {
+  for (int read = 0; read < kResponseReads && x.awaitResponse && !OutOfTime(x); ++read) {
     link.responseSeen = false;
     ClearReply(link);
     link.replyError = kReplyAccepted;
     x.result = 1;
-    if (int error = x.device.GetFeature(link.reply)) {
+    if (int error = Timed(x, [&] { return x.device.GetFeature(link.reply); })) {
       x.result = error;
       link.replyError = kReplyResponseReadFailed;
       x.awaitResponse = false;
@@ -95,10 +122,15 @@ bool AttemptSucceeded(const DeviceLink& link) {
 int WriteHostAcknowledgement(Exchange& x) {
   Frame acknowledgement;
   BuildHostAcknowledgement(acknowledgement, FrameSequence(x.link.reply));
-  for (int write = 0; write < kHostAcknowledgementWrites; ++write) {
-    const int error = x.device.SetFeature(acknowledgement);
+  for (int write = 0; write < kHostAcknowledgementWrites && !OutOfTime(x); ++write) {
+    const int error = Timed(x, [&] { return x.device.SetFeature(acknowledgement); });
     if (error == 0) return 0;
     x.result = error;
+    x.link.sendError = kSendAcknowledgementFailed;
+  }
+  if (x.result == 0) {
+    // A stalled exchange ran out of time before the acknowledgement could be written.
+    x.result = ETIMEDOUT;
     x.link.sendError = kSendAcknowledgementFailed;
   }
   return x.result;
@@ -127,7 +159,8 @@ int SendCommand(DeviceLink* link, std::uint8_t code, const std::uint8_t* payload
   if (kind == CommandKind::Unlock) link->sequence = 0;
 
   Exchange x{*link, *link->hid.device};
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+  x.started = link->clock->Now();
+  for (int attempt = 0; attempt < kAttempts && !OutOfTime(x); ++attempt) {
     link->sendError = kSendOk;
     link->clock->SleepFor(kBeforeWriteMs);
     if (!WriteRequest(x)) continue;

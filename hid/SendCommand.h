@@ -15,5 +15,8 @@
 // The link's `reply`, `replyError` and `sendError` tell the outcome in detail. A response that
 // was read is always acknowledged, and once that acknowledgement is written the result is 0,
 // even if the response itself was judged bad: callers that care check `replyError`.
+//
+// A device that stalls (a call fails with ETIMEDOUT, or fails after blocking for a second or
+// more) does not get the full retries: the exchange then gives up once it has taken 30 s.
 int SendCommand(DeviceLink* link, std::uint8_t code, const std::uint8_t* payload,
                 std::size_t length);

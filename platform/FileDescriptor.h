@@ -34,6 +34,10 @@ class FileDescriptor {
     fd_ = -1;
   }
 
+  // Closes now and tells whether that worked: for a file just written, a failed close can mean
+  // its data did not reach the disk.
+  bool Close() { return ::close(std::exchange(fd_, -1)) == 0; }
+
  private:
   int fd_ = -1;
 };

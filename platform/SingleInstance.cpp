@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace platform {
 
@@ -23,12 +24,22 @@ constexpr char kPing[] = "PING 1125\n";
 // thread of its own, so only a stopped or hung process stays silent this long.
 constexpr int kAnswerTimeoutMs = 3000;
 
-std::string DefaultFolder() {
+// The user's runtime folder, else a private folder under /tmp; nothing when that one is not
+// private (the reason is printed).
+std::optional<std::string> DefaultFolder() {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
     return runtime;
   }
   std::string folder = "/tmp/rirud-uvariza-" + std::to_string(getuid());
   mkdir(folder.c_str(), 0700);
+  std::string problem;
+  if (!SingleInstance::IsPrivateFolder(folder, problem)) {
+    std::fprintf(stderr,
+                 "rirud-uvariza: %s: %s; without a private folder a second updater cannot be kept "
+                 "away, so this one does not start (set XDG_RUNTIME_DIR, or remove that folder)\n",
+                 folder.c_str(), problem.c_str());
+    return std::nullopt;
+  }
   return folder;
 }
 
@@ -53,29 +64,26 @@ bool WaitReadable(int fd, int timeoutMs) {
 bool Ping(const std::string& path) {
   sockaddr_un address;
   if (!FillAddress(path, address)) return false;
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  bool answered = false;
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-      send(fd, kPing, sizeof kPing - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof kPing - 1) &&
-      WaitReadable(fd, kAnswerTimeoutMs)) {
-    char reply[32] = {};
-    const ssize_t n = recv(fd, reply, sizeof reply - 1, 0);
-    answered = n > 0 && std::strtoul(reply, nullptr, 16) == SingleInstance::kPingReply;
+  const FileDescriptor fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.Valid()) return false;
+  if (connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      send(fd.Get(), kPing, sizeof kPing - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof kPing - 1) ||
+      !WaitReadable(fd.Get(), kAnswerTimeoutMs)) {
+    return false;
   }
-  close(fd);
-  return answered;
+  char reply[32] = {};
+  const ssize_t n = recv(fd.Get(), reply, sizeof reply - 1, 0);
+  return n > 0 && std::strtoul(reply, nullptr, 16) == SingleInstance::kPingReply;
 }
 
-int ListenAt(const std::string& path) {
+FileDescriptor ListenAt(const std::string& path) {
   sockaddr_un address;
-  if (!FillAddress(path, address)) return -1;
+  if (!FillAddress(path, address)) return FileDescriptor{};
   unlink(path.c_str());  // a socket left by an instance that crashed; we hold the lock now
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(fd, 4) != 0) {
-    close(fd);
-    return -1;
+  FileDescriptor fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.Valid()) return fd;
+  if (bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(fd.Get(), 4) != 0) {
+    return FileDescriptor{};
   }
   return fd;
 }
@@ -83,68 +91,90 @@ int ListenAt(const std::string& path) {
 }  // namespace
 
 SingleInstance::ClaimResult SingleInstance::Claim(std::function<void()> onPing, std::string folder) {
-  if (folder.empty()) folder = DefaultFolder();
+  if (folder.empty()) {
+    std::optional<std::string> fallback = DefaultFolder();
+    if (!fallback) return {Outcome::Refused, nullptr};
+    folder = std::move(*fallback);
+  }
   const std::string lockPath = folder + "/rirud-uvariza.lock";
   const std::string socketPath = folder + "/rirud-uvariza.sock";
 
-  const int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lockFd >= 0 && flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
-    close(lockFd);
+  FileDescriptor lockFd(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (lockFd.Valid() && flock(lockFd.Get(), LOCK_EX | LOCK_NB) != 0) {
     return {Ping(socketPath) ? Outcome::OtherAnswered : Outcome::OtherSilent, nullptr};
   }
-  if (lockFd < 0) {
+  if (!lockFd.Valid()) {
     // Without a lock file (an unwritable folder) the socket alone tells whether another runs.
     if (Ping(socketPath)) return {Outcome::OtherAnswered, nullptr};
     std::fprintf(stderr, "rirud-uvariza: cannot create %s: %s; not guarding against a second instance\n",
                  lockPath.c_str(), std::strerror(errno));
   }
-  const int listenFd = ListenAt(socketPath);
-  const int stopFd = eventfd(0, EFD_CLOEXEC);
-  return {Outcome::First, std::unique_ptr<SingleInstance>(
-                              new SingleInstance(lockFd, listenFd, stopFd, socketPath, std::move(onPing)))};
+  FileDescriptor listenFd = ListenAt(socketPath);
+  FileDescriptor stopFd(eventfd(0, EFD_CLOEXEC));
+  return {Outcome::First, std::unique_ptr<SingleInstance>(new SingleInstance(
+                              std::move(lockFd), std::move(listenFd), std::move(stopFd), socketPath, std::move(onPing)))};
 }
 
-SingleInstance::SingleInstance(int lockFd, int listenFd, int stopFd, std::string socketPath,
-                               std::function<void()> onPing)
-    : lockFd_(lockFd), listenFd_(listenFd), stopFd_(stopFd), socketPath_(std::move(socketPath)),
-      onPing_(std::move(onPing)) {
-  if (listenFd_ >= 0 && stopFd_ >= 0) listener_ = std::thread([this] { Listen(); });
+bool SingleInstance::IsPrivateFolder(const std::string& folder, std::string& problem) {
+  struct stat info {};
+  if (lstat(folder.c_str(), &info) != 0) {
+    problem = std::string("lstat: ") + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    problem = S_ISLNK(info.st_mode) ? "is a symbolic link" : "is not a folder";
+    return false;
+  }
+  if (info.st_uid != getuid()) {
+    problem = "belongs to user " + std::to_string(info.st_uid);
+    return false;
+  }
+  if ((info.st_mode & 07777) != 0700) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    problem = std::string("has mode ") + mode + ", not 0700";
+    return false;
+  }
+  return true;
+}
+
+SingleInstance::SingleInstance(FileDescriptor lockFd, FileDescriptor listenFd, FileDescriptor stopFd,
+                               std::string socketPath, std::function<void()> onPing)
+    : lockFd_(std::move(lockFd)), listenFd_(std::move(listenFd)), stopFd_(std::move(stopFd)),
+      socketPath_(std::move(socketPath)), onPing_(std::move(onPing)) {
+  if (listenFd_.Valid() && stopFd_.Valid()) listener_ = std::thread([this] { Listen(); });
 }
 
 SingleInstance::~SingleInstance() {
   if (listener_.joinable()) {
     const std::uint64_t one = 1;
-    (void)!write(stopFd_, &one, sizeof one);
+    (void)!write(stopFd_.Get(), &one, sizeof one);
     listener_.join();
   }
-  if (listenFd_ >= 0) {
-    close(listenFd_);
-    unlink(socketPath_.c_str());
-  }
-  if (stopFd_ >= 0) close(stopFd_);
-  if (lockFd_ >= 0) close(lockFd_);  // releases the lock
+  // The socket's name goes while this instance still holds the lock; the descriptors close after
+  // this body, the lock's last.
+  if (listenFd_.Valid()) unlink(socketPath_.c_str());
 }
 
 void SingleInstance::Listen() {
   while (true) {
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+    pollfd fds[2] = {{listenFd_.Get(), POLLIN, 0}, {stopFd_.Get(), POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (fds[1].revents != 0) return;
-    const int client = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
+    const FileDescriptor client(accept4(listenFd_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!client.Valid()) continue;
     char request[32] = {};
     // A client that connects and says nothing must not hold the listener up for long.
-    if (WaitReadable(client, kAnswerTimeoutMs) && recv(client, request, sizeof request - 1, 0) > 0 &&
+    if (WaitReadable(client.Get(), kAnswerTimeoutMs) && recv(client.Get(), request, sizeof request - 1, 0) > 0 &&
         std::strncmp(request, kPing, sizeof kPing - 1) == 0) {
       if (onPing_) onPing_();
       char reply[16];
       const int n = std::snprintf(reply, sizeof reply, "%X\n", kPingReply);
-      (void)!send(client, reply, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+      (void)!send(client.Get(), reply, static_cast<std::size_t>(n), MSG_NOSIGNAL);
     }
-    close(client);
   }
 }
 

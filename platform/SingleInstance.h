@@ -5,11 +5,13 @@
 #include <string>
 #include <thread>
 
+#include "platform/FileDescriptor.h"
+
 namespace platform {
 
 // Keeps two updaters from ever working on one device at once. The first instance of a user
 // holds a lock file and answers pings on a Unix socket beside it (in $XDG_RUNTIME_DIR, else
-// /tmp/rirud-uvariza-<uid>); a later start pings it, which asks the running instance to bring
+// /tmp/rirud-uvariza-<uid>, used only when it is this user's private folder); a later start pings it, which asks the running instance to bring
 // its window to the front, and then ends.
 class SingleInstance {
  public:
@@ -20,6 +22,7 @@ class SingleInstance {
     First,           // this process is the only instance; Claim's result holds the lock
     OtherAnswered,   // another instance runs and was asked to come to the front
     OtherSilent,     // another instance holds the lock but did not answer in time
+    Refused,         // no folder that only this user controls; standard error says why
   };
 
   struct ClaimResult {
@@ -31,17 +34,22 @@ class SingleInstance {
   // instance whenever a later start pings it (post to the UI thread from there).
   static ClaimResult Claim(std::function<void()> onPing, std::string folder = {});
 
+  // Whether `folder` is a real folder (not a symlink) owned by this user with mode 0700: one that
+  // another local user cannot have made to turn every start away. Otherwise `problem` says why.
+  static bool IsPrivateFolder(const std::string& folder, std::string& problem);
+
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
  private:
-  SingleInstance(int lockFd, int listenFd, int stopFd, std::string socketPath, std::function<void()> onPing);
+  SingleInstance(FileDescriptor lockFd, FileDescriptor listenFd, FileDescriptor stopFd, std::string socketPath,
+                 std::function<void()> onPing);
   void Listen();
 
-  int lockFd_;
-  int listenFd_;
-  int stopFd_;  // an eventfd that ends the listener
+  FileDescriptor lockFd_;    // holds the lock while open
+  FileDescriptor listenFd_;
+  FileDescriptor stopFd_;    // an eventfd that ends the listener
   std::string socketPath_;
   std::function<void()> onPing_;
   std::thread listener_;

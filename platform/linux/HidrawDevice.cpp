@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/hidraw.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 
@@ -27,6 +28,27 @@ void ReportNoAccess(const std::string& devnode, int error) {
                "open %s: %s; install %s (see README) to give your login access to the device, "
                "then unplug and reconnect it\n",
                devnode.c_str(), std::strerror(error), kRuleFile);
+}
+
+// Every opener of a hidraw node shares the node's inode, so an exclusive lock on it keeps a
+// second updater away whoever started it and whatever runtime folder it has. Returns 0, EBUSY
+// when another open file holds the lock, or the errno of flock.
+int LockForThisUpdater(int fd, const std::string& devnode) {
+  int result;
+  do {
+    result = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return 0;
+  const int error = errno;
+  if (error == EWOULDBLOCK) {
+    std::fprintf(stderr,
+                 "rirud-uvariza: %s is busy: another updater is working on this device "
+                 "(flock: %s); nothing was sent to it\n",
+                 devnode.c_str(), std::strerror(error));
+    return EBUSY;
+  }
+  std::fprintf(stderr, "rirud-uvariza: flock %s: %s\n", devnode.c_str(), std::strerror(error));
+  return error;
 }
 
 int OpenFlags(bool read, bool write) {
@@ -71,7 +93,9 @@ std::unique_ptr<HidrawDevice> HidrawDevice::Open(const std::string& devnode, boo
     if (error == EACCES || error == EPERM) ReportNoAccess(devnode, error);
     return nullptr;
   }
-  return std::unique_ptr<HidrawDevice>(new HidrawDevice(FileDescriptor{fd}));
+  FileDescriptor owned{fd};
+  if ((error = LockForThisUpdater(owned.Get(), devnode)) != 0) return nullptr;
+  return std::unique_ptr<HidrawDevice>(new HidrawDevice(std::move(owned)));
 }
 
 int HidrawDevice::SetFeature(const FeatureReport& report) {

@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxHidSystem.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -40,6 +41,9 @@ std::vector<std::uint8_t> ReadReportDescriptor(udev_device* hid) {
   bytes.resize(filled);
   return bytes;
 }
+
+// udev's control socket exists while the daemon runs.
+bool UdevRuns() { return ::access("/run/udev/control", F_OK) == 0; }
 
 std::string DevnodeOf(udev_device* hidraw) {
   if (const char* node = udev_device_get_devnode(hidraw)) return node;
@@ -151,6 +155,15 @@ bool LinuxHidSystem::Enumerate(std::vector<HidInterfaceInfo>& interfaces,
   if (int r = udev_enumerate_add_match_subsystem(enumeration.get(), "hidraw"); r < 0) {
     ReportFailure("udev_enumerate_add_match_subsystem", -r);
     return false;
+  }
+  // Where udev runs, a node it has not finished setting up may not have its access rules yet:
+  // opening it would fail and wrongly suggest the rules are missing. Such a node is listed once
+  // udev is done with it. Without udev (a container, an emulated /sys) every node counts.
+  if (UdevRuns()) {
+    if (int r = udev_enumerate_add_match_is_initialized(enumeration.get()); r < 0) {
+      ReportFailure("udev_enumerate_add_match_is_initialized", -r);
+      return false;
+    }
   }
   if (int r = udev_enumerate_scan_devices(enumeration.get()); r < 0) {
     ReportFailure("udev_enumerate_scan_devices", -r);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "hid/SendCommand.h"
@@ -295,6 +296,68 @@ TEST(SendCommandScripted, ReadFailingWhileAwaitingTheResponseGives8) {
   EXPECT_EQ(link.replyError, kReplyResponseReadFailed);
   EXPECT_EQ(script.writes.size(), 100u);  // no host acknowledgement: no response was read
   EXPECT_EQ(script.reads, 200);
+}
+
+// Every call blocks for `blockMs` of clock time and then fails with `error`.
+class StalledHandle final : public platform::HidDevice {
+ public:
+  StalledHandle(platform::Clock& clock, platform::Millis blockMs, int error)
+      : clock_(clock), blockMs_(blockMs), error_(error) {}
+  int SetFeature(const platform::FeatureReport&) override { return Stall(); }
+  int GetFeature(platform::FeatureReport&) override { return Stall(); }
+  int calls = 0;
+
+ private:
+  int Stall() {
+    ++calls;
+    clock_.SleepFor(blockMs_);
+    return error_;
+  }
+  platform::Clock& clock_;
+  platform::Millis blockMs_;
+  int error_;
+};
+
+struct StallCase {
+  const char* name;
+  platform::Millis blockMs;
+  int error;
+};
+
+class StalledDevice : public ::testing::TestWithParam<StallCase> {};
+
+TEST_P(StalledDevice, GivesUpWithinThirtySeconds) {
+  platform::VirtualClock clock;
+  DeviceLink link;
+  link.clock = &clock;
+  auto handle = std::make_unique<StalledHandle>(clock, GetParam().blockMs, GetParam().error);
+  StalledHandle& stalled = *handle;
+  link.hid.device = std::move(handle);
+  link.isOpen = true;
+  EXPECT_EQ(SendCommand(&link, CmdQueryInfo, nullptr, 0), GetParam().error);
+  EXPECT_LE(clock.Now(), 30000);
+  EXPECT_GT(stalled.calls, 0);
+}
+
+// The kernel's 5 s timeout on a call that then fails; ETIMEDOUT after a wait too short to count as
+// blocking, which without the bound would still add up to 100 x 405 ms.
+INSTANTIATE_TEST_SUITE_P(Calls, StalledDevice,
+                         ::testing::Values(StallCase{"BlockingForFiveSeconds", 5000, EIO},
+                                           StallCase{"TimingOutAfterAShortWait", 400, ETIMEDOUT}),
+                         [](const ::testing::TestParamInfo<StallCase>& c) { return std::string(c.param.name); });
+
+// Failures that come at once keep every specified retry, however long they add up to.
+TEST(StalledDevice, FastFailuresKeepTheFullRetries) {
+  platform::VirtualClock clock;
+  DeviceLink link;
+  link.clock = &clock;
+  auto handle = std::make_unique<StalledHandle>(clock, 300, EIO);
+  StalledHandle& failing = *handle;
+  link.hid.device = std::move(handle);
+  link.isOpen = true;
+  EXPECT_EQ(SendCommand(&link, CmdQueryInfo, nullptr, 0), EIO);
+  EXPECT_EQ(failing.calls, 100);  // each write fails: 100 attempts, no read
+  EXPECT_GT(clock.Now(), 30000);
 }
 
 TEST(SetUpLink, ClearsProtocolStateAndKeepsTheClock) {

@@ -59,6 +59,14 @@ struct ProgramRun {
 
 class UpgradeOverHidraw : public ProgramOnTestBed {
  protected:
+  // The environment of a program on the test bed's machine with `runtimeFolder` as its own.
+  std::vector<std::string> ProgramEnvironment(const std::string& runtimeFolder) const {
+    std::vector<std::string> env = Env();
+    std::erase_if(env, [](const std::string& e) { return e.starts_with("XDG_RUNTIME_DIR="); });
+    env.push_back("XDG_RUNTIME_DIR=" + runtimeFolder);
+    return env;
+  }
+
   // The program as a user would start it for an unattended upgrade, on the test bed's machine
   // (or, with `onTestBed` false, without umockdev).
   ProgramRun RunProgram(const std::vector<std::string>& extraArgs = {}, bool onTestBed = true) {
@@ -183,6 +191,50 @@ TEST_F(UpgradeOverHidraw, KeyboardPulledOutDuringTheTransferEndsInFailureAndNoFu
   EXPECT_EQ(keyboard.Departures(), 1);
   EXPECT_EQ(keyboard.Arrivals(), 0);
   EXPECT_EQ(keyboard.TransfersOnOtherInterfaces(), 0);
+}
+
+// A second updater that shares no runtime folder with the first (another user, or sudo) and is
+// started while the first one sends the blocks: the device's node is locked, so the second one
+// sends nothing and says which node is busy.
+TEST_F(UpgradeOverHidraw, ASecondUpdaterStartedDuringTheTransferLeavesTheDeviceAlone) {
+  SimulatedDevice device(Keyboard(0x0074));
+  EmulatedKeyboard keyboard(bed_, device, 0x0074);
+
+  ChildProcess first;
+  ASSERT_TRUE(first.Start({RIRUD_PROGRAM, "--headless", "--yes"}, ProgramEnvironment(folder_)));
+  for (int i = 0; i < 600 && !Contains(first.ReadOutput(100), "\"high\":256}"); ++i) {
+  }
+  ASSERT_TRUE(Contains(first.ReadOutput(), "\"high\":256}")) << "the transfer never started";
+  const std::size_t requestsBefore = device.Requests().size();
+
+  const std::string otherFolder = folder_ + "/other";
+  std::filesystem::create_directory(otherFolder);
+  ChildProcess second;
+  ASSERT_TRUE(second.Start({RIRUD_PROGRAM, "--headless", "--yes", "--debug"}, ProgramEnvironment(otherFolder)));
+  EXPECT_EQ(second.Wait(kRunBound), 6) << second.ReadErrors();
+  EXPECT_TRUE(Contains(second.ReadErrors(), "/dev/hidraw")) << second.ReadErrors();
+  EXPECT_TRUE(Contains(second.ReadErrors(), "busy")) << second.ReadErrors();
+  EXPECT_TRUE(Contains(second.ReadErrors(), "mi_02&usb_1-2:1.2 -> Device or resource busy")) << "the trace names it";
+  EXPECT_FALSE(Contains(second.ReadErrors(), "hid: set")) << second.ReadErrors();
+  EXPECT_EQ(second.ReadOutput(), "") << "no screen about a device another updater works on";
+
+  const auto status = first.Wait(kRunBound);
+  ASSERT_TRUE(status.has_value()) << first.ReadOutput();
+  EXPECT_EQ(*status, 0);
+  EXPECT_TRUE(Contains(first.ReadOutput(), "Firmware upgrade was successful!")) << first.ReadOutput();
+
+  // From the header to the last block the device saw nothing but blocks, and each block once.
+  const std::vector<SimulatedRequest> requests = device.Requests();
+  ASSERT_GE(requests.size(), requestsBefore);
+  const auto header = std::find_if(requests.begin(), requests.end(),
+                                   [](const SimulatedRequest& r) { return r.code == 8; });
+  ASSERT_NE(header, requests.end());
+  EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const SimulatedRequest& r) { return r.code == 8; }), 1);
+  const auto blocksEnd = header + 1 + kBlockCount;
+  ASSERT_LE(blocksEnd, requests.end());
+  EXPECT_TRUE(std::all_of(header + 1, blocksEnd, [](const SimulatedRequest& r) { return r.code == 9; }));
+  EXPECT_EQ(device.BlocksReceived(), kBlockCount);
+  EXPECT_EQ(device.Reprogrammings(), 1);
 }
 
 }  // namespace

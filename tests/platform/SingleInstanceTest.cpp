@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/SingleInstance.h"
@@ -52,4 +55,23 @@ TEST_F(SingleInstanceTest, AStaleSocketFromACrashedInstanceDoesNotBlockAStart) {
   EXPECT_EQ(first.outcome, SingleInstance::Outcome::First);
   const auto second = SingleInstance::Claim([] {}, folder_);
   EXPECT_EQ(second.outcome, SingleInstance::Outcome::OtherAnswered);
+}
+
+// The fallback folder under /tmp is trusted only when nobody else can have made or changed it.
+TEST_F(SingleInstanceTest, OnlyAPrivateRealFolderIsTrustedAsTheFallback) {
+  std::string problem;
+  ASSERT_EQ(chmod(folder_.c_str(), 0700), 0);
+  EXPECT_TRUE(SingleInstance::IsPrivateFolder(folder_, problem)) << problem;
+
+  const std::string link = folder_ + "-link";
+  ASSERT_EQ(symlink(folder_.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(SingleInstance::IsPrivateFolder(link, problem));
+  EXPECT_EQ(problem, "is a symbolic link");
+  unlink(link.c_str());
+
+  ASSERT_EQ(chmod(folder_.c_str(), 0755), 0);
+  EXPECT_FALSE(SingleInstance::IsPrivateFolder(folder_, problem));
+  EXPECT_EQ(problem, "has mode 0755, not 0700");
+
+  EXPECT_FALSE(SingleInstance::IsPrivateFolder(folder_ + "/missing", problem));
 }

@@ -120,6 +120,12 @@ class ChildProcess {
 
   pid_t Pid() const { return pid_; }
 
+  // Closes the reading end of the program's standard output, as a pager that quits does.
+  void CloseOutput() {
+    if (outFd_ >= 0) close(outFd_);
+    outFd_ = -1;
+  }
+
  private:
   // Reads both pipes until neither has anything more within `ms`.
   void Drain(int ms) {

@@ -471,6 +471,33 @@ TEST_F(WorkflowTest, ApplicationExplainsAnEndWithoutAnyScreen) {
   std::filesystem::remove_all(folder);
 }
 
+// When the first query fails, the waiting dialog asks again and shows the screen; the application
+// waits for it before it decides that nothing was shown, and before it reads the settings.
+TEST_F(WorkflowTest, ApplicationWaitsForTheWaitingDialogAfterAFailedFirstQuery) {
+  char folder[] = "/tmp/rirud-app-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  platform::SimulatedFaults firstQueryFails;
+  firstQueryFails.badAcknowledgements = 100 * 20;
+  firstQueryFails.badAcknowledgementCommand = kQuery;
+  Plug(SimulatedGroup::A, 0x0076, {6, 0, 0}, 5, firstQueryFails);
+  const std::u16string upToDate = T(kUpToDateBody);
+  platform::Thread user = clock.StartThread(
+      [&] { ClickAction(NextScreen([&](const Shot& s) { return s.screen.body == upToDate; }, "up to date")); });
+
+  testing::internal::CaptureStderr();
+  CRirudUvarizaApp app(windows, hid, folder);
+  EXPECT_FALSE(app.InitInstance());
+  const std::string errors = testing::internal::GetCapturedStderr();
+  user.Join();
+  EXPECT_EQ(errors.find("did not answer"), std::string::npos) << errors;
+  ASSERT_FALSE(Shots().empty());
+  EXPECT_EQ(Shots().front().screen.body, upToDate);
+  platform::Message leftover;
+  while (windows.PeekMessage(leftover, true)) {
+  }
+  std::filesystem::remove_all(folder);
+}
+
 TEST_F(WorkflowTest, DeviceThatNeverAnswersEndsWithNothingShown) {
   platform::SimulatedFaults silent;
   silent.noResponse = true;

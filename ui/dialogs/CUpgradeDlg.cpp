@@ -8,6 +8,7 @@
 #include "hid/DeviceLink.h"
 #include "localization/TranslateText.h"
 #include "ui/dialogs/SkinFont.h"
+#include "platform/TransferWindow.h"
 
 std::atomic<int> transferRunning{0};
 std::atomic<int> transferResult{0};
@@ -49,6 +50,8 @@ CUpgradeDlg::~CUpgradeDlg() {
   // members it uses.
   Destroy();
   if (workerThread.Joinable()) workerThread.Join();
+  // A dialog closed while the device was still awaited has no verdict to show.
+  platform::TransferWindow::End();
 }
 
 void CUpgradeDlg::Configure(const UpgradeDialogSetup& setup) {
@@ -179,6 +182,8 @@ void CUpgradeDlg::StartUpgrade() {
   Invalidate(true);
   Update();
 
+  platform::TransferWindow::Begin();
+  newVersionRead = false;
   transferResult.store(0, std::memory_order_relaxed);
   transferRunning.store(1, std::memory_order_release);
   transferPhase = true;
@@ -258,7 +263,12 @@ void CUpgradeDlg::OnWatchTimer() {
 
   std::vector<std::pair<platform::WParam, platform::DeviceInterfaceNotice>> notices;
   notices.swap(deferredNotices);
-  for (auto& [event, notice] : notices) OnDeviceChange(event, &notice);
+  // The mouse's removal switches notifications off: what came after it would not have been
+  // delivered, and must not be taken into account now either.
+  for (auto& [event, notice] : notices) {
+    if (!deviceNotify.IsRegistered()) break;
+    OnDeviceChange(event, &notice);
+  }
 }
 
 void CUpgradeDlg::ShowResult(bool success) {
@@ -306,8 +316,10 @@ void CUpgradeDlg::ShowResult(bool success) {
   Send(platform::WM_SETREDRAW, 1);
   Invalidate(true);
   Update();
-  // The verdict is on screen: the machine may sleep again.
+  // The verdict is on screen: the machine may sleep again, and a signal held back may end the
+  // program now.
   if (engine != nullptr) engine->sleepLock.Release();
+  platform::TransferWindow::End();
 }
 
 void CUpgradeDlg::SetProgressRange(std::uint16_t low, std::uint16_t high) {

@@ -69,6 +69,8 @@ bool CUpgradeDlg::AnySupportedDevicePresent() {
 }
 
 CUpgradeDlg::QueryOutcome CUpgradeDlg::QueryNewVersion(bool packageVersionCounts) {
+  // Each query decides afresh: version bytes of an earlier answer must not stand for this one.
+  newVersionRead = false;
   if (currentLink == nullptr || !currentLink->isOpen) return QueryOutcome::NotCompleted;
   const CommandPayload zeros{};
   if (SendCommand(currentLink, CmdQueryInfo, zeros.data(), zeros.size()) != 0) {
@@ -112,6 +114,7 @@ bool CUpgradeDlg::UpgradeUnderWay() const {
 }
 
 void CUpgradeDlg::OnDeviceRemoved(const std::string& path) {
+  if (!engine->MayBeUpgradedDevice(path)) return;  // another device of the same kind
   if (linkB->isOpen && PathContainsNoCase(path, kGroupBNoticePath)) {
     linkB->isOpen = false;
     if (stagesA == 0 && UpgradeUnderWay()) {
@@ -134,6 +137,7 @@ void CUpgradeDlg::OnDeviceRemoved(const std::string& path) {
 }
 
 void CUpgradeDlg::OnDeviceArrived(const std::string& path) {
+  if (!engine->MayBeUpgradedDevice(path)) return;
   if (UpgradeUnderWay() && !linkB->isOpen && stagesA == 0 && PathContainsNoCase(path, kGroupBNoticePath)) {
     engine->ReconnectGroupB(false, false, kGroupBSettleMs);
     if (QueryNewVersion(/*packageVersionCounts=*/true) == QueryOutcome::Raised) {
