@@ -47,8 +47,15 @@ bool CRirudUvarizaApp::AskOtherInstance() {
   return true;
 }
 
+RunOutcome CRirudUvarizaApp::Outcome(RunFacts detection) const {
+  detection.anotherUpdaterRuns = detection.anotherUpdaterRuns || turnedAway;
+  detection.screens = runRecord.Screens();
+  return RunOutcomeOf(detection);
+}
+
 bool CRirudUvarizaApp::InitInstance() {
   turnedAway = false;
+  runRecord.Clear();
   BuildLanguageSlots();
   SelectLanguage();
 
@@ -67,12 +74,13 @@ bool CRirudUvarizaApp::InitInstance() {
   if (const platform::WindowHandle other = windows.FindWindow(std::nullopt, std::u16string_view(title))) {
     if (windows.SendMessage(other, WM_INSTANCE_PING) == INSTANCE_PING_REPLY) {
       windows.BringToFront(other);
+      turnedAway = true;
       return false;
     }
   }
 
   {
-    CRirudUvarizaDlg mainObject(windows, hidSystem);
+    CRirudUvarizaDlg mainObject(windows, hidSystem, &runRecord);
     if (mainObject.ScreensShown() == 0) {
       // A device was found but refused the unlock or never answered the version query, so the
       // workflow ends without a screen. Say so rather than vanish without a word.

@@ -3,6 +3,9 @@
 #include <memory>
 #include <string>
 
+#include "app/RunOutcome.h"
+#include "app/RunOutcomeOf.h"
+#include "app/RunRecord.h"
 #include "platform/HidSystem.h"
 #include "platform/SingleInstance.h"
 #include "platform/windowing/WindowSystem.h"
@@ -23,6 +26,11 @@ class CRirudUvarizaApp {
   // Whether the last InitInstance ended because another instance is running.
   bool TurnedAwayByOtherInstance() const { return turnedAway; }
 
+  // How the last InitInstance ended, for the exit status, the result line and the history.
+  // `detection` carries what the caller found out about the device beside the workflow (its
+  // screens, and whether another instance turned the run away, are filled in here).
+  RunOutcome Outcome(RunFacts detection = {}) const;
+
  private:
   bool AskOtherInstance();  // true when another instance runs; it was asked to come forward
 
@@ -31,6 +39,7 @@ class CRirudUvarizaApp {
   std::string instanceFolder;
   std::unique_ptr<platform::SingleInstance> instance;  // held for the run: turns later starts away
   bool turnedAway = false;
+  RunRecord runRecord;  // the screens of the last InitInstance
 };
 
 // The window classes and titles of the single-instance handshake.

@@ -1,13 +1,16 @@
 #include "app/CRirudUvarizaDlg.h"
 
+#include "app/RunRecord.h"
 #include "ui/dialogs/CUpgradeDlg.h"
 #include "ui/dialogs/CWaitingDlg.h"
 
-CRirudUvarizaDlg::CRirudUvarizaDlg(platform::WindowSystem& windowSystem, platform::HidSystem& hid)
+CRirudUvarizaDlg::CRirudUvarizaDlg(platform::WindowSystem& windowSystem, platform::HidSystem& hid,
+                                   RunRecord* record)
     : UpgradeEngine(windowSystem.GetClock(), hid, *this),
       platform::Dialog(windowSystem, kTemplateId),
       windows(windowSystem),
-      hidSystem(hid) {
+      hidSystem(hid),
+      runRecord(record) {
   expectedVersion = kPackageVersion;
   firstVersion = {0, 0, 0};
   DetectAndCheck(/*showWaiting=*/true, /*queryNow=*/true, /*delayMs=*/0);
@@ -22,9 +25,18 @@ CRirudUvarizaDlg::~CRirudUvarizaDlg() {
 
 int CRirudUvarizaDlg::RunUpgradeDialog(const UpgradeDialogSetup& setup) {
   ++screensShown;
+  ScreenRecord record;
+  record.screen = setup.screen;
+  // Taken before the dialog runs: an upgrade replaces the link's record with the restarted device.
+  if (setup.currentLink != nullptr) record.device = DeviceSummaryOf(*setup.currentLink, setup.currentLink == &linkB);
   CUpgradeDlg dialog(windows, hidSystem);
   dialog.Configure(setup);
-  return dialog.DoModal();
+  const int code = dialog.DoModal();
+  record.upgradeStarted = dialog.StagesA() != 0 || dialog.StagesB() != 0;
+  record.upgradeSucceeded = dialog.UpgradeSucceeded() != 0;
+  if (dialog.NewVersionRead()) record.newVersion = dialog.NewVersion();
+  if (runRecord != nullptr) runRecord->Add(std::move(record));
+  return code;
 }
 
 void CRirudUvarizaDlg::StartWaitingDialog(const WaitingDialogSetup& setup) {

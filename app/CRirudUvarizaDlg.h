@@ -12,6 +12,7 @@
 #include "platform/windowing/WindowSystem.h"
 
 class CWaitingDlg;
+class RunRecord;
 
 // Asks a running instance to identify itself; it answers with INSTANCE_PING_REPLY.
 inline constexpr platform::MessageId WM_INSTANCE_PING = platform::WM_USER + 101;
@@ -31,7 +32,8 @@ class CRirudUvarizaDlg : public EngineHost, public UpgradeEngine, public platfor
  public:
   static constexpr int kTemplateId = 665;
 
-  CRirudUvarizaDlg(platform::WindowSystem& windows, platform::HidSystem& hidSystem);
+  // `record`, when given, gets every upgrade dialog's screen and ending; it must outlive this object.
+  CRirudUvarizaDlg(platform::WindowSystem& windows, platform::HidSystem& hidSystem, RunRecord* record = nullptr);
   ~CRirudUvarizaDlg() override;
 
   // EngineHost.
@@ -54,6 +56,7 @@ class CRirudUvarizaDlg : public EngineHost, public UpgradeEngine, public platfor
  private:
   platform::WindowSystem& windows;
   platform::HidSystem& hidSystem;
+  RunRecord* runRecord = nullptr;
   std::vector<std::unique_ptr<CWaitingDlg>> waitingDialogs;
   std::atomic<int> screensShown{0};  // the waiting dialog's thread may show one too
 };

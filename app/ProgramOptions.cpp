@@ -1,6 +1,7 @@
 #include "app/ProgramOptions.h"
 
 #include <charconv>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -87,8 +88,23 @@ std::string ApplyKey(std::string_view key, std::string_view value, SimulatedDevi
     out.restartMs = ms;
     return {};
   }
+  if (key == "fault") {
+    static constexpr std::pair<std::string_view, SimulatedFault> kFaults[] = {
+        {"silent", SimulatedFault::kSilent},
+        {"transfer-error", SimulatedFault::kTransferError},
+        {"old-version", SimulatedFault::kOldVersion},
+        {"never-back", SimulatedFault::kNeverBack},
+    };
+    for (const auto& [name, fault] : kFaults) {
+      if (value == name) {
+        out.fault = fault;
+        return {};
+      }
+    }
+    return where + "expected silent, transfer-error, old-version or never-back";
+  }
   return "--simulate: unknown key '" + std::string(key) +
-         "' (pid, version, model, newversion, restart-ms)";
+         "' (pid, version, model, newversion, restart-ms, fault)";
 }
 
 }  // namespace
@@ -122,6 +138,8 @@ ParsedOptions ParseProgramOptions(std::span<const std::string_view> args) {
     const std::string_view arg = args[i];
     if (arg == "--headless") {
       o.headless = true;
+    } else if (arg == "--json") {
+      o.json = true;
     } else if (arg == "--yes") {
       o.yes = true;
     } else if (arg == "--debug") {
@@ -163,8 +181,8 @@ ParsedOptions ParseProgramOptions(std::span<const std::string_view> args) {
 }
 
 std::string_view UsageText() {
-  return "usage: rirud-uvariza [--simulate[=KIND[,KEY=VALUE...]]] [--headless] [--screenshots DIR]\n"
-         "                     [--yes] [--debug] [--help] [--version]\n"
+  return "usage: rirud-uvariza [--simulate[=KIND[,KEY=VALUE...]]] [--headless] [--json]\n"
+         "                     [--screenshots DIR] [--yes] [--debug] [--help] [--version]\n"
          "\n"
          "Finds a supported keyboard or mouse, shows its firmware version and offers the upgrade.\n"
          "\n"
@@ -173,11 +191,30 @@ std::string_view UsageText() {
          "                           or mouse (product id 0078, version 5.2.1, model 7)\n"
          "                     KEYs: pid (hex), version (a.b.c), model (decimal),\n"
          "                           newversion (a.b.c, default 6.0.0),\n"
-         "                           restart-ms (time it is gone while reprogramming, default 3000)\n"
-         "  --headless         no window: print each screen as one JSON line on standard output\n"
+         "                           restart-ms (time it is gone while reprogramming, default 3000),\n"
+         "                           fault (silent, transfer-error, old-version or never-back)\n"
+         "  --headless         no window. On a terminal: each screen as text, buttons as a numbered\n"
+         "                     choice. Otherwise (or with --json): each screen as one JSON line on\n"
+         "                     standard output, then one result line (see the README).\n"
+         "                     Answers are read from standard input, one a line: a button's number\n"
+         "                     or caption, or \"close\" for the close button. At the end of input\n"
+         "                     EXIT is pressed, or the close button where there is no EXIT.\n"
+         "  --json             machine-readable output, also on a terminal; with a window, the\n"
+         "                     result line is printed when the window closes\n"
          "  --screenshots DIR  save each screen as a PNG file in DIR\n"
-         "  --yes              press the offered action, then EXIT (unattended use)\n"
+         "  --yes              press the offered action, then EXIT (unattended use); ignores input\n"
          "  --debug            echo the firmware text and trace the protocol on standard error\n"
          "  --help             show this text\n"
-         "  --version          show the program's version\n";
+         "  --version          show the program's version\n"
+         "\n"
+         "Without a usable display the terminal is used when standard input and output are one;\n"
+         "otherwise the program ends with status 1 before it touches any device.\n"
+         "\n"
+         "Exit status:\n"
+         "  0  upgraded, and the new version read back      4  no supported device\n"
+         "  1  the upgrade failed, or the device did not     5  a supported device cannot be opened\n"
+         "     answer                                        6  another updater is running\n"
+         "  2  bad usage                                     7  an upgrade was offered and not taken\n"
+         "  3  nothing to do: the firmware is current or newer\n"
+         "  A signal that ends the program outside a transfer gives 128 + its number.\n";
 }

@@ -7,6 +7,15 @@
 #include <string>
 #include <string_view>
 
+// A way the simulated device goes wrong, to try the program's failure paths without hardware.
+enum class SimulatedFault {
+  kNone,
+  kSilent,          // never answers a query (found, but does not answer)
+  kTransferError,   // a block write fails half way through the transfer
+  kOldVersion,      // restarts with the version it had before
+  kNeverBack,       // reprograms and never comes back
+};
+
 // What `--simulate` asks for: a built-in device in place of the machine's hardware.
 struct SimulatedDeviceOptions {
   bool groupB = false;  // false: a keyboard of group A; true: a mouse of group B
@@ -15,11 +24,13 @@ struct SimulatedDeviceOptions {
   std::uint8_t modelCode = 14;
   std::array<std::uint8_t, 3> newVersion{6, 0, 0};  // what it reports after flashing
   std::int64_t restartMs = 3000;                    // how long it is gone while reprogramming
+  SimulatedFault fault = SimulatedFault::kNone;
 };
 
 struct ProgramOptions {
   std::optional<SimulatedDeviceOptions> simulate;
   bool headless = false;
+  bool json = false;  // machine-readable output even on a terminal
   bool yes = false;
   bool debug = false;
   bool help = false;

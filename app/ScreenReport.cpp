@@ -1,5 +1,6 @@
 #include "app/ScreenReport.h"
 
+#include "app/ResultLine.h"
 #include "platform/TextEncoding.h"
 
 namespace {
@@ -15,10 +16,12 @@ int Percent(const ScreenDescription::Progress& p) {
 
 }  // namespace
 
-std::string JsonString(const std::u16string& text) {
+std::string JsonString(const std::u16string& text) { return JsonString(std::string_view(platform::ToUtf8(text))); }
+
+std::string JsonString(std::string_view utf8) {
   static const char* hex = "0123456789abcdef";
   std::string out = "\"";
-  for (const char c : platform::ToUtf8(text)) {
+  for (const char c : utf8) {
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -73,6 +76,7 @@ void ScreenReport::Painted(const void* key, const std::string& dialog, const Scr
   const std::string rest = FormatLine(dialog, withoutProgress);
 
   std::lock_guard<std::mutex> lock(mutex_);
+  if (finished_) return;
   auto found = last_.find(key);
   if (found != last_.end()) {
     const Last& last = found->second;
@@ -88,5 +92,13 @@ void ScreenReport::Painted(const void* key, const std::string& dialog, const Scr
   }
   last_[key] = Last{rest, screen.progress};
   out_ << FormatLine(dialog, screen) << '\n';
+  out_.flush();
+}
+
+void ScreenReport::Finish(const RunOutcome& outcome) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (finished_) return;
+  finished_ = true;
+  out_ << FormatResultLine(outcome) << '\n';
   out_.flush();
 }

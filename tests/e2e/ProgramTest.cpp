@@ -59,18 +59,79 @@ TEST_F(ProgramTest, UnattendedUpgradeOfTheSimulatedKeyboardEndsInSuccess) {
   const auto run = RunProgram(
       {RIRUD_PROGRAM, "--simulate=keyboard,pid=0074,restart-ms=200", "--headless", "--yes"}, Env());
   ASSERT_EQ(run.status, 0) << run.output;
-  const std::vector<std::string> lines = Lines(run.output);
-  ASSERT_GE(lines.size(), 3u);
+  std::vector<std::string> lines = Lines(run.output);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines.back().rfind("{\"result\":\"upgraded\"", 0), 0u) << lines.back();
+  lines.pop_back();
   EXPECT_TRUE(Contains(lines.front(), "\"buttons\":[\"UPGRADE NOW\"]")) << lines.front();
   EXPECT_TRUE(Contains(lines.back(), "Firmware upgrade was successful!")) << lines.back();
   EXPECT_TRUE(Contains(lines.back(), "version 6.0.0")) << lines.back();
   for (const std::string& line : lines) EXPECT_EQ(line.rfind("{\"dialog\":", 0), 0u) << "not a screen: " << line;
 }
 
+// How each kind of run ends: its exit status, and the result line as the last line of output
+// with every line before it a screen.
+struct EndingCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input;  // standard input, which then ends
+  int status;
+  std::string resultStart;  // the result line begins with this ...
+  std::string resultEnd;    // ... and ends with this
+};
+
+void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
+
+class ProgramEndingTest : public ProgramTest, public testing::WithParamInterface<EndingCase> {};
+
+TEST_P(ProgramEndingTest, ExitStatusAndResultLine) {
+  const EndingCase& c = GetParam();
+  std::vector<std::string> args = {RIRUD_PROGRAM, "--headless"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const auto run = RunProgram(args, Env(), std::chrono::seconds(60), c.input);
+  ASSERT_TRUE(run.status.has_value()) << "still running: " << run.output;
+  EXPECT_EQ(*run.status, c.status) << run.output << run.errors;
+  std::vector<std::string> lines = Lines(run.output);
+  ASSERT_FALSE(lines.empty()) << run.errors;
+  const std::string result = lines.back();
+  EXPECT_EQ(result.rfind(c.resultStart, 0), 0u) << result;
+  EXPECT_TRUE(result.size() >= c.resultEnd.size() && result.ends_with(c.resultEnd)) << result;
+  lines.pop_back();
+  for (const std::string& line : lines) EXPECT_EQ(line.rfind("{\"dialog\":", 0), 0u) << "not a screen: " << line;
+}
+
+const std::string kKeyboard0074 = R"({"group":"keyboard","product":"0074","path":")";
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryEnding, ProgramEndingTest,
+    testing::Values(
+        EndingCase{"Upgraded", {"--simulate=keyboard,pid=0074,restart-ms=200", "--yes"}, "", 0,
+                   R"({"result":"upgraded","exit":0,"device":)" + kKeyboard0074,
+                   R"(","model":14,"version":"5.2.1"},"new_version":"6.0.0","firmware":"6.0.0"})"},
+        EndingCase{"MouseUpgraded", {"--simulate=mouse,version=1.3.7,restart-ms=100", "--yes"}, "", 0,
+                   R"({"result":"upgraded","exit":0,"device":{"group":"mouse","product":"0078","path":")",
+                   R"(","model":7,"version":"1.3.7"},"new_version":"6.0.0","firmware":"6.0.0"})"},
+        EndingCase{"FailedTransfer", {"--simulate=keyboard,pid=0074,fault=transfer-error", "--yes"}, "", 1,
+                   R"({"result":"failed","exit":1,"device":)" + kKeyboard0074,
+                   R"(,"version":"5.2.1"},"new_version":null,"firmware":"6.0.0"})"},
+        EndingCase{"VersionNotRaised", {"--simulate=keyboard,pid=0074,restart-ms=100,fault=old-version", "--yes"},
+                   "", 1, R"({"result":"failed","exit":1,"device":)" + kKeyboard0074,
+                   R"("version":"5.2.1"},"new_version":"5.2.1","firmware":"6.0.0"})"},
+        EndingCase{"DeviceDoesNotAnswer", {"--simulate=keyboard,fault=silent", "--yes"}, "", 1,
+                   R"({"result":"failed","exit":1,"device":null,"new_version":null,"firmware":"6.0.0"})", "}"},
+        EndingCase{"Current", {"--simulate=keyboard,pid=0074,version=6.0.0", "--yes"}, "", 3,
+                   R"({"result":"up-to-date","exit":3,"device":)" + kKeyboard0074,
+                   R"(,"version":"6.0.0"},"new_version":null,"firmware":"6.0.0"})"},
+        EndingCase{"Newer", {"--simulate=mouse,version=7.0.1"}, "", 3, R"({"result":"up-to-date","exit":3,)",
+                   R"("version":"7.0.1"},"new_version":null,"firmware":"6.0.0"})"},
+        EndingCase{"NoDevice", {"--yes"}, "", 4,
+                   R"({"result":"not-found","exit":4,"device":null,"new_version":null,"firmware":"6.0.0"})", "}"}),
+    [](const testing::TestParamInfo<EndingCase>& row) { return row.param.name; });
+
 TEST_F(ProgramTest, ChineseLocaleShowsChineseScreens) {
   const auto run =
       RunProgram({RIRUD_PROGRAM, "--simulate=keyboard,version=6.0.0", "--headless", "--yes"}, Env("zh_CN.UTF-8"));
-  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(run.status, 3) << run.output;
   EXPECT_TRUE(Contains(run.output, "\"buttons\":[\"退出\"]")) << run.output;
   EXPECT_TRUE(Contains(run.output, "固件升级")) << run.output;
 }
@@ -78,7 +139,7 @@ TEST_F(ProgramTest, ChineseLocaleShowsChineseScreens) {
 TEST_F(ProgramTest, WithoutADeviceTheNotFoundScreenEndsOnExit) {
   // No --simulate: the machine's own HID interfaces, where no supported device is plugged in.
   const auto run = RunProgram({RIRUD_PROGRAM, "--headless", "--yes"}, Env());
-  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(run.status, 4) << run.output;
   EXPECT_TRUE(Contains(run.output, "Not found !")) << run.output;
   EXPECT_TRUE(Contains(run.output, "\"buttons\":[\"EXIT\"]")) << run.output;
 }
@@ -93,7 +154,7 @@ TEST_F(ProgramTest, ASecondStartIsTurnedAwayWhileTheFirstRuns) {
 
   const auto second = RunProgram({RIRUD_PROGRAM, "--simulate", "--headless", "--yes"}, Env());
   ASSERT_TRUE(second.status.has_value());
-  EXPECT_EQ(*second.status, 1);
+  EXPECT_EQ(*second.status, 6);
   EXPECT_TRUE(Contains(second.errors, "already running")) << second.errors;
-  EXPECT_TRUE(second.output.empty()) << second.output;
+  EXPECT_EQ(second.output, R"({"result":"busy","exit":6,"device":null,"new_version":null,"firmware":"6.0.0"})" "\n");
 }
