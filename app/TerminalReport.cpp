@@ -9,8 +9,10 @@ namespace {
 
 constexpr platform::Millis kSecond = 1000;
 
+// Nothing to answer and nothing moving: the bar stays full while the device restarts.
 bool Waiting(const ScreenDescription& screen) {
-  return screen.buttons.empty() && !screen.closeButton && !screen.progress;
+  return screen.buttons.empty() && !screen.closeButton &&
+         (!screen.progress || screen.progress->position >= screen.progress->high);
 }
 
 }  // namespace
@@ -70,19 +72,23 @@ void TerminalReport::Painted(const void* /*key*/, const std::string& dialog, con
     waitStart_.reset();
     if (Waiting(screen)) {
       waitStart_ = clock_.Now();
-      RewriteLine("waiting: 0 s");
+      waitPrefix_ = screen.progress ? ProgressLine(*screen.progress, std::nullopt) + "; " : "";
+      RewriteLine(waitPrefix_ + "waiting: 0 s");
     }
     changed_.NotifyAll();
   }
-  if (screen.progress) {
+  if (screen.progress && !waitStart_) {
+    // Timed from the first block acknowledged: the pause after the header would skew the rate.
     const platform::Millis now = clock_.Now();
-    if (!transferStart_) {
+    if (!transferStart_ && screen.progress->position > screen.progress->low) {
       transferStart_ = now;
       transferStartPosition_ = screen.progress->position;
     }
     std::optional<platform::Millis> left;
     const int done = screen.progress->position - transferStartPosition_;
-    if (done > 0) left = (now - *transferStart_) * (screen.progress->high - screen.progress->position) / done;
+    if (transferStart_ && done > 0) {
+      left = (now - *transferStart_) * (screen.progress->high - screen.progress->position) / done;
+    }
     RewriteLine(ProgressLine(*screen.progress, left));
   }
 }
@@ -142,7 +148,7 @@ void TerminalReport::CountSeconds() {
     const platform::Millis elapsed = clock_.Now() - *waitStart_;
     const platform::Millis next = *waitStart_ + (elapsed / kSecond + 1) * kSecond;
     if (!changed_.WaitUntil(lock, next) && waitStart_ && !finished_) {
-      RewriteLine("waiting: " + std::to_string((clock_.Now() - *waitStart_) / kSecond) + " s");
+      RewriteLine(waitPrefix_ + "waiting: " + std::to_string((clock_.Now() - *waitStart_) / kSecond) + " s");
     }
   }
 }

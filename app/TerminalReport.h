@@ -50,6 +50,7 @@ class TerminalReport final : public ScreenSink {
   std::optional<platform::Millis> transferStart_;
   int transferStartPosition_ = 0;
   std::optional<platform::Millis> waitStart_;  // a screen without buttons or progress is up
+  std::string waitPrefix_;                     // the finished transfer's line, on its screens
   bool finished_ = false;
   platform::Thread counter_;
 };

@@ -37,9 +37,26 @@ inline std::string FindProgram(const std::string& name) {
   return {};
 }
 
+// The current environment with `extraEnv` applied: "NAME=value" replaces or adds NAME, a bare
+// "NAME" removes it.
+inline std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extraEnv) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    bool overridden = false;
+    for (const std::string& extra : extraEnv) overridden |= extra.rfind(name, 0) == 0 || extra + "=" == name;
+    if (!overridden) env.push_back(entry);
+  }
+  for (const std::string& e : extraEnv) {
+    if (e.find('=') != std::string::npos) env.push_back(e);
+  }
+  return env;
+}
+
 class ChildProcess {
  public:
-  // Starts `args` with the current environment plus `extraEnv` ("NAME=value"); standard output
+  // Starts `args` with the current environment and `extraEnv` (see ChildEnvironment); standard output
   // and standard error are captured separately. Standard input is a pipe that stays open until
   // CloseInput (or the end of this object), so the program never sees the test's own input.
   // (The program's end of it is a socket, which reads like a pipe.)
@@ -65,16 +82,7 @@ class ChildProcess {
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    // getenv takes the first of two equal names, so an override replaces the inherited entry.
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      const std::string name = entry.substr(0, entry.find('=') + 1);
-      bool overridden = false;
-      for (const std::string& extra : extraEnv) overridden |= extra.rfind(name, 0) == 0;
-      if (!overridden) env.push_back(entry);
-    }
-    for (const std::string& e : extraEnv) env.push_back(e);
+    const std::vector<std::string> env = ChildEnvironment(extraEnv);
     std::vector<char*> argv, envp;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
