@@ -64,6 +64,12 @@ std::string ScreenReport::FormatLine(const std::string& dialog, const ScreenDesc
   return line + "}";
 }
 
+std::string ScreenReport::FormatTexts(const std::string& dialog, const ScreenDescription& screen) {
+  ScreenDescription withoutProgress = screen;
+  withoutProgress.progress.reset();
+  return FormatLine(dialog, withoutProgress);
+}
+
 bool ScreenReport::OnlyProgressMoved(const Last& last, const std::string& lineWithoutProgress,
                                      const ScreenDescription& screen) {
   return last.lineWithoutProgress == lineWithoutProgress && last.progress && screen.progress &&
@@ -71,9 +77,7 @@ bool ScreenReport::OnlyProgressMoved(const Last& last, const std::string& lineWi
 }
 
 void ScreenReport::Painted(const void* key, const std::string& dialog, const ScreenDescription& screen) {
-  ScreenDescription withoutProgress = screen;
-  withoutProgress.progress.reset();
-  const std::string rest = FormatLine(dialog, withoutProgress);
+  const std::string rest = FormatTexts(dialog, screen);
 
   std::lock_guard<std::mutex> lock(mutex_);
   if (finished_) return;

@@ -28,6 +28,8 @@ class ScreenReport final : public ScreenSink {
 
   // The line for one screen, without its newline.
   static std::string FormatLine(const std::string& dialog, const ScreenDescription& screen);
+  // The same line without the progress: what tells one screen from another.
+  static std::string FormatTexts(const std::string& dialog, const ScreenDescription& screen);
 
  private:
   struct Last {

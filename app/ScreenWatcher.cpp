@@ -20,10 +20,7 @@ void ScreenWatcher::Painted(platform::WindowHandle window, const platform::Surfa
 
   if (settings_.report != nullptr) settings_.report->Painted(box, dialog, screen);
   if (AnswerQueue* answers = answers_.load()) {
-    ScreenDescription withoutProgress = screen;
-    withoutProgress.progress.reset();
-    answers->Offered(
-        ChoicesOf(*box, std::to_string(window.value) + ScreenReport::FormatLine(dialog, withoutProgress)));
+    answers->Offered(ChoicesOf(*box, std::to_string(window.value) + ScreenReport::FormatTexts(dialog, screen)));
   }
   if (!settings_.screenshotsDir.empty()) SaveScreenshot(window.value, dialog, screen, image);
   if (settings_.pressActions) PressOfferedAction(window.value, *box, screen);
@@ -33,9 +30,7 @@ void ScreenWatcher::SaveScreenshot(std::uint64_t window, const std::string& dial
                                    const ScreenDescription& screen, const platform::Surface& image) {
   // One picture per screen: progress alone does not make a new one, or a transfer would leave
   // hundreds of nearly equal files.
-  ScreenDescription withoutProgress = screen;
-  withoutProgress.progress.reset();
-  const std::string line = ScreenReport::FormatLine(dialog, withoutProgress);
+  const std::string line = ScreenReport::FormatTexts(dialog, screen);
   std::string path;
   {
     std::lock_guard<std::mutex> lock(mutex_);

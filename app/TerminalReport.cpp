@@ -58,9 +58,7 @@ std::string TerminalReport::ProgressLine(const ScreenDescription::Progress& p, s
 }
 
 void TerminalReport::Painted(const void* /*key*/, const std::string& dialog, const ScreenDescription& screen) {
-  ScreenDescription withoutProgress = screen;
-  withoutProgress.progress.reset();
-  const std::string texts = ScreenReport::FormatLine(dialog, withoutProgress);
+  const std::string texts = ScreenReport::FormatTexts(dialog, screen);
 
   std::lock_guard<std::mutex> lock(mutex_);
   if (finished_) return;

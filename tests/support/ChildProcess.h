@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -54,6 +55,24 @@ inline std::vector<std::string> ChildEnvironment(const std::vector<std::string>&
   return env;
 }
 
+// Starts `args` with `extraEnv` applied and `stdio` as its standard input, output and error;
+// returns posix_spawn's result.
+inline int Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+                 const std::array<int, 3>& stdio, pid_t& pid) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_adddup2(&actions, stdio[fd], fd);
+  const std::vector<std::string> env = ChildEnvironment(extraEnv);
+  std::vector<char*> argv, envp;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned;
+}
+
 class ChildProcess {
  public:
   // Starts `args` with the current environment and `extraEnv` (see ChildEnvironment); standard output
@@ -77,19 +96,7 @@ class ChildProcess {
       close(out[1]);
       return false;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    const std::vector<std::string> env = ChildEnvironment(extraEnv);
-    std::vector<char*> argv, envp;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const int spawned = Spawn(args, extraEnv, {in[0], out[1], err[1]}, pid_);
     close(in[0]);
     close(out[1]);
     close(err[1]);
