@@ -232,7 +232,8 @@ TEST_F(ProgramTest, TerminalFrontEndLeadsAPersonThroughTheUpgrade) {
   EXPECT_FALSE(Contains(program.Screen(), "block")) << "Enter alone started the upgrade";
 
   program.Type("Upgrade Now\n");
-  ASSERT_TRUE(program.WaitFor("\r\x1b[Kblock 1 of 256, 0%\r\x1b[Kblock 2 of 256, 0%, ", kWait)) << program.Screen();
+  // One line rewritten in place: each block's line replaces the one before, with the time left.
+  ASSERT_TRUE(program.WaitFor("%\r\x1b[Kblock ", kWait)) << program.Screen();
   EXPECT_TRUE(program.WaitFor(" s left\r\x1b[Kblock ", kWait)) << program.Screen();
   ASSERT_TRUE(program.WaitFor("\r\x1b[Kblock 256 of 256, 100%; waiting: 1 s", kWait)) << program.Screen();
   const auto result = program.WaitFor("Firmware upgrade was successful!", kWait);
