@@ -43,11 +43,12 @@ void AnswerQueue::Offered(const ScreenChoices& choices) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (choices.Empty()) {
-      asking_.reset();
-      answered_.clear();
+      // Another dialog without buttons (the waiting dialog) does not withdraw this one's question.
+      if (asking_ && asking_->window == choices.window) asking_.reset();
+      if (answered_ && answered_->first == choices.window) answered_.reset();
       return;
     }
-    if (choices.question == answered_) return;
+    if (answered_ && *answered_ == std::pair(choices.window, choices.question)) return;
     asking_ = choices;
   }
   Run();
@@ -84,7 +85,7 @@ bool AnswerQueue::NextStep(Step& step) {
     return false;
   }
   if (step.press) {
-    answered_ = asking_->question;
+    answered_.emplace(asking_->window, asking_->question);
     asking_.reset();
   }
   return true;

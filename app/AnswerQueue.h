@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/ScreenChoices.h"
 
@@ -46,7 +47,8 @@ class AnswerQueue {
   Complain complain_;
   std::mutex mutex_;
   std::optional<ScreenChoices> asking_;  // the screen waiting for an answer
-  std::string answered_;                 // the question answered last: repaints do not ask again
+  // The window and question answered last: its repaints do not ask again.
+  std::optional<std::pair<std::uint64_t, std::string>> answered_;
   std::deque<std::string> lines_;
   bool ended_ = false;
 };

@@ -15,8 +15,9 @@ platform::Point CentreOf(const platform::Window& window) {
 
 }  // namespace
 
-ScreenChoices ChoicesOf(CBitmapMessageBox& box, std::string question) {
+ScreenChoices ChoicesOf(CBitmapMessageBox& box, std::uint64_t window, std::string question) {
   ScreenChoices choices;
+  choices.window = window;
   choices.question = std::move(question);
   const std::u16string exit = TranslateText(u"EXIT");
   for (int i = 0; i < box.ButtonCount(); ++i) {

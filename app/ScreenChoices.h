@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ struct ScreenChoices {
     platform::Point centre;
   };
 
+  std::uint64_t window = 0;                // the dialog's window: two dialogs may be up at once
   std::string question;                    // the screen's texts: a new question when they change
   std::vector<Button> buttons;             // the items that are seen and enabled, in item order
   std::optional<platform::Point> close;    // the close button, while it is seen and enabled
@@ -25,4 +27,4 @@ struct ScreenChoices {
 };
 
 // The choices `box` offers now; `question` tells its screens apart. Call on the box's thread.
-ScreenChoices ChoicesOf(CBitmapMessageBox& box, std::string question);
+ScreenChoices ChoicesOf(CBitmapMessageBox& box, std::uint64_t window, std::string question);

@@ -33,6 +33,8 @@ ScreenChoices Transfer() {
   return choices;
 }
 
+constexpr std::uint64_t kWaitingWindow = 7;
+
 struct Recorder {
   std::vector<platform::Point> pressed;
   std::vector<std::string> complaints;
@@ -65,6 +67,17 @@ TEST(AnswerQueue, EachLineAnswersTheNextScreenThatAsks) {
   r.queue.Offered(Result());
   EXPECT_EQ(r.pressed, (std::vector<platform::Point>{kUpgrade, kExit}));
   EXPECT_TRUE(r.complaints.empty());
+}
+
+// The waiting dialog, painting on its own thread, leaves the upgrade dialog's question standing.
+TEST(AnswerQueue, AnotherDialogWithoutButtonsDoesNotWithdrawTheQuestion) {
+  Recorder r;
+  r.queue.Offered(Offer());
+  ScreenChoices waiting = Transfer();
+  waiting.window = kWaitingWindow;
+  r.queue.Offered(waiting);
+  r.queue.Typed("1");
+  EXPECT_EQ(r.pressed, std::vector<platform::Point>{kUpgrade});
 }
 
 TEST(AnswerQueue, WrongLinesAreNamedAndTheScreenStillAsks) {
