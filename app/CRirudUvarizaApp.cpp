@@ -48,9 +48,18 @@ bool CRirudUvarizaApp::AskOtherInstance() {
   return true;
 }
 
+RunOutcome CRirudUvarizaApp::Outcome() const {
+  RunFacts facts = detection;
+  facts.anotherUpdaterRuns = turnedAway;
+  facts.screens = runRecord.Screens();
+  return RunOutcomeOf(facts);
+}
+
 bool CRirudUvarizaApp::InitInstance() {
   turnedAway = false;
-  deviceBusy = false;
+  runRecord.Clear();
+  detection = RunFacts{};
+  transferStarted = false;
   BuildLanguageSlots();
   SelectLanguage();
 
@@ -69,18 +78,20 @@ bool CRirudUvarizaApp::InitInstance() {
   if (const platform::WindowHandle other = windows.FindWindow(std::nullopt, std::u16string_view(title))) {
     if (windows.SendMessage(other, WM_INSTANCE_PING) == INSTANCE_PING_REPLY) {
       windows.BringToFront(other);
+      turnedAway = true;
       return false;
     }
   }
 
   {
-    CRirudUvarizaDlg mainObject(windows, hidSystem, sleepInhibitor);
+    CRirudUvarizaDlg mainObject(windows, hidSystem, sleepInhibitor, &runRecord);
     // A waiting dialog may still be asking the device and showing screens: what the run showed,
     // and the settings its fonts are read from, are known only when it is done.
     mainObject.WaitForWaitingDialogs();
-    deviceBusy = mainObject.deviceBusy;
-    if (onWorkflowEnded) onWorkflowEnded(mainObject);
-    if (mainObject.ScreensShown() == 0 && !deviceBusy) {
+    detection.deviceBusy = mainObject.deviceBusy;
+    detection.deviceUnreadable = mainObject.accessProblem.has_value();
+    transferStarted = mainObject.transferStarted;
+    if (mainObject.ScreensShown() == 0 && !detection.deviceBusy) {
       // A device was found but refused the unlock or never answered the version query, so the
       // workflow ends without a screen. Say so rather than vanish without a word.
       std::fprintf(stderr,

@@ -4,6 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "app/RunOutcome.h"
+#include "app/RunOutcomeOf.h"
+#include "app/RunRecord.h"
 #include "platform/HidSystem.h"
 #include "platform/SingleInstance.h"
 #include "platform/SleepInhibitor.h"
@@ -30,12 +33,14 @@ class CRirudUvarizaApp {
 
   // Whether the last InitInstance ended because another instance is running.
   bool TurnedAwayByOtherInstance() const { return turnedAway; }
-  // Whether the last InitInstance found the device held by another updater and left it alone.
-  bool DeviceHeldByOtherUpdater() const { return deviceBusy; }
+  // Whether the last InitInstance got as far as sending a transfer header (such an upgrade goes
+  // into the history, whatever its result).
+  bool TransferStarted() const { return transferStarted; }
 
-  // Called when the workflow has ended, while the main object still exists, so that the program
-  // can report on the run (its result, the history of upgrades).
-  std::function<void(const CRirudUvarizaDlg&)> onWorkflowEnded;
+  // How the last InitInstance ended, for the exit status, the result line and the history: its
+  // screens, whether another instance turned it away, whether the device was held by another
+  // updater or could not be opened.
+  RunOutcome Outcome() const;
 
  private:
   bool AskOtherInstance();  // true when another instance runs; it was asked to come forward
@@ -46,7 +51,9 @@ class CRirudUvarizaApp {
   platform::SleepInhibitor* sleepInhibitor = nullptr;
   std::unique_ptr<platform::SingleInstance> instance;  // held for the run: turns later starts away
   bool turnedAway = false;
-  bool deviceBusy = false;
+  RunRecord runRecord;   // the screens of the last InitInstance
+  RunFacts detection;    // what the last InitInstance's detection found beside its screens
+  bool transferStarted = false;  // the last InitInstance sent a transfer header
 };
 
 // The window classes and titles of the single-instance handshake.

@@ -1,14 +1,16 @@
 #include "app/CRirudUvarizaDlg.h"
 
+#include "app/RunRecord.h"
 #include "ui/dialogs/CUpgradeDlg.h"
 #include "ui/dialogs/CWaitingDlg.h"
 
 CRirudUvarizaDlg::CRirudUvarizaDlg(platform::WindowSystem& windowSystem, platform::HidSystem& hid,
-                                   platform::SleepInhibitor* sleepInhibitor)
+                                   platform::SleepInhibitor* sleepInhibitor, RunRecord* record)
     : UpgradeEngine(windowSystem.GetClock(), hid, *this, sleepInhibitor),
       platform::Dialog(windowSystem, kTemplateId),
       windows(windowSystem),
-      hidSystem(hid) {
+      hidSystem(hid),
+      runRecord(record) {
   expectedVersion = kPackageVersion;
   firstVersion = {0, 0, 0};
   DetectAndCheck(/*showWaiting=*/true, /*queryNow=*/true, /*delayMs=*/0);
@@ -27,13 +29,17 @@ void CRirudUvarizaDlg::WaitForWaitingDialogs() {
 
 int CRirudUvarizaDlg::RunUpgradeDialog(const UpgradeDialogSetup& setup) {
   ++screensShown;
+  ScreenRecord record;
+  record.screen = setup.screen;
+  // Taken before the dialog runs: an upgrade replaces the link's record with the restarted device.
+  if (setup.currentLink != nullptr) record.device = DeviceSummaryOf(*setup.currentLink, setup.currentLink == &linkB);
   CUpgradeDlg dialog(windows, hidSystem);
   dialog.Configure(setup);
   const int code = dialog.DoModal();
-  std::lock_guard lock(resultMutex);
-  // A later screen of the run (none is expected after a result) does not undo a result.
-  upgradeSucceeded = upgradeSucceeded || dialog.UpgradeSucceeded() != 0;
-  if (dialog.NewVersionRead()) versionAfterUpgrade = dialog.NewVersion();
+  record.upgradeStarted = dialog.StagesA() != 0 || dialog.StagesB() != 0;
+  record.upgradeSucceeded = dialog.UpgradeSucceeded() != 0;
+  if (dialog.NewVersionRead()) record.newVersion = dialog.NewVersion();
+  if (runRecord != nullptr) runRecord->Add(std::move(record));
   return code;
 }
 

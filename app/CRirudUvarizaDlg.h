@@ -15,6 +15,7 @@
 #include "platform/windowing/WindowSystem.h"
 
 class CWaitingDlg;
+class RunRecord;
 
 // Asks a running instance to identify itself; it answers with INSTANCE_PING_REPLY.
 inline constexpr platform::MessageId WM_INSTANCE_PING = platform::WM_USER + 101;
@@ -34,9 +35,10 @@ class CRirudUvarizaDlg : public EngineHost, public UpgradeEngine, public platfor
  public:
   static constexpr int kTemplateId = 665;
 
-  // `sleepInhibitor` keeps the machine awake during an upgrade; null: nothing does.
+  // `sleepInhibitor` keeps the machine awake during an upgrade; null: nothing does. `record`, when
+  // given, gets every upgrade dialog's screen and ending; it must outlive this object.
   CRirudUvarizaDlg(platform::WindowSystem& windows, platform::HidSystem& hidSystem,
-                   platform::SleepInhibitor* sleepInhibitor = nullptr);
+                   platform::SleepInhibitor* sleepInhibitor = nullptr, RunRecord* record = nullptr);
   ~CRirudUvarizaDlg() override;
 
   // EngineHost.
@@ -46,17 +48,6 @@ class CRirudUvarizaDlg : public EngineHost, public UpgradeEngine, public platfor
   std::intptr_t SendToWindow(const std::u16string& className, const std::u16string& title,
                              unsigned message) override;
 
-  // Whether an upgrade dialog of the run showed a successful upgrade, and the version the device
-  // reported after its restart, when a clean answer gave one. (The waiting dialog's thread may
-  // run an upgrade dialog too, hence the lock.)
-  bool UpgradeSucceeded() const {
-    std::lock_guard lock(resultMutex);
-    return upgradeSucceeded;
-  }
-  std::optional<FirmwareVersion> VersionAfterUpgrade() const {
-    std::lock_guard lock(resultMutex);
-    return versionAfterUpgrade;
-  }
   // Blocks until the threads of every waiting dialog started so far have ended: only then is the
   // run over, with every screen it will show shown.
   void WaitForWaitingDialogs();
@@ -74,9 +65,7 @@ class CRirudUvarizaDlg : public EngineHost, public UpgradeEngine, public platfor
  private:
   platform::WindowSystem& windows;
   platform::HidSystem& hidSystem;
+  RunRecord* runRecord = nullptr;
   std::vector<std::unique_ptr<CWaitingDlg>> waitingDialogs;
   std::atomic<int> screensShown{0};
-  mutable std::mutex resultMutex;
-  bool upgradeSucceeded = false;
-  std::optional<FirmwareVersion> versionAfterUpgrade;  // the waiting dialog's thread may show one too
 };

@@ -1,6 +1,7 @@
 #include "app/ProgramOptions.h"
 
 #include <charconv>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -95,8 +96,23 @@ std::string ApplyKey(std::string_view key, std::string_view value, SimulatedDevi
     out.removeAtBlock = block;
     return {};
   }
+  if (key == "fault") {
+    static constexpr std::pair<std::string_view, SimulatedFault> kFaults[] = {
+        {"silent", SimulatedFault::kSilent},
+        {"transfer-error", SimulatedFault::kTransferError},
+        {"old-version", SimulatedFault::kOldVersion},
+        {"never-back", SimulatedFault::kNeverBack},
+    };
+    for (const auto& [name, fault] : kFaults) {
+      if (value == name) {
+        out.fault = fault;
+        return {};
+      }
+    }
+    return where + "expected silent, transfer-error, old-version or never-back";
+  }
   return "--simulate: unknown key '" + std::string(key) +
-         "' (pid, version, model, newversion, restart-ms, remove-at-block)";
+         "' (pid, version, model, newversion, restart-ms, remove-at-block, fault)";
 }
 
 std::string_view OptionName(std::string_view arg) { return arg.substr(0, arg.find('=')); }
@@ -153,6 +169,8 @@ ParsedOptions ParseProgramOptions(std::span<const std::string_view> args) {
     const std::string_view arg = args[i];
     if (arg == "--headless") {
       o.headless = true;
+    } else if (arg == "--json") {
+      o.json = true;
     } else if (arg == "--yes") {
       o.yes = true;
     } else if (arg == "--debug") {
@@ -197,8 +215,6 @@ ParsedOptions ParseProgramOptions(std::span<const std::string_view> args) {
         return result;
       }
       o.devicePath = std::string(path);
-    } else if (arg == "--json") {
-      o.json = true;
     } else if (arg == "--list") {
       o.list = true;
     } else if (arg == "--check") {
@@ -228,8 +244,8 @@ ParsedOptions ParseProgramOptions(std::span<const std::string_view> args) {
 }
 
 std::string_view UsageText() {
-  return "usage: rirud-uvariza [--simulate[=KIND[,KEY=VALUE...]]] [--headless] [--screenshots DIR]\n"
-         "                     [--scale N] [--yes] [--debug] [--device PATH] [--json] [--record FILE]\n"
+  return "usage: rirud-uvariza [--simulate[=KIND[,KEY=VALUE...]]] [--headless] [--json] [--screenshots DIR]\n"
+         "                     [--scale N] [--yes] [--debug] [--device PATH] [--record FILE]\n"
          "                     [--replay FILE] [--help] [--version]\n"
          "       rirud-uvariza --list | --check | --history [--json] [--device PATH] [--simulate...]\n"
          "\n"
@@ -242,11 +258,19 @@ std::string_view UsageText() {
          "                           newversion (a.b.c, default 6.0.0),\n"
          "                           restart-ms (time it is gone while reprogramming, default 3000),\n"
          "                           remove-at-block (pulled out when this block index arrives)\n"
-         "  --headless         no window: print each screen as one JSON line on standard output\n"
+         "                           fault (silent, transfer-error, old-version or never-back)\n"
+         "  --headless         no window. On a terminal: each screen as text, buttons as a numbered\n"
+         "                     choice. Otherwise (or with --json): each screen as one JSON line on\n"
+         "                     standard output, then one result line (see the README).\n"
+         "                     Answers are read from standard input, one a line: a button's number\n"
+         "                     or caption, or \"close\" for the close button. At the end of input\n"
+         "                     EXIT is pressed, or the close button where there is no EXIT.\n"
+         "  --json             machine-readable output, also on a terminal; with a window, the\n"
+         "                     result line is printed when the window closes\n"
          "  --screenshots DIR  save each screen as a PNG file in DIR\n"
          "  --scale N          draw N screen pixels per dialog pixel (1 to 4); default: the\n"
          "                     desktop's scale (GDK_SCALE, Xft.dpi), 1 headless\n"
-         "  --yes              press the offered action, then EXIT (unattended use)\n"
+         "  --yes              press the offered action, then EXIT (unattended use); ignores input\n"
          "  --debug            echo the firmware text and trace the protocol on standard error\n"
          "  --record FILE      write every call to the HID devices, with its bytes and result,\n"
          "                     to FILE (JSON lines): a session to send with a problem report\n"
@@ -267,5 +291,16 @@ std::string_view UsageText() {
          "4 no supported device, 5 the device cannot be opened (permissions), 6 another updater\n"
          "runs, 1 the device did not answer. --list: 0, or 4 when no supported device is present.\n"
          "Upgrades are recorded in $XDG_STATE_HOME/rirud-uvariza/history.jsonl\n"
-         "(default ~/.local/state/rirud-uvariza/history.jsonl).\n";
+         "(default ~/.local/state/rirud-uvariza/history.jsonl).\n"
+         "\n"
+         "Without a usable display the terminal is used when standard input and output are one;\n"
+         "otherwise the program ends with status 1 before it touches any device.\n"
+         "\n"
+         "Exit status:\n"
+         "  0  upgraded, and the new version read back      4  no supported device\n"
+         "  1  the upgrade failed, or the device did not     5  a supported device cannot be opened\n"
+         "     answer                                        6  another updater is running\n"
+         "  2  bad usage                                     7  an upgrade was offered and not taken\n"
+         "  3  nothing to do: the firmware is current or newer\n"
+         "  A signal that ends the program outside a transfer gives 128 + its number.\n";
 }

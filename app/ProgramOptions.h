@@ -7,6 +7,15 @@
 #include <string>
 #include <string_view>
 
+// A way the simulated device goes wrong, to try the program's failure paths without hardware.
+enum class SimulatedFault {
+  kNone,
+  kSilent,          // never answers a query (found, but does not answer)
+  kTransferError,   // a block write fails half way through the transfer
+  kOldVersion,      // restarts with the version it had before
+  kNeverBack,       // reprograms and never comes back
+};
+
 // What `--simulate` asks for: a built-in device in place of the machine's hardware.
 struct SimulatedDeviceOptions {
   bool groupB = false;  // false: a keyboard of group A; true: a mouse of group B
@@ -16,11 +25,13 @@ struct SimulatedDeviceOptions {
   std::array<std::uint8_t, 3> newVersion{6, 0, 0};  // what it reports after flashing
   std::int64_t restartMs = 3000;                    // how long it is gone while reprogramming
   int removeAtBlock = -1;                           // -1, or the block index at which it is pulled out
+  SimulatedFault fault = SimulatedFault::kNone;
 };
 
 struct ProgramOptions {
   std::optional<SimulatedDeviceOptions> simulate;
   bool headless = false;
+  bool json = false;  // machine-readable output even on a terminal; JSON lines for --list, --check, --history
   bool yes = false;
   bool debug = false;
   bool help = false;
@@ -28,7 +39,6 @@ struct ProgramOptions {
   std::string screenshotsDir;  // empty: no screenshots
   std::string recordFile;      // empty: no recording of the HID calls
   std::string replayFile;      // empty: the hardware or the simulated device
-  bool json = false;           // JSON lines for --list, --check and --history
   bool list = false;           // list the supported devices present, then end
   bool check = false;          // detection and version check only, then end
   bool history = false;        // print the history of upgrades, then end

@@ -1,5 +1,6 @@
 #include "app/ScreenReport.h"
 
+#include "app/ResultLine.h"
 #include "platform/JsonLine.h"
 #include "platform/TextEncoding.h"
 
@@ -17,6 +18,8 @@ int Percent(const ScreenDescription::Progress& p) {
 }  // namespace
 
 std::string JsonString(const std::u16string& text) { return platform::JsonQuoted(platform::ToUtf8(text)); }
+
+std::string JsonString(std::string_view utf8) { return platform::JsonQuoted(utf8); }
 
 std::string ScreenReport::FormatLine(const std::string& dialog, const ScreenDescription& screen) {
   std::string line = "{\"dialog\":\"" + dialog + "\"";
@@ -40,6 +43,12 @@ std::string ScreenReport::FormatLine(const std::string& dialog, const ScreenDesc
   return line + "}";
 }
 
+std::string ScreenReport::FormatTexts(const std::string& dialog, const ScreenDescription& screen) {
+  ScreenDescription withoutProgress = screen;
+  withoutProgress.progress.reset();
+  return FormatLine(dialog, withoutProgress);
+}
+
 bool ScreenReport::SameTexts(const Last& last, const std::string& dialog, const ScreenDescription& screen) {
   const ScreenDescription& was = last.screen;
   return last.dialog == dialog && was.heading == screen.heading && was.status == screen.status &&
@@ -61,9 +70,18 @@ bool ScreenReport::WorthALine(const Last& last, const std::string& dialog, const
 
 void ScreenReport::Painted(const void* key, const std::string& dialog, const ScreenDescription& screen) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (finished_) return;
   auto found = last_.find(key);
   if (found != last_.end() && !WorthALine(found->second, dialog, screen)) return;
   last_[key] = Last{dialog, screen};
   out_ << FormatLine(dialog, screen) << '\n';
+  out_.flush();
+}
+
+void ScreenReport::Finish(const RunOutcome& outcome) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (finished_) return;
+  finished_ = true;
+  out_ << FormatResultLine(outcome) << '\n';
   out_.flush();
 }

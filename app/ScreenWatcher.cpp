@@ -3,13 +3,12 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/ScreenReport.h"
 #include "localization/TranslateText.h"
 #include "platform/graphics/PngWriter.h"
 #include "ui/dialogs/CWaitingDlg.h"
 
-ScreenWatcher::ScreenWatcher(Settings settings) : settings_(std::move(settings)) {
-  if (settings_.report != nullptr) report_.emplace(*settings_.report);
-}
+ScreenWatcher::ScreenWatcher(Settings settings) : settings_(std::move(settings)) {}
 
 void ScreenWatcher::Painted(platform::WindowHandle window, const platform::Surface& image) {
   platform::WindowSystem* windows = windows_.load();
@@ -19,7 +18,10 @@ void ScreenWatcher::Painted(platform::WindowHandle window, const platform::Surfa
   const std::string dialog = dynamic_cast<CWaitingDlg*>(box) != nullptr ? "waiting" : "upgrade";
   const ScreenDescription screen = box->DescribeScreen();
 
-  if (report_) report_->Painted(box, dialog, screen);
+  if (settings_.report != nullptr) settings_.report->Painted(box, dialog, screen);
+  if (AnswerQueue* answers = answers_.load()) {
+    answers->Offered(ChoicesOf(*box, window.value, ScreenReport::FormatTexts(dialog, screen)));
+  }
   if (!settings_.screenshotsDir.empty()) SaveScreenshot(window.value, dialog, screen, image);
   if (settings_.pressActions) PressOfferedAction(window.value, *box, screen);
 }
@@ -28,9 +30,7 @@ void ScreenWatcher::SaveScreenshot(std::uint64_t window, const std::string& dial
                                    const ScreenDescription& screen, const platform::Surface& image) {
   // One picture per screen: progress alone does not make a new one, or a transfer would leave
   // hundreds of nearly equal files.
-  ScreenDescription withoutProgress = screen;
-  withoutProgress.progress.reset();
-  const std::string line = ScreenReport::FormatLine(dialog, withoutProgress);
+  const std::string line = ScreenReport::FormatTexts(dialog, screen);
   std::string path;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -61,9 +61,13 @@ void ScreenWatcher::PressOfferedAction(std::uint64_t window, CBitmapMessageBox& 
   ButtonItem* item = box.ButtonAt(0);
   if (item == nullptr) return;
   const platform::Rect r = item->button.ScreenRect();
-  const platform::Point centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  Click({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+}
+
+void ScreenWatcher::Click(platform::Point screen) {
   platform::WindowSystem* windows = windows_.load();
-  windows->InputMouseMove(centre);
-  windows->InputMouseButton(platform::MouseButton::Left, true, centre);
-  windows->InputMouseButton(platform::MouseButton::Left, false, centre);
+  if (windows == nullptr) return;
+  windows->InputMouseMove(screen);
+  windows->InputMouseButton(platform::MouseButton::Left, true, screen);
+  windows->InputMouseButton(platform::MouseButton::Left, false, screen);
 }

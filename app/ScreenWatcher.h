@@ -8,20 +8,22 @@
 #include <ostream>
 #include <string>
 
-#include "app/ScreenReport.h"
+#include "app/AnswerQueue.h"
+#include "app/ScreenSink.h"
 #include "platform/graphics/Surface.h"
 #include "platform/windowing/WindowSystem.h"
 
 // Watches every painted screen of the skinned dialogs for the program's options:
-//  --headless     prints each screen as a JSON line (ScreenReport);
+//  --headless     hands each screen to a ScreenSink (JSON lines, or text for a person);
 //  --screenshots  saves each new screen as a PNG file in a folder;
+//  answers        tells an AnswerQueue which buttons the screen offers, for answers on standard input;
 //  --yes          presses the offered action ("UPGRADE NOW"), and "EXIT" on an information or
 //                 result screen, with a mouse click on the button as a user would.
 // Called on the thread that painted the window, which owns it, so the dialog may be read there.
 class ScreenWatcher {
  public:
   struct Settings {
-    std::ostream* report = nullptr;  // null: no JSON lines
+    ScreenSink* report = nullptr;    // null: the screens are not reported as text
     std::string screenshotsDir;      // empty: no screenshots
     bool pressActions = false;
   };
@@ -31,6 +33,13 @@ class ScreenWatcher {
   // The window system whose dialogs are watched; set it before any window is shown.
   void Watch(platform::WindowSystem* windows) { windows_.store(windows); }
 
+  // Where the screens' choices go; set it before any window is shown, null for none.
+  void Answer(AnswerQueue* answers) { answers_.store(answers); }
+
+  // A click at a screen point, as a user's mouse gives it (any thread); nothing when no window
+  // system is watched.
+  void Click(platform::Point screen);
+
   void Painted(platform::WindowHandle window, const platform::Surface& image);
 
  private:
@@ -39,8 +48,8 @@ class ScreenWatcher {
   void PressOfferedAction(std::uint64_t window, CBitmapMessageBox& box, const ScreenDescription& screen);
 
   std::atomic<platform::WindowSystem*> windows_{nullptr};
+  std::atomic<AnswerQueue*> answers_{nullptr};
   Settings settings_;
-  std::optional<ScreenReport> report_;
   std::mutex mutex_;
   std::map<std::uint64_t, std::string> lastSaved_;    // window -> screen saved last
   std::map<std::uint64_t, std::u16string> pressed_;   // window -> caption pressed last

@@ -1,25 +1,32 @@
 // rirud-uvariza: finds a supported keyboard or mouse, shows its firmware version and, when the
 // user asks for it, upgrades the firmware. See UsageText() for the options.
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "app/CRirudUvarizaApp.h"
-#include "app/CRirudUvarizaDlg.h"
 #include "app/DeviceChoice.h"
 #include "app/DeviceList.h"
 #include "app/ExitStatus.h"
 #include "app/HistoryLog.h"
 #include "app/ObservedDisplay.h"
 #include "app/ProgramOptions.h"
+#include "app/ResultLine.h"
 #include "app/RunOutcome.h"
+#include "app/ScreenReport.h"
 #include "app/ScreenWatcher.h"
+#include "app/StandardInputReader.h"
+#include "app/TerminalReport.h"
 #include "app/TracingHidSystem.h"
 #include "engine/FirmwareVersion.h"
 #include "app/VersionCheck.h"
@@ -57,6 +64,15 @@ platform::SimulatedDeviceConfig DeviceConfig(const SimulatedDeviceOptions& o) {
   config.versionAfterUpgrade = {o.newVersion[0], o.newVersion[1], o.newVersion[2]};
   config.restartMs = o.restartMs;
   config.faults.removeAtBlock = o.removeAtBlock;
+  switch (o.fault) {
+    case SimulatedFault::kNone: break;
+    case SimulatedFault::kSilent: config.faults.noResponse = true; break;
+    case SimulatedFault::kTransferError:
+      config.faults.writeFailure = {EIO, platform::kForever, /*fromCommand=*/9, /*fromBlock=*/100};
+      break;
+    case SimulatedFault::kOldVersion: config.faults.comesBackWithOldVersion = true; break;
+    case SimulatedFault::kNeverBack: config.faults.neverComesBack = true; break;
+  }
   return config;
 }
 
@@ -130,28 +146,6 @@ HistoryKind HistoryKindOf(const ProgramOptions& options) {
   return options.simulate ? HistoryKind::Simulated : HistoryKind::Device;
 }
 
-// How the run ended, as far as the history and the no-access status need it. The program's
-// complete result (for every exit status and the result line) is computed elsewhere; this
-// function is the one place to replace by it.
-RunOutcome MinimalRunOutcome(const CRirudUvarizaDlg& run) {
-  RunOutcome outcome;
-  if (run.accessProblem) {
-    outcome.result = RunResult::kNoAccess;
-  } else if (run.transferStarted) {
-    outcome.result = run.UpgradeSucceeded() ? RunResult::kUpgraded : RunResult::kFailed;
-  } else if (run.firstVersionSet) {
-    outcome.result = run.expectedVersion > run.firstVersion ? RunResult::kDeclined : RunResult::kUpToDate;
-  } else {
-    outcome.result = run.detected ? RunResult::kFailed : RunResult::kNotFound;
-  }
-  if (run.detected) {
-    outcome.device = DeviceSummary{run.detected->group == DeviceGroup::B, run.detected->productId,
-                                   run.detected->path, run.deviceInfo[3], run.firstVersion};
-  }
-  outcome.newVersion = run.VersionAfterUpgrade();
-  return outcome;
-}
-
 // An upgrade that got as far as the transfer header goes into the history. A history that
 // cannot be written is reported and otherwise ignored: the upgrade has happened either way.
 void RecordUpgrade(const ProgramOptions& options, const RunOutcome& outcome) {
@@ -202,6 +196,18 @@ std::optional<int> RunTask(const ProgramOptions& options, platform::Clock& clock
   return options.list ? ListDevices(options, devices) : CheckVersion(options, devices, clock);
 }
 
+// How the screens reach the user.
+enum class FrontEnd {
+  kWindow,    // a window on the desktop
+  kJson,      // JSON lines for scripts
+  kTerminal,  // plain text for a person at a terminal
+};
+
+FrontEnd ChooseFrontEnd(const ProgramOptions& options) {
+  if (!options.headless) return FrontEnd::kWindow;
+  return options.json || isatty(STDOUT_FILENO) == 0 ? FrontEnd::kJson : FrontEnd::kTerminal;
+}
+
 int Run(const ProgramOptions& options) {
   platform::SetDebugOutputEnabled(options.debug);
   platform::RealClock clock;
@@ -213,67 +219,100 @@ int Run(const ProgramOptions& options) {
     if (error) {
       std::fprintf(stderr, "rirud-uvariza: cannot create %s: %s\n", options.screenshotsDir.c_str(),
                    error.message().c_str());
-      return 1;
+      return ExitCode(ExitStatus::kFailed);
     }
   }
 
   // Devices go before the windows: the window system subscribes to their hotplug events and must
   // be gone before they are. They come before the display too, so that a wrong --device ends the
-  // program before any window opens.
+  // program before any window opens; nothing is opened or sent here.
   Devices devices = OpenDevices(options, clock);
   if (!devices.system) {
     std::fprintf(stderr, "rirud-uvariza: %s\n", devices.error.c_str());
     return ExitCode(devices.errorStatus);
   }
 
-  std::unique_ptr<platform::HeadlessDisplay> headless;
+  FrontEnd front = ChooseFrontEnd(options);
   std::unique_ptr<platform::SdlDisplay> sdl;
-  platform::Display* display = nullptr;
-  if (options.headless) {
-    headless = std::make_unique<platform::HeadlessDisplay>(clock);
-    headless->SetScale(options.scale);
-    display = headless.get();
-  } else {
+  if (front == FrontEnd::kWindow) {
     sdl = std::make_unique<platform::SdlDisplay>(options.scale);
     std::string error;
     if (!sdl->Start(&error)) {
-      std::fprintf(stderr, "rirud-uvariza: no screen to show the updater on: %s\n"
-                           "rirud-uvariza: run it from a desktop session, or with --headless\n",
+      sdl.reset();
+      if (options.json || isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
+        // Nobody could answer the screens: end before any device is touched.
+        std::fprintf(stderr, "rirud-uvariza: no screen to show the updater on: %s\n"
+                             "rirud-uvariza: run it from a desktop session, or with --headless\n",
+                     error.c_str());
+        return ExitCode(ExitStatus::kFailed);
+      }
+      std::fprintf(stderr, "rirud-uvariza: no screen to show the updater on (%s); using this terminal\n",
                    error.c_str());
-      return 1;
+      front = FrontEnd::kTerminal;
     }
-    display = sdl.get();
+  }
+  std::unique_ptr<platform::HeadlessDisplay> headless;
+  platform::Display* display = sdl.get();
+  if (!sdl) {
+    headless = std::make_unique<platform::HeadlessDisplay>(clock);
+    headless->SetScale(options.scale);
+    display = headless.get();
   }
 
-  ScreenWatcher watcher({options.headless ? &std::cout : nullptr, options.screenshotsDir, options.yes});
+  std::unique_ptr<ScreenSink> report;
+  TerminalReport* terminal = nullptr;
+  if (front == FrontEnd::kJson) {
+    report = std::make_unique<ScreenReport>(std::cout);
+  } else if (front == FrontEnd::kTerminal) {
+    auto text = std::make_unique<TerminalReport>(std::cout, clock);
+    terminal = text.get();
+    report = std::move(text);
+  }
+  ScreenWatcher watcher({report.get(), options.screenshotsDir, options.yes});
+  AnswerQueue answers([&watcher](platform::Point at) { watcher.Click(at); },
+                      [terminal](const std::string& line, const ScreenChoices& choices) {
+                        if (terminal != nullptr) {
+                          terminal->Rejected(line, choices);
+                        } else if (!line.empty()) {
+                          std::fprintf(stderr, "rirud-uvariza: \"%s\" is not a button of this screen\n", line.c_str());
+                        }
+                      });
+  // Without a window, answers come on standard input; --yes answers by itself.
+  const bool readAnswers = front != FrontEnd::kWindow && !options.yes;
+  if (readAnswers) watcher.Answer(&answers);
   ObservedDisplay observed(*display, [&watcher](platform::WindowHandle window, const platform::Surface& image) {
     watcher.Painted(window, image);
   });
 
   platform::LogindSleepInhibitor sleepInhibitor;
-  bool turnedAway = false;
-  std::optional<RunOutcome> outcome;
-  bool deviceBusy = false;
+  RunOutcome outcome;
+  bool transferStarted = false;
   {
     platform::WindowSystem windows(clock, observed, &devices.System());
     watcher.Watch(&windows);
+    std::optional<StandardInputReader> input;
+    if (readAnswers) {
+      input.emplace([&answers](std::string line) { answers.Typed(std::move(line)); },
+                    [&answers] { answers.InputEnded(); });
+    }
     CRirudUvarizaApp app(windows, devices.System());
-    app.onWorkflowEnded = [&](const CRirudUvarizaDlg& run) {
-      outcome = MinimalRunOutcome(run);
-      // A replayed session happened on somebody else's device: it has no place in this history.
-      if (run.transferStarted && !devices.replay) RecordUpgrade(options, *outcome);
-    };
     app.SetSleepInhibitor(&sleepInhibitor);
     app.InitInstance();
-    turnedAway = app.TurnedAwayByOtherInstance();
-    deviceBusy = app.DeviceHeldByOtherUpdater();
+    input.reset();  // it presses buttons through the window system
     watcher.Watch(nullptr);
+    outcome = app.Outcome();
+    transferStarted = app.TransferStarted();
   }
   // A replay the program left is a failed run, whatever the screens said.
-  if (devices.replay && devices.replay->Diverged()) return ExitCode(ExitStatus::kFailed);
-  if (deviceBusy) return ExitCode(ExitStatus::kBusy);
-  if (turnedAway) return 1;
-  return outcome && outcome->result == RunResult::kNoAccess ? ExitCode(ExitStatus::kNoAccess) : 0;
+  if (devices.replay && devices.replay->Diverged()) outcome.result = RunResult::kFailed;
+  // A replayed session happened on somebody else's device: it has no place in this history.
+  if (transferStarted && !devices.replay) RecordUpgrade(options, outcome);
+  if (report) {
+    report->Finish(outcome);
+  } else if (options.json) {
+    std::cout << FormatResultLine(outcome) << std::endl;
+  }
+  return ExitCode(ExitStatusOf(outcome.result));
 }
 
 }  // namespace
@@ -285,7 +324,7 @@ int main(int argc, char** argv) {
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "rirud-uvariza: %s\n%.*s", parsed.error.c_str(), static_cast<int>(UsageText().size()),
                  UsageText().data());
-    return 2;
+    return ExitCode(ExitStatus::kBadUsage);
   }
   if (parsed.options.help) {
     std::cout << UsageText();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,14 @@ std::uint32_t VirtualKeyOf(SDL_Keycode key) {
     case SDLK_F4: return VK_F4;
     default: return 0;
   }
+}
+
+// Whether SDL's video driver puts windows on a screen a person sees; its "offscreen" and "dummy"
+// drivers keep them in memory.
+bool IsScreenDriver(const char* driver) {
+  if (driver == nullptr) return false;
+  const std::string name = driver;
+  return name != "offscreen" && name != "dummy";
 }
 
 }  // namespace
@@ -346,6 +355,17 @@ bool SdlDisplay::OpenVideo() {
     std::lock_guard<std::mutex> lock(mutex_);
     startFailed_ = true;
     startError_ = std::string("cannot open the display: ") + SDL_GetError();
+    changed_.NotifyAll();
+    return false;
+  }
+  // Where no X server or Wayland compositor answers, SDL falls back to drivers that draw into
+  // memory: the windows would then be up where nobody can see or click them.
+  if (const char* driver = SDL_GetCurrentVideoDriver(); !IsScreenDriver(driver)) {
+    SDL_Quit();
+    std::lock_guard<std::mutex> lock(mutex_);
+    startFailed_ = true;
+    startError_ = std::string("no X server or Wayland compositor answers (SDL video driver \"") +
+                  (driver != nullptr ? driver : "none") + "\" shows nothing)";
     changed_.NotifyAll();
     return false;
   }

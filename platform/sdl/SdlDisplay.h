@@ -36,7 +36,8 @@ class SdlDisplay final : public Display {
   SdlDisplay& operator=(const SdlDisplay&) = delete;
 
   // Starts the SDL thread and opens the video subsystem. Returns false, with a message in
-  // `error`, when there is no screen to open (no X server or Wayland compositor).
+  // `error`, when there is no screen to open (no X server or Wayland compositor answers, and
+  // SDL would fall back to a driver that shows nothing).
   bool Start(std::string* error = nullptr);
 
   // Display.

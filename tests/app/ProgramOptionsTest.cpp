@@ -65,6 +65,14 @@ TEST(ProgramOptions, ScaleInBothFormsAndDefault) {
   EXPECT_EQ(Parse({"--headless"}).options.scale, 0);
 }
 
+TEST(ProgramOptions, JsonAndSimulatedFaults) {
+  const ParsedOptions p = Parse({"--json", "--simulate=mouse,fault=old-version"});
+  ASSERT_TRUE(p.error.empty()) << p.error;
+  EXPECT_TRUE(p.options.json);
+  EXPECT_EQ(p.options.simulate->fault, SimulatedFault::kOldVersion);
+  EXPECT_EQ(Parse({"--simulate"}).options.simulate->fault, SimulatedFault::kNone);
+}
+
 TEST(ProgramOptions, SimulateDefaultsPerKind) {
   const ParsedOptions keyboard = Parse({"--simulate"});
   ASSERT_TRUE(keyboard.options.simulate);
@@ -122,6 +130,7 @@ TEST(ProgramOptions, BadCommandLinesNameTheProblem) {
       {{"--scale=1.5"}, "1 to 4"},
       {{"--simulate=tablet"}, "tablet"},
       {{"--simulate=keyboard,colour=red"}, "colour"},
+      {{"--simulate=keyboard,fault=melt"}, "never-back"},
       {{"--simulate=keyboard,pid"}, "KEY=VALUE"},
       {{"--simulate=keyboard,pid="}, "KEY=VALUE"},
       {{"--simulate=keyboard,pid=12345"}, "pid"},

@@ -7,11 +7,13 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/OutputLines.h"
+#include "tests/support/TerminalProcess.h"
 
 using testsupport::ChildProcess;
 using testsupport::Contains;
 using testsupport::Lines;
 using testsupport::RunProgram;
+using testsupport::TerminalProcess;
 
 namespace {
 
@@ -61,18 +63,101 @@ TEST_F(ProgramTest, UnattendedUpgradeOfTheSimulatedKeyboardEndsInSuccess) {
   const std::string warning = "rirud-uvariza: sleep could not be inhibited during the upgrade";
   ASSERT_TRUE(Contains(run.errors, warning)) << run.errors;
   EXPECT_FALSE(Contains(run.errors.substr(run.errors.find(warning) + 1), warning)) << run.errors;
-  const std::vector<std::string> lines = Lines(run.output);
-  ASSERT_GE(lines.size(), 3u);
+  std::vector<std::string> lines = Lines(run.output);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines.back().rfind("{\"result\":\"upgraded\"", 0), 0u) << lines.back();
+  lines.pop_back();
   EXPECT_TRUE(Contains(lines.front(), "\"buttons\":[\"UPGRADE NOW\"]")) << lines.front();
   EXPECT_TRUE(Contains(lines.back(), "Firmware upgrade was successful!")) << lines.back();
   EXPECT_TRUE(Contains(lines.back(), "version 6.0.0")) << lines.back();
   for (const std::string& line : lines) EXPECT_EQ(line.rfind("{\"dialog\":", 0), 0u) << "not a screen: " << line;
 }
 
+// How each kind of run ends: its exit status, and the result line as the last line of output
+// with every line before it a screen.
+struct EndingCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input;  // standard input, which then ends
+  int status;
+  std::string resultStart;  // the result line begins with this ...
+  std::string resultEnd;    // ... and ends with this
+  std::string errorsMention = {};  // standard error says this
+  std::string lang = "C";
+};
+
+void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
+
+class ProgramEndingTest : public ProgramTest, public testing::WithParamInterface<EndingCase> {};
+
+TEST_P(ProgramEndingTest, ExitStatusAndResultLine) {
+  const EndingCase& c = GetParam();
+  std::vector<std::string> args = {RIRUD_PROGRAM, "--headless"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const auto run = RunProgram(args, Env(c.lang), std::chrono::seconds(60), c.input);
+  ASSERT_TRUE(run.status.has_value()) << "still running: " << run.output;
+  EXPECT_EQ(*run.status, c.status) << run.output << run.errors;
+  std::vector<std::string> lines = Lines(run.output);
+  ASSERT_FALSE(lines.empty()) << run.errors;
+  const std::string result = lines.back();
+  EXPECT_EQ(result.rfind(c.resultStart, 0), 0u) << result;
+  EXPECT_TRUE(result.size() >= c.resultEnd.size() && result.ends_with(c.resultEnd)) << result;
+  lines.pop_back();
+  for (const std::string& line : lines) EXPECT_EQ(line.rfind("{\"dialog\":", 0), 0u) << "not a screen: " << line;
+  EXPECT_TRUE(Contains(run.errors, c.errorsMention)) << run.errors;
+  // An offer not taken sends nothing: no transfer screen was ever shown.
+  if (c.status == 7) {
+    EXPECT_FALSE(Contains(run.output, "Transfer in progress")) << run.output;
+  }
+}
+
+const std::string kKeyboard0074 = R"({"group":"keyboard","product":"0074","path":")";
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryEnding, ProgramEndingTest,
+    testing::Values(
+        EndingCase{"Upgraded", {"--simulate=keyboard,pid=0074,restart-ms=200", "--yes"}, "", 0,
+                   R"({"result":"upgraded","exit":0,"device":)" + kKeyboard0074,
+                   R"(","model":14,"version":"5.2.1"},"new_version":"6.0.0","firmware":"6.0.0"})"},
+        EndingCase{"MouseUpgraded", {"--simulate=mouse,version=1.3.7,restart-ms=100", "--yes"}, "", 0,
+                   R"({"result":"upgraded","exit":0,"device":{"group":"mouse","product":"0078","path":")",
+                   R"(","model":7,"version":"1.3.7"},"new_version":"6.0.0","firmware":"6.0.0"})"},
+        EndingCase{"FailedTransfer", {"--simulate=keyboard,pid=0074,fault=transfer-error", "--yes"}, "", 1,
+                   R"({"result":"failed","exit":1,"device":)" + kKeyboard0074,
+                   R"(,"version":"5.2.1"},"new_version":null,"firmware":"6.0.0"})"},
+        EndingCase{"VersionNotRaised", {"--simulate=keyboard,pid=0074,restart-ms=100,fault=old-version", "--yes"},
+                   "", 1, R"({"result":"failed","exit":1,"device":)" + kKeyboard0074,
+                   R"("version":"5.2.1"},"new_version":"5.2.1","firmware":"6.0.0"})"},
+        EndingCase{"DeviceDoesNotAnswer", {"--simulate=keyboard,fault=silent", "--yes"}, "", 1,
+                   R"({"result":"failed","exit":1,"device":null,"new_version":null,"firmware":"6.0.0"})", "}"},
+        EndingCase{"Current", {"--simulate=keyboard,pid=0074,version=6.0.0", "--yes"}, "", 3,
+                   R"({"result":"up-to-date","exit":3,"device":)" + kKeyboard0074,
+                   R"(,"version":"6.0.0"},"new_version":null,"firmware":"6.0.0"})"},
+        EndingCase{"Newer", {"--simulate=mouse,version=7.0.1"}, "", 3, R"({"result":"up-to-date","exit":3,)",
+                   R"("version":"7.0.1"},"new_version":null,"firmware":"6.0.0"})"},
+        EndingCase{"NoDevice", {"--yes"}, "", 4,
+                   R"({"result":"not-found","exit":4,"device":null,"new_version":null,"firmware":"6.0.0"})", "}"},
+        // Answers on standard input.
+        EndingCase{"EndOfInputClosesTheOffer", {"--simulate=keyboard,pid=0074"}, "", 7,
+                   R"({"result":"declined","exit":7,"device":)" + kKeyboard0074,
+                   R"(,"version":"5.2.1"},"new_version":null,"firmware":"6.0.0"})"},
+        EndingCase{"CloseTyped", {"--simulate"}, "Close\n", 7, R"({"result":"declined","exit":7,)", "}"},
+        EndingCase{"WrongAnswersAreNamedAndSkipped", {"--simulate"}, "\n2\nupgrade\nexit\n", 7,
+                   R"({"result":"declined","exit":7,)", "}", R"("upgrade" is not a button)"},
+        EndingCase{"CaptionInAnyCaseThenEndOfInputExits", {"--simulate=keyboard,restart-ms=100"}, "upgrade NOW\n", 0,
+                   R"({"result":"upgraded","exit":0,)", R"("new_version":"6.0.0","firmware":"6.0.0"})"},
+        EndingCase{"NumberThenExitTyped", {"--simulate=mouse,restart-ms=100"}, "1\n exit \n", 0,
+                   R"({"result":"upgraded","exit":0,"device":{"group":"mouse",)", "}"},
+        EndingCase{"CaptionInTheCurrentLanguage", {"--simulate=keyboard,restart-ms=100"}, "点击升级\n退出\n", 0,
+                   R"({"result":"upgraded","exit":0,)", "}", "", "zh_CN.UTF-8"},
+        EndingCase{"YesIgnoresInput", {"--simulate=keyboard,restart-ms=100", "--yes"}, "close\n", 0,
+                   R"({"result":"upgraded","exit":0,)", "}"}),
+    [](const testing::TestParamInfo<EndingCase>& row) { return row.param.name; });
+
 TEST_F(ProgramTest, ChineseLocaleShowsChineseScreens) {
   const auto run =
       RunProgram({RIRUD_PROGRAM, "--simulate=keyboard,version=6.0.0", "--headless", "--yes"}, Env("zh_CN.UTF-8"));
-  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(run.status, 3) << run.output;
   EXPECT_TRUE(Contains(run.output, "\"buttons\":[\"退出\"]")) << run.output;
   EXPECT_TRUE(Contains(run.output, "固件升级")) << run.output;
 }
@@ -80,7 +165,7 @@ TEST_F(ProgramTest, ChineseLocaleShowsChineseScreens) {
 TEST_F(ProgramTest, WithoutADeviceTheNotFoundScreenEndsOnExit) {
   // No --simulate: the machine's own HID interfaces, where no supported device is plugged in.
   const auto run = RunProgram({RIRUD_PROGRAM, "--headless", "--yes"}, Env());
-  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(run.status, 4) << run.output;
   EXPECT_TRUE(Contains(run.output, "Not found !")) << run.output;
   EXPECT_TRUE(Contains(run.output, "\"buttons\":[\"EXIT\"]")) << run.output;
 }
@@ -95,9 +180,9 @@ TEST_F(ProgramTest, ASecondStartIsTurnedAwayWhileTheFirstRuns) {
 
   const auto second = RunProgram({RIRUD_PROGRAM, "--simulate", "--headless", "--yes"}, Env());
   ASSERT_TRUE(second.status.has_value());
-  EXPECT_EQ(*second.status, 1);
+  EXPECT_EQ(*second.status, 6);
   EXPECT_TRUE(Contains(second.errors, "already running")) << second.errors;
-  EXPECT_TRUE(second.output.empty()) << second.output;
+  EXPECT_EQ(second.output, R"({"result":"busy","exit":6,"device":null,"new_version":null,"firmware":"6.0.0"})" "\n");
 
   // A check talks to the device too, so it waits its turn as well.
   const auto check = RunProgram({RIRUD_PROGRAM, "--simulate", "--check"}, Env());
@@ -157,7 +242,7 @@ TEST_F(ProgramTest, UpgradesOfTheSimulatedDeviceGoToTheirOwnHistory) {
   const auto run = RunProgram({RIRUD_PROGRAM, "--simulate=keyboard,pid=0074,restart-ms=100", "--headless", "--yes"}, Env());
   ASSERT_EQ(run.status, 0) << run.output << run.errors;
   // Neither a declined offer nor an up-to-date device is an upgrade.
-  ASSERT_EQ(RunProgram({RIRUD_PROGRAM, "--simulate=keyboard,version=6.0.0", "--headless", "--yes"}, Env()).status, 0);
+  ASSERT_EQ(RunProgram({RIRUD_PROGRAM, "--simulate=keyboard,version=6.0.0", "--headless", "--yes"}, Env()).status, 3);
 
   const auto json = RunProgram({RIRUD_PROGRAM, "--history", "--simulate", "--json"}, Env());
   EXPECT_EQ(json.status, 0) << json.errors;
@@ -188,8 +273,82 @@ TEST_F(ProgramTest, AnUnwritableHistoryDoesNotStopTheUpgrade) {
   }
   const auto run = RunProgram({RIRUD_PROGRAM, "--simulate=keyboard,pid=0074,restart-ms=100", "--headless", "--yes"}, env);
   ASSERT_EQ(run.status, 0) << run.output << run.errors;
-  EXPECT_TRUE(Contains(Lines(run.output).back(), "Firmware upgrade was successful!")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Firmware upgrade was successful!")) << run.output;
+  EXPECT_TRUE(Lines(run.output).back().starts_with("{\"result\":\"upgraded\"")) << run.output;
   EXPECT_TRUE(Contains(run.errors, "the upgrade is not recorded in the history: create_directories " + folder_ +
                                        "/blocker/state/rirud-uvariza: Not a directory"))
       << run.errors;
+}
+
+// Outside the transfer a signal ends the program as usual; the transfer itself, up to the
+// verdict, is not cut short (tests/e2e/TransferWindowTest.cpp).
+TEST_F(ProgramTest, ASignalOutsideTheTransferEndsTheRunWithTheUsualStatus) {
+  ChildProcess program;
+  ASSERT_TRUE(program.Start({RIRUD_PROGRAM, "--simulate=keyboard", "--headless"}, Env()));
+  for (int i = 0; i < 600 && !Contains(program.ReadOutput(100), "UPGRADE NOW"); ++i) {
+  }
+  ASSERT_TRUE(Contains(program.ReadOutput(), "UPGRADE NOW")) << program.ReadOutput();
+  kill(program.Pid(), SIGINT);
+  EXPECT_EQ(program.Wait(std::chrono::seconds(10)), 128 + SIGINT);
+}
+
+// Without a display the program must not run invisibly: SDL's fallbacks draw into memory.
+TEST_F(ProgramTest, WithoutADisplayOrTerminalItEndsBeforeTouchingTheDevice) {
+  const std::vector<std::vector<std::string>> noDisplays = {
+      {"DISPLAY=:917", "WAYLAND_DISPLAY=rirud-no-such-socket", "SDL_VIDEODRIVER"},  // nobody answers
+      {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=offscreen"},
+      {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=dummy"},
+  };
+  for (const auto& display : noDisplays) {
+    std::vector<std::string> env = Env();
+    env.insert(env.end(), display.begin(), display.end());
+    const auto run = RunProgram({RIRUD_PROGRAM, "--simulate"}, env, std::chrono::seconds(30), "1\n");
+    ASSERT_TRUE(run.status.has_value()) << display[2];
+    EXPECT_EQ(*run.status, 1) << display[2];
+    EXPECT_TRUE(Contains(run.errors, "--headless")) << run.errors;
+    EXPECT_TRUE(run.output.empty()) << run.output;
+  }
+}
+
+// A person at a terminal: the offer as text with a numbered choice, Enter alone starting nothing,
+// the caption typed, the progress rewritten in place, the seconds of the restart, the result.
+TEST_F(ProgramTest, TerminalFrontEndLeadsAPersonThroughTheUpgrade) {
+  TerminalProcess program;
+  ASSERT_TRUE(program.Start({RIRUD_PROGRAM, "--simulate=keyboard,restart-ms=2500", "--headless"}, Env()));
+  const auto kWait = std::chrono::seconds(60);
+  const auto prompt = program.WaitFor("Type 1 or a caption, or close: ", kWait);
+  ASSERT_TRUE(prompt) << program.Screen();
+  const std::string offer = program.Screen().substr(0, *prompt);
+  EXPECT_TRUE(Contains(offer, "FIRMWARE UPGRADE 6.0.0\r\n")) << offer;
+  EXPECT_TRUE(Contains(offer, "Your KORVEX 6.0 is currently on version 5.2.1\r\n")) << offer;
+  EXPECT_TRUE(Contains(offer, "  [1] UPGRADE NOW  [close]\r\n")) << offer;
+  EXPECT_FALSE(Contains(offer, "{")) << "no JSON for a person: " << offer;
+
+  program.Type("\n");
+  const auto again = program.WaitFor("Type 1 or a caption, or close: ", kWait, *prompt + 1);
+  ASSERT_TRUE(again) << program.Screen();
+  EXPECT_FALSE(Contains(program.Screen(), "block")) << "Enter alone started the upgrade";
+
+  program.Type("Upgrade Now\n");
+  // One line rewritten in place: each block's line replaces the one before, with the time left.
+  ASSERT_TRUE(program.WaitFor("%\r\x1b[Kblock ", kWait)) << program.Screen();
+  EXPECT_TRUE(program.WaitFor(" s left\r\x1b[Kblock ", kWait)) << program.Screen();
+  ASSERT_TRUE(program.WaitFor("\r\x1b[Kblock 256 of 256, 100%; waiting: 1 s", kWait)) << program.Screen();
+  const auto result = program.WaitFor("Firmware upgrade was successful!", kWait);
+  ASSERT_TRUE(result) << program.Screen();
+  ASSERT_TRUE(program.WaitFor("  [1] EXIT  [close]\r\nType 1 or a caption, or close: ", kWait, *result));
+  program.Type("exit\n");
+  EXPECT_EQ(program.Wait(kWait), 0) << program.Screen();
+  EXPECT_TRUE(Contains(program.Screen(), "Result: upgraded (exit status 0)")) << program.Screen();
+}
+
+TEST_F(ProgramTest, WithoutADisplayATerminalIsUsedWithANote) {
+  TerminalProcess program;
+  std::vector<std::string> env = Env();
+  env.insert(env.end(), {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+  ASSERT_TRUE(program.Start({RIRUD_PROGRAM, "--simulate=keyboard,version=6.0.0"}, env));
+  ASSERT_TRUE(program.WaitFor("using this terminal", std::chrono::seconds(30))) << program.Screen();
+  ASSERT_TRUE(program.WaitFor("Type 1 or a caption, or close: ", std::chrono::seconds(30))) << program.Screen();
+  program.Type("close\n");
+  EXPECT_EQ(program.Wait(std::chrono::seconds(30)), 3) << program.Screen();
 }

@@ -98,10 +98,12 @@ ProgramRun UpgradeOverHidraw::ExpectWholeUpgrade(std::uint16_t productId, const 
   ProgramRun run = RunProgram(extraArgs);
   EXPECT_TRUE(run.status.has_value()) << "still running after " << kRunBound.count() << " s:\n" << run.output;
   EXPECT_EQ(run.status, 0) << run.output;
-  if (run.lines.size() < 3) {
+  if (run.lines.size() < 4) {
     ADD_FAILURE() << "too few screens: " << run.output;
     return run;
   }
+  EXPECT_EQ(run.lines.back().rfind(R"({"result":"upgraded","exit":0,)", 0), 0u) << run.lines.back();
+  run.lines.pop_back();
 
   // The offer for the version it read, the transfer's progress, the result for the version after.
   EXPECT_TRUE(Contains(run.lines.front(), "\"buttons\":[\"UPGRADE NOW\"]")) << run.lines.front();
@@ -174,12 +176,14 @@ TEST_F(UpgradeOverHidraw, KeyboardPulledOutDuringTheTransferEndsInFailureAndNoFu
 
   const ProgramRun run = RunProgram();
   ASSERT_TRUE(run.status.has_value()) << "still running after " << kRunBound.count() << " s:\n" << run.output;
-  EXPECT_EQ(*run.status, 0) << "EXIT ends the program normally: " << run.output;
-  ASSERT_FALSE(run.lines.empty());
-  EXPECT_TRUE(Contains(run.lines.front(), "\"buttons\":[\"UPGRADE NOW\"]")) << run.lines.front();
-  EXPECT_TRUE(Contains(run.lines.back(), "NOT successful")) << run.lines.back();
-  EXPECT_TRUE(Contains(run.lines.back(), "\"buttons\":[\"EXIT\"]")) << run.lines.back();
-  EXPECT_EQ(CountLinesWith(run.lines, "upgrade was successful!"), 0) << run.output;
+  EXPECT_EQ(*run.status, 1) << "a failed upgrade: " << run.output;
+  ASSERT_GE(run.lines.size(), 2u);
+  EXPECT_EQ(run.lines.back().rfind(R"({"result":"failed","exit":1,)", 0), 0u) << run.lines.back();
+  const std::vector<std::string> screens(run.lines.begin(), run.lines.end() - 1);
+  EXPECT_TRUE(Contains(screens.front(), "\"buttons\":[\"UPGRADE NOW\"]")) << screens.front();
+  EXPECT_TRUE(Contains(screens.back(), "NOT successful")) << screens.back();
+  EXPECT_TRUE(Contains(screens.back(), "\"buttons\":[\"EXIT\"]")) << screens.back();
+  EXPECT_EQ(CountLinesWith(screens, "upgrade was successful!"), 0) << run.output;
 
   // Blocks up to the one that found the device gone were sent; that one may have been retried,
   // but nothing after it.
@@ -216,7 +220,8 @@ TEST_F(UpgradeOverHidraw, ASecondUpdaterStartedDuringTheTransferLeavesTheDeviceA
   EXPECT_TRUE(Contains(second.ReadErrors(), "busy")) << second.ReadErrors();
   EXPECT_TRUE(Contains(second.ReadErrors(), "mi_02&usb_1-2:1.2 -> Device or resource busy")) << "the trace names it";
   EXPECT_FALSE(Contains(second.ReadErrors(), "hid: set")) << second.ReadErrors();
-  EXPECT_EQ(second.ReadOutput(), "") << "no screen about a device another updater works on";
+  EXPECT_EQ(second.ReadOutput(), R"({"result":"busy","exit":6,"device":null,"new_version":null,"firmware":"6.0.0"})" "\n")
+      << "no screen about a device another updater works on, only the result";
 
   const auto status = first.Wait(kRunBound);
   ASSERT_TRUE(status.has_value()) << first.ReadOutput();

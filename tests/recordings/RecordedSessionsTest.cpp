@@ -19,6 +19,7 @@
 
 using testsupport::Finished;
 using testsupport::Lines;
+using testsupport::ScreenLines;
 using testsupport::ScreensWithButtons;
 
 namespace {
@@ -166,7 +167,7 @@ TEST_P(ReadmeLine, ReplayShowsItsScreensAndEndsWithItsStatus) {
   options.erase(std::remove(options.begin(), options.end(), "--headless"), options.end());
   const Finished run = Replay(fs::path(RIRUD_RECORDINGS_DIR) / e.file, options);
   EXPECT_EQ(run.status, e.status) << run.errors;
-  EXPECT_EQ(MissingScreens(Lines(run.output), e.screens), "") << run.output;
+  EXPECT_EQ(MissingScreens(ScreenLines(run.output), e.screens), "") << run.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, ReadmeLine, ::testing::ValuesIn(ReadmeTable()),
@@ -220,9 +221,10 @@ TEST_F(RecordedSessions, AnOfferNotTakenReplayedWithYesStopsAtTheFirstUnrecorded
       << errors[0];
   EXPECT_TRUE(errors[1].starts_with("  actual:   00 00 08 ")) << "the start of the transfer: " << errors[1];
   EXPECT_TRUE(errors[2].starts_with("start transfer to /dev/hidraw2")) << errors[2];
-  const std::vector<std::string> lines = Lines(run.output);
+  const std::vector<std::string> lines = ScreenLines(run.output);
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(Contains(lines.back(), "Firmware upgrade was NOT successful!")) << lines.back();
+  EXPECT_TRUE(Lines(run.output).back().starts_with(R"({"result":"failed","exit":1,)")) << run.output;
 }
 
 // The version reply of the detection, edited: the program judges the version it reads.
@@ -260,7 +262,7 @@ TEST_F(RecordedSessions, ARecordingCutMidLineIsReplayedUpToItsLastWholeLine) {
   const Finished run = Replay(file);
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(Contains(run.errors, "after the end of the recording (its last line is 199)")) << run.errors;
-  const std::vector<std::string> screens = Lines(run.output);
+  const std::vector<std::string> screens = ScreenLines(run.output);
   ASSERT_FALSE(screens.empty());
   EXPECT_TRUE(Contains(screens.back(), "Firmware upgrade was NOT successful!")) << screens.back();
 }

@@ -4,9 +4,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -35,47 +38,76 @@ inline std::string FindProgram(const std::string& name) {
   return {};
 }
 
+// The current environment with `extraEnv` applied: "NAME=value" replaces or adds NAME, a bare
+// "NAME" removes it.
+inline std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extraEnv) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    bool overridden = false;
+    for (const std::string& extra : extraEnv) overridden |= extra.rfind(name, 0) == 0 || extra + "=" == name;
+    if (!overridden) env.push_back(entry);
+  }
+  for (const std::string& e : extraEnv) {
+    if (e.find('=') != std::string::npos) env.push_back(e);
+  }
+  return env;
+}
+
+// Starts `args` with `extraEnv` applied and `stdio` as its standard input, output and error;
+// returns posix_spawn's result.
+inline int Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+                 const std::array<int, 3>& stdio, pid_t& pid) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_adddup2(&actions, stdio[fd], fd);
+  const std::vector<std::string> env = ChildEnvironment(extraEnv);
+  std::vector<char*> argv, envp;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned;
+}
+
 class ChildProcess {
  public:
-  // Starts `args` with the current environment plus `extraEnv` ("NAME=value"); standard output
-  // and standard error are captured separately.
+  // Starts `args` with the current environment and `extraEnv` (see ChildEnvironment); standard output
+  // and standard error are captured separately. Standard input is a pipe that stays open until
+  // CloseInput (or the end of this object), so the program never sees the test's own input.
+  // (The program's end of it is a socket, which reads like a pipe.)
   bool Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return false;
+    int in[2], out[2], err[2];
+    // A socket rather than a pipe: writing to a program that has ended then fails with EPIPE
+    // (MSG_NOSIGNAL) instead of killing the test with SIGPIPE.
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) return false;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+      close(in[0]);
+      close(in[1]);
+      return false;
+    }
     if (pipe2(err, O_CLOEXEC) != 0) {
+      close(in[0]);
+      close(in[1]);
       close(out[0]);
       close(out[1]);
       return false;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    // getenv takes the first of two equal names, so an override replaces the inherited entry.
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      const std::string name = entry.substr(0, entry.find('=') + 1);
-      bool overridden = false;
-      for (const std::string& extra : extraEnv) overridden |= extra.rfind(name, 0) == 0;
-      if (!overridden) env.push_back(entry);
-    }
-    for (const std::string& e : extraEnv) env.push_back(e);
-    std::vector<char*> argv, envp;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const int spawned = Spawn(args, extraEnv, {in[0], out[1], err[1]}, pid_);
+    close(in[0]);
     close(out[1]);
     close(err[1]);
     if (spawned != 0) {
+      close(in[1]);
       close(out[0]);
       close(err[0]);
       pid_ = -1;
       return false;
     }
+    inFd_ = in[1];
     outFd_ = out[0];
     errFd_ = err[0];
     return true;
@@ -86,8 +118,27 @@ class ChildProcess {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
+    CloseInput();
     if (outFd_ >= 0) close(outFd_);
     if (errFd_ >= 0) close(errFd_);
+  }
+
+  // Writes `text` to the program's standard input; false when it could not be written whole.
+  bool WriteInput(const std::string& text) {
+    std::size_t done = 0;
+    while (inFd_ >= 0 && done < text.size()) {
+      const ssize_t n = send(inFd_, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return done == text.size();
+  }
+
+  // Ends the program's standard input.
+  void CloseInput() {
+    if (inFd_ >= 0) close(inFd_);
+    inFd_ = -1;
   }
 
   // Reads what the program printed so far on standard output, waiting at most `ms` for more.
@@ -151,6 +202,7 @@ class ChildProcess {
   }
 
   pid_t pid_ = -1;
+  int inFd_ = -1;
   int outFd_ = -1;
   int errFd_ = -1;
   std::string output_;
@@ -164,10 +216,14 @@ struct Finished {
   std::string errors;  // standard error
 };
 
+// Standard input carries `input` and then ends.
 inline Finished RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
-                           std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+                           std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                           const std::string& input = {}) {
   ChildProcess child;
   if (!child.Start(args, extraEnv)) return {};
+  child.WriteInput(input);
+  child.CloseInput();
   Finished finished;
   finished.status = child.Wait(timeout);
   finished.output = child.ReadOutput();

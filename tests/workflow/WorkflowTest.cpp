@@ -442,11 +442,13 @@ TEST_F(WorkflowTest, UpgradeRunsOnTheWaitingDialogsThread) {
 TEST_F(WorkflowTest, ApplicationExplainsAnEndWithoutAnyScreen) {
   char folder[] = "/tmp/rirud-app-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
+  RunOutcome outcome;
   const auto runApplication = [&] {
     testing::internal::CaptureStderr();
     CRirudUvarizaApp app(windows, hid, folder);
     EXPECT_FALSE(app.InitInstance());
     EXPECT_FALSE(app.TurnedAwayByOtherInstance());
+    outcome = app.Outcome();
     platform::Message leftover;
     while (windows.PeekMessage(leftover, true)) {
     }
@@ -458,6 +460,8 @@ TEST_F(WorkflowTest, ApplicationExplainsAnEndWithoutAnyScreen) {
   const auto mute = Plug(SimulatedGroup::A, 0x0076, {5, 0, 0}, 5, silent);
   EXPECT_NE(runApplication().find("did not answer"), std::string::npos);
   EXPECT_EQ(CountRequests(*mute, 8) + CountRequests(*mute, 9), 0u);
+  EXPECT_EQ(outcome.result, RunResult::kFailed);
+  EXPECT_FALSE(outcome.device);
 
   hid.Unplug(mute);
   Plug(SimulatedGroup::A, 0x0076, {6, 0, 0}, 5);
@@ -468,6 +472,10 @@ TEST_F(WorkflowTest, ApplicationExplainsAnEndWithoutAnyScreen) {
       [&] { ClickAction(NextScreen([&](const Shot& s) { return s.screen.body == upToDate; }, "up to date")); });
   EXPECT_EQ(runApplication().find("did not answer"), std::string::npos);
   user.Join();
+  EXPECT_EQ(outcome.result, RunResult::kUpToDate);
+  ASSERT_TRUE(outcome.device);
+  EXPECT_EQ(outcome.device->version, (VersionBytes{6, 0, 0}));
+  EXPECT_EQ(outcome.device->productId, 0x0076);
   std::filesystem::remove_all(folder);
 }
 

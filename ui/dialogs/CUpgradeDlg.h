@@ -85,7 +85,7 @@ class CUpgradeDlg : public CBitmapMessageBox, public ProgressTarget {
   int StagesA() const { return stagesA; }
   int StagesB() const { return stagesB; }
   FirmwareVersion NewVersion() const { return newVersion; }
-  bool NewVersionRead() const { return newVersionRead; }
+  bool NewVersionRead() const { return newVersionRead; }  // NewVersion came from a clean query
 
  protected:
   bool OnInitDialog() override;

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/ScreenChoices.h"
+
+// Answers read from standard input, applied to the screens as they ask. A line holds a button's
+// caption (any case, as the screen shows it) or its number from 1, or "close" for the close
+// button. Each line answers the next screen that offers buttons: a script may send its answers
+// before the screens come up, and an answer typed during the transfer waits for the result.
+// At the end of input the screen that asks, and every later one, gets "EXIT" pressed, or the
+// close button where there is no "EXIT", so a run without a person never waits for one.
+//
+// Thread-safe: the screens come from the painting thread, the lines from a reader thread. The
+// press and the complaint run on the calling thread, without the queue's lock held.
+class AnswerQueue {
+ public:
+  using Press = std::function<void(platform::Point screen)>;
+  // A line that is no answer to the screen asking (empty lines included), with that screen's choices.
+  using Complain = std::function<void(const std::string& line, const ScreenChoices& choices)>;
+
+  AnswerQueue(Press press, Complain complain) : press_(std::move(press)), complain_(std::move(complain)) {}
+
+  // The screen on show now (painting thread). Choices without any button ask nothing.
+  void Offered(const ScreenChoices& choices);
+  void Typed(std::string line);
+  void InputEnded();
+
+  // The point `line` presses on a screen with `choices`; nullopt when it is no answer to it.
+  static std::optional<platform::Point> Resolve(const std::string& line, const ScreenChoices& choices);
+
+ private:
+  // Takes what can be answered now; the caller acts on it after releasing the lock.
+  struct Step {
+    std::optional<platform::Point> press;
+    std::optional<std::pair<std::string, ScreenChoices>> complaint;
+  };
+  bool NextStep(Step& step);  // caller holds mutex_
+  void Run();
+
+  Press press_;
+  Complain complain_;
+  std::mutex mutex_;
+  std::optional<ScreenChoices> asking_;  // the screen waiting for an answer
+  // The window and question answered last: its repaints do not ask again.
+  std::optional<std::pair<std::uint64_t, std::string>> answered_;
+  std::deque<std::string> lines_;
+  bool ended_ = false;
+};

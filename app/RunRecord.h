@@ -1,0 +1,38 @@
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "app/RunOutcome.h"
+#include "engine/EngineHost.h"
+
+struct DeviceLink;
+
+// One run of the upgrade dialog: the screen it opened with, the device that screen was about
+// (as found, before any upgrade), and how the dialog ended.
+struct ScreenRecord {
+  UpgradeScreen screen = UpgradeScreen::NotFound;
+  std::optional<DeviceSummary> device;     // null on the not-found screen
+  bool upgradeStarted = false;             // "UPGRADE NOW" was pressed and the transfer began
+  bool upgradeSucceeded = false;           // the success screen was shown
+  std::optional<VersionBytes> newVersion;  // read cleanly from the restarted device
+};
+
+// What the run's screens showed, in the order the dialogs closed. The main object adds to it from
+// whichever thread ran a dialog (the waiting dialog's thread can run one too); the application
+// reads it once the workflow is over. Thread-safe.
+class RunRecord {
+ public:
+  void Add(ScreenRecord screen);
+  std::vector<ScreenRecord> Screens() const;
+  void Clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<ScreenRecord> screens_;
+};
+
+// The device behind `link` as the engine found it: the link's last reply is the query response
+// that decided the screen. `groupB`: the link is the mouse group's.
+DeviceSummary DeviceSummaryOf(const DeviceLink& link, bool groupB);

@@ -1,0 +1,31 @@
+#include "app/ScreenChoices.h"
+
+#include "localization/TranslateText.h"
+
+namespace {
+
+bool Usable(const CHoverButtonV2& button) {
+  return button.Exists() && button.IsVisible() && button.IsEnabled() && !button.WindowRect().IsEmpty();
+}
+
+platform::Point CentreOf(const platform::Window& window) {
+  const platform::Rect r = window.ScreenRect();
+  return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+}  // namespace
+
+ScreenChoices ChoicesOf(CBitmapMessageBox& box, std::uint64_t window, std::string question) {
+  ScreenChoices choices;
+  choices.window = window;
+  choices.question = std::move(question);
+  const std::u16string exit = TranslateText(u"EXIT");
+  for (int i = 0; i < box.ButtonCount(); ++i) {
+    const CHoverButtonV2& button = box.ButtonAt(i)->button;
+    if (!Usable(button)) continue;
+    if (button.Caption() == exit) choices.exitButton = choices.buttons.size();
+    choices.buttons.push_back({button.Caption(), CentreOf(button)});
+  }
+  if (Usable(box.CloseButton())) choices.close = CentreOf(box.CloseButton());
+  return choices;
+}

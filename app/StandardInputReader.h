@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/FileDescriptor.h"
+
+// Reads standard input line by line on a thread of its own and hands each line (without its
+// line break) to `line`, then calls `ended` once at the end of input (or when it cannot be read).
+// Both run on the reader thread. The destructor stops the thread, also while it waits for input.
+class StandardInputReader {
+ public:
+  StandardInputReader(std::function<void(std::string)> line, std::function<void()> ended, int fd = 0);
+  ~StandardInputReader();
+  StandardInputReader(const StandardInputReader&) = delete;
+  StandardInputReader& operator=(const StandardInputReader&) = delete;
+
+ private:
+  void Run();
+
+  std::function<void(std::string)> line_;
+  std::function<void()> ended_;
+  int fd_;
+  platform::FileDescriptor stopRead_;   // readable once the destructor asks the thread to stop
+  platform::FileDescriptor stopWrite_;
+  std::thread thread_;
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "app/ScreenChoices.h"
+#include "app/ScreenSink.h"
+#include "platform/Clock.h"
+
+// The screens for a person at a terminal: each screen as plain text (heading, status, message,
+// body, each on one line), its buttons as a numbered choice with the close button as "close".
+// While the transfer runs one line is rewritten in place with the blocks, the percentage and the
+// time left; while a screen shows no buttons and no progress (the device restarting, the settle
+// waits) one line counts the seconds.
+//
+// Thread-safe: dialogs paint on their threads, the seconds are counted on a thread of its own.
+class TerminalReport final : public ScreenSink {
+ public:
+  TerminalReport(std::ostream& out, platform::Clock& clock);
+  ~TerminalReport() override;
+  TerminalReport(const TerminalReport&) = delete;
+  TerminalReport& operator=(const TerminalReport&) = delete;
+
+  void Painted(const void* key, const std::string& dialog, const ScreenDescription& screen) override;
+  void Finish(const RunOutcome& outcome) override;
+
+  // A line that answers nothing on the screen with `choices`: the choice is asked again.
+  void Rejected(const std::string& line, const ScreenChoices& choices);
+
+  // A text as one line: line breaks become spaces, runs of blanks one blank, ends trimmed.
+  static std::string OneLine(const std::u16string& text);
+  // "block 120 of 575, 20%, 1 min 5 s left" (the time left once it can be told).
+  static std::string ProgressLine(const ScreenDescription::Progress& progress, std::optional<platform::Millis> left);
+
+ private:
+  void PrintScreen(const ScreenDescription& screen);  // caller holds mutex_
+  void PrintPrompt(std::size_t buttons, bool close);  // caller holds mutex_
+  void RewriteLine(const std::string& text);          // caller holds mutex_
+  void EndLine();                                     // caller holds mutex_
+  void CountSeconds();                                // the counting thread
+
+  std::ostream& out_;
+  platform::Clock& clock_;
+  std::mutex mutex_;
+  platform::Condition changed_;
+  std::string lastScreen_;            // the texts and buttons printed last
+  bool lineOpen_ = false;             // a line is being rewritten in place
+  std::optional<platform::Millis> transferStart_;
+  int transferStartPosition_ = 0;
+  std::optional<platform::Millis> waitStart_;  // a screen without buttons or progress is up
+  std::string waitPrefix_;                     // the finished transfer's line, on its screens
+  bool finished_ = false;
+  platform::Thread counter_;
+};

@@ -1,0 +1,117 @@
+// Answers on standard input: which button a line presses, and on which screen.
+
+#include <gtest/gtest.h>
+
+#include "app/AnswerQueue.h"
+
+namespace {
+
+constexpr platform::Point kUpgrade{10, 10};
+constexpr platform::Point kExit{20, 20};
+constexpr platform::Point kClose{30, 30};
+
+ScreenChoices Offer() {
+  ScreenChoices choices;
+  choices.question = "offer";
+  choices.buttons = {{u"UPGRADE NOW", kUpgrade}};
+  choices.close = kClose;
+  return choices;
+}
+
+ScreenChoices Result() {
+  ScreenChoices choices;
+  choices.question = "result";
+  choices.buttons = {{u"退出", kExit}};
+  choices.exitButton = 0;
+  choices.close = kClose;
+  return choices;
+}
+
+ScreenChoices Transfer() {
+  ScreenChoices choices;
+  choices.question = "transfer";
+  return choices;
+}
+
+constexpr std::uint64_t kWaitingWindow = 7;
+
+struct Recorder {
+  std::vector<platform::Point> pressed;
+  std::vector<std::string> complaints;
+  AnswerQueue queue{[this](platform::Point p) { pressed.push_back(p); },
+                    [this](const std::string& line, const ScreenChoices&) { complaints.push_back(line); }};
+};
+
+TEST(AnswerQueue, LinesResolveByNumberCaptionInAnyCaseOrClose) {
+  const struct {
+    std::string line;
+    std::optional<platform::Point> press;
+  } cases[] = {
+      {"1", kUpgrade},        {" upgrade now \r", kUpgrade}, {"Upgrade Now", kUpgrade}, {"CLOSE", kClose},
+      {"", std::nullopt},     {"0", std::nullopt},           {"2", std::nullopt},       {"upgrade", std::nullopt},
+      {"1x", std::nullopt},   {"exit", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AnswerQueue::Resolve(c.line, Offer()), c.press) << '"' << c.line << '"';
+  EXPECT_EQ(AnswerQueue::Resolve("退出", Result()), kExit);
+}
+
+TEST(AnswerQueue, EachLineAnswersTheNextScreenThatAsks) {
+  Recorder r;
+  r.queue.Typed("upgrade now");  // before any screen: kept
+  r.queue.Typed("退出");
+  EXPECT_TRUE(r.pressed.empty());
+  r.queue.Offered(Offer());
+  r.queue.Offered(Offer());  // a repaint of the answered screen asks nothing
+  r.queue.Offered(Transfer());
+  ASSERT_EQ(r.pressed, std::vector<platform::Point>{kUpgrade});
+  r.queue.Offered(Result());
+  EXPECT_EQ(r.pressed, (std::vector<platform::Point>{kUpgrade, kExit}));
+  EXPECT_TRUE(r.complaints.empty());
+}
+
+// The waiting dialog, painting on its own thread, leaves the upgrade dialog's question standing.
+TEST(AnswerQueue, AnotherDialogWithoutButtonsDoesNotWithdrawTheQuestion) {
+  Recorder r;
+  r.queue.Offered(Offer());
+  ScreenChoices waiting = Transfer();
+  waiting.window = kWaitingWindow;
+  r.queue.Offered(waiting);
+  r.queue.Typed("1");
+  EXPECT_EQ(r.pressed, std::vector<platform::Point>{kUpgrade});
+}
+
+TEST(AnswerQueue, WrongLinesAreNamedAndTheScreenStillAsks) {
+  Recorder r;
+  r.queue.Offered(Offer());
+  r.queue.Typed("yes");
+  r.queue.Typed("");
+  EXPECT_TRUE(r.pressed.empty());
+  EXPECT_EQ(r.complaints, (std::vector<std::string>{"yes", ""}));
+  r.queue.Typed("close");
+  EXPECT_EQ(r.pressed, std::vector<platform::Point>{kClose});
+}
+
+// The end of input never starts an upgrade: the offer gets its close button, later screens EXIT.
+TEST(AnswerQueue, EndOfInputClosesTheOfferAndExitsLaterScreens) {
+  Recorder offer;
+  offer.queue.InputEnded();
+  offer.queue.Offered(Offer());
+  EXPECT_EQ(offer.pressed, std::vector<platform::Point>{kClose});
+
+  Recorder result;
+  result.queue.Typed("1");
+  result.queue.InputEnded();
+  result.queue.Offered(Offer());
+  result.queue.Offered(Transfer());
+  result.queue.Offered(Result());
+  EXPECT_EQ(result.pressed, (std::vector<platform::Point>{kUpgrade, kExit}));
+
+  Recorder noClose;
+  ScreenChoices actionOnly = Offer();
+  actionOnly.close.reset();
+  noClose.queue.InputEnded();
+  noClose.queue.Offered(actionOnly);
+  EXPECT_TRUE(noClose.pressed.empty());
+}
+
+}  // namespace

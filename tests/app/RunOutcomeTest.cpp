@@ -1,0 +1,127 @@
+// How a run's screens and facts become its result, exit status and result line.
+
+#include <gtest/gtest.h>
+
+#include "app/ResultLine.h"
+#include "app/RunOutcomeOf.h"
+
+namespace {
+
+DeviceSummary Keyboard() {
+  DeviceSummary device;
+  device.productId = 0x0074;
+  device.path = "/dev/hidraw3";
+  device.modelCode = 14;
+  device.version = {5, 2, 1};
+  return device;
+}
+
+ScreenRecord Screen(UpgradeScreen screen, bool started = false, bool succeeded = false,
+                    std::optional<VersionBytes> newVersion = std::nullopt) {
+  ScreenRecord record;
+  record.screen = screen;
+  if (screen != UpgradeScreen::NotFound) record.device = Keyboard();
+  record.upgradeStarted = started;
+  record.upgradeSucceeded = succeeded;
+  record.newVersion = newVersion;
+  return record;
+}
+
+RunFacts Shown(std::vector<ScreenRecord> screens, bool busy = false, bool unreadable = false) {
+  RunFacts facts;
+  facts.screens = std::move(screens);
+  facts.deviceBusy = busy;
+  facts.deviceUnreadable = unreadable;
+  return facts;
+}
+
+RunFacts TurnedAway() {
+  RunFacts facts;
+  facts.anotherUpdaterRuns = true;
+  return facts;
+}
+
+RunOutcome Outcome(RunResult result) {
+  RunOutcome outcome;
+  outcome.result = result;
+  return outcome;
+}
+
+struct OutcomeCase {
+  const char* name;
+  RunFacts facts;
+  RunResult result;
+  bool device;
+  std::optional<VersionBytes> newVersion;
+};
+
+class RunOutcomeOfTest : public testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(RunOutcomeOfTest, ResultDeviceAndNewVersion) {
+  const OutcomeCase& c = GetParam();
+  const RunOutcome outcome = RunOutcomeOf(c.facts);
+  EXPECT_STREQ(ResultName(outcome.result), ResultName(c.result));
+  EXPECT_EQ(outcome.device.has_value(), c.device);
+  EXPECT_EQ(outcome.newVersion, c.newVersion);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWayARunEnds, RunOutcomeOfTest,
+    testing::Values(
+        OutcomeCase{"NoScreenMeansTheDeviceDidNotAnswer", {}, RunResult::kFailed, false, std::nullopt},
+        OutcomeCase{"NotFound", Shown({Screen(UpgradeScreen::NotFound)}), RunResult::kNotFound, false,
+                    std::nullopt},
+        OutcomeCase{"UpToDate", Shown({Screen(UpgradeScreen::UpToDate)}), RunResult::kUpToDate, true,
+                    std::nullopt},
+        OutcomeCase{"OfferNotTaken", Shown({Screen(UpgradeScreen::Offer)}), RunResult::kDeclined, true,
+                    std::nullopt},
+        OutcomeCase{"Upgraded", Shown({Screen(UpgradeScreen::Offer, true, true, VersionBytes{6, 0, 0})}),
+                    RunResult::kUpgraded, true, VersionBytes{6, 0, 0}},
+        OutcomeCase{"NotRaised", Shown({Screen(UpgradeScreen::Offer, true, false, VersionBytes{5, 2, 1})}),
+                    RunResult::kFailed, true, VersionBytes{5, 2, 1}},
+        OutcomeCase{"TransferFailed", Shown({Screen(UpgradeScreen::Offer, true, false)}), RunResult::kFailed,
+                    true, std::nullopt},
+        // The waiting dialog's thread may close a screen after the one the upgrade ran on.
+        OutcomeCase{"StartedUpgradeDecides",
+                    Shown({Screen(UpgradeScreen::Offer, true, true, VersionBytes{6, 0, 0}),
+                                 Screen(UpgradeScreen::UpToDate)}),
+                    RunResult::kUpgraded, true, VersionBytes{6, 0, 0}},
+        OutcomeCase{"AnotherInstance", TurnedAway(), RunResult::kBusy, false, std::nullopt},
+        OutcomeCase{"DeviceHeldElsewhere", Shown({Screen(UpgradeScreen::NotFound)}, true),
+                    RunResult::kBusy, false, std::nullopt},
+        OutcomeCase{"NodeUnreadable", Shown({Screen(UpgradeScreen::NotFound)}, false, true),
+                    RunResult::kNoAccess, false, std::nullopt}),
+    [](const testing::TestParamInfo<OutcomeCase>& row) { return row.param.name; });
+
+TEST(ExitStatusOf, EveryResultHasItsDocumentedNumber) {
+  const std::pair<RunResult, int> expected[] = {
+      {RunResult::kUpgraded, 0}, {RunResult::kFailed, 1},   {RunResult::kUpToDate, 3}, {RunResult::kNotFound, 4},
+      {RunResult::kNoAccess, 5}, {RunResult::kBusy, 6}, {RunResult::kDeclined, 7}};
+  for (const auto& [result, status] : expected) EXPECT_EQ(ExitCode(ExitStatusOf(result)), status) << ResultName(result);
+}
+
+TEST(ResultLine, FullAndEmptyOutcomes) {
+  RunOutcome upgraded;
+  upgraded.result = RunResult::kUpgraded;
+  upgraded.device = Keyboard();
+  upgraded.device->groupB = true;
+  upgraded.device->productId = 0x00AB;
+  upgraded.newVersion = VersionBytes{6, 0, 0};
+  EXPECT_EQ(FormatResultLine(upgraded),
+            R"({"result":"upgraded","exit":0,"device":{"group":"mouse","product":"00ab","path":"/dev/hidraw3",)"
+            R"("model":14,"version":"5.2.1"},"new_version":"6.0.0","firmware":"6.0.0"})");
+
+  EXPECT_EQ(FormatResultLine(Outcome(RunResult::kDeclined)),
+            R"({"result":"declined","exit":7,"device":null,"new_version":null,"firmware":"6.0.0"})");
+}
+
+TEST(ResultLine, PathIsEscaped) {
+  RunOutcome outcome;
+  outcome.device = Keyboard();
+  outcome.device->path = "/dev/odd \"name\"\\\n\x01";
+  const std::string line = FormatResultLine(outcome);
+  EXPECT_NE(line.find(R"("path":"/dev/odd \"name\"\\\n\u0001")"), std::string::npos) << line;
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+}
+
+}  // namespace
