@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/FolderTest.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,20 +32,10 @@ HistoryEntry FailedWithAnOddPath() {
   return {kTime + std::chrono::hours(1), outcome, ExitStatus::kFailed};
 }
 
-class HistoryFolder : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char name[] = "/tmp/rirud-history-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    folder_ = name;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  fs::path folder_;
-};
+using HistoryFolder = testsupport::FolderTest;
 
 TEST_F(HistoryFolder, EntriesAreWrittenAsOneLineEachAndReadBack) {
-  const HistoryLog log(folder_ / "state" / "rirud-uvariza" / "history.jsonl");
+  const HistoryLog log(fs::path(folder_) / "state" / "rirud-uvariza" / "history.jsonl");
   ASSERT_EQ(log.Append(Upgraded()), "");
   ASSERT_EQ(log.Append(FailedWithAnOddPath()), "");
 
@@ -64,7 +56,7 @@ TEST_F(HistoryFolder, EntriesAreWrittenAsOneLineEachAndReadBack) {
 }
 
 TEST_F(HistoryFolder, LinesThatAreNotEntriesAreCountedAndLeftOut) {
-  const fs::path file = folder_ / "history.jsonl";
+  const fs::path file = fs::path(folder_) / "history.jsonl";
   const HistoryLog log(file);
   ASSERT_EQ(log.Append(Upgraded()), "");
   {
@@ -82,14 +74,14 @@ TEST_F(HistoryFolder, LinesThatAreNotEntriesAreCountedAndLeftOut) {
 }
 
 TEST_F(HistoryFolder, MissingHistoryIsEmptyAndUnwritableHistorySaysWhereAndWhy) {
-  EXPECT_EQ(HistoryLog(folder_ / "none.jsonl").Read().entries.size(), 0u);
-  EXPECT_EQ(HistoryLog(folder_ / "none.jsonl").Read().error, "");
+  EXPECT_EQ(HistoryLog(fs::path(folder_) / "none.jsonl").Read().entries.size(), 0u);
+  EXPECT_EQ(HistoryLog(fs::path(folder_) / "none.jsonl").Read().error, "");
 
   // A file where the folder should be stops even root.
-  std::ofstream(folder_ / "blocker") << "x";
-  const HistoryLog log(folder_ / "blocker" / "rirud-uvariza" / "history.jsonl");
+  std::ofstream(fs::path(folder_) / "blocker") << "x";
+  const HistoryLog log(fs::path(folder_) / "blocker" / "rirud-uvariza" / "history.jsonl");
   const std::string error = log.Append(Upgraded());
-  EXPECT_NE(error.find((folder_ / "blocker").string()), std::string::npos) << error;
+  EXPECT_NE(error.find((fs::path(folder_) / "blocker").string()), std::string::npos) << error;
   EXPECT_NE(error.find("Not a directory"), std::string::npos) << error;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/FolderTest.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/OutputLines.h"
 #include "tests/support/TerminalProcess.h"
@@ -19,21 +20,13 @@ namespace {
 
 // Every run gets its own runtime folder (the single-instance lock lives there), its own state
 // folder (the history) and no settings.
-class ProgramTest : public testing::Test {
+class ProgramTest : public testsupport::FolderTest {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/rirud-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    folder_ = name;
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   std::vector<std::string> Env(const std::string& lang = "C") const {
     return {"XDG_RUNTIME_DIR=" + folder_, "XDG_STATE_HOME=" + folder_ + "/state",
             "RIRUD_UVARIZA_SETTINGS=" + folder_ + "/none.conf", "LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=" + lang};
   }
 
-  std::string folder_;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/FolderTest.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/OutputLines.h"
 
@@ -35,15 +36,8 @@ std::size_t Count(const std::string& text, const std::string& part) {
 }
 
 // One unattended upgrade of the simulated mouse in a runtime folder of its own.
-class TransferWindowTest : public testing::Test {
+class TransferWindowTest : public testsupport::FolderTest {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/rirud-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    folder_ = name;
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   bool Start(ChildProcess& program, bool unattended) {
     std::vector<std::string> args = {RIRUD_PROGRAM, "--simulate=mouse", "--headless", "--debug"};
     if (unattended) args.push_back("--yes");
@@ -59,7 +53,6 @@ class TransferWindowTest : public testing::Test {
     return false;
   }
 
-  std::string folder_;
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/FolderTest.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/OutputLines.h"
 
@@ -100,15 +101,8 @@ std::string MissingScreens(const std::vector<std::string>& lines, const std::vec
   return {};
 }
 
-class RecordedSessions : public ::testing::Test {
+class RecordedSessions : public testsupport::FolderTest {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/rirud-recordings-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    folder_ = name;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   // A headless run of the program; never near real devices: a replay runs without umockdev's
   // preload, and the simulated device replaces the hardware.
   Finished Run(std::vector<std::string> options) const {
@@ -129,7 +123,6 @@ class RecordedSessions : public ::testing::Test {
     return Run(options);
   }
 
-  std::string folder_;
 };
 
 }  // namespace
