@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/FolderTest.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FolderTest.h"
+#include "tests/support/LeakCheckOptions.h"
 #include "tests/support/OutputLines.h"
 #include "tests/support/TerminalProcess.h"
 
@@ -295,6 +296,7 @@ TEST_F(ProgramTest, WithoutADisplayOrTerminalItEndsBeforeTouchingTheDevice) {
   for (const auto& display : noDisplays) {
     std::vector<std::string> env = Env();
     env.insert(env.end(), display.begin(), display.end());
+    env.push_back(testsupport::FullUnwindLeakOptions());
     const auto run = RunProgram({RIRUD_PROGRAM, "--simulate"}, env, std::chrono::seconds(30), "1\n");
     ASSERT_TRUE(run.status.has_value()) << display[2];
     EXPECT_EQ(*run.status, 1) << display[2];

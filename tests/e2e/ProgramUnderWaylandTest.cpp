@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/LeakCheckOptions.h"
 #include "tests/support/WestonCompositor.h"
 #include "tests/support/XvfbServer.h"
 
@@ -43,8 +44,10 @@ class ProgramUnderWayland : public testing::Test {
 
   // The program's environment: the compositor and no X display to fall back to.
   std::vector<std::string> Env(const WestonCompositor& compositor) const {
-    return {"XDG_RUNTIME_DIR=" + folder_, "WAYLAND_DISPLAY=" + compositor.Socket(), "DISPLAY=",
-            "SDL_VIDEODRIVER=", "RIRUD_UVARIZA_SETTINGS=" + folder_ + "/none", "LC_ALL=", "LANG=C"};
+    return {"XDG_RUNTIME_DIR=" + folder_, "XDG_STATE_HOME=" + folder_ + "/state",
+            "WAYLAND_DISPLAY=" + compositor.Socket(), "DISPLAY=", "SDL_VIDEODRIVER=",
+            "RIRUD_UVARIZA_SETTINGS=" + folder_ + "/none", "LC_ALL=", "LANG=C",
+            testsupport::FullUnwindLeakOptions()};
   }
 
   std::string weston_;

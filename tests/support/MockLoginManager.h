@@ -35,7 +35,12 @@ class MockLoginManager {
     const std::string daemon = FindProgram("dbus-daemon");
     if (daemon.empty()) return "dbus-daemon is not installed";
     if (!bus_.Start({daemon, "--session", "--nofork", "--address=" + address_})) return "dbus-daemon did not start";
-    if (!Poll([&] { return Connect() != nullptr; })) return "the private bus never answered";
+    const auto answers = [&] {
+      sd_bus* bus = Connect();
+      sd_bus_flush_close_unref(bus);  // accepts null
+      return bus != nullptr;
+    };
+    if (!Poll(answers)) return "the private bus never answered";
     setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
     if (with == With::BusOnly) return {};
 
@@ -83,7 +88,7 @@ class MockLoginManager {
     sd_bus* bus = nullptr;
     if (sd_bus_new(&bus) < 0) return nullptr;
     if (sd_bus_set_address(bus, address_.c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 || sd_bus_start(bus) < 0) {
-      sd_bus_unref(bus);
+      sd_bus_close_unref(bus);  // a started bus holds itself through its queued messages
       return nullptr;
     }
     return bus;
