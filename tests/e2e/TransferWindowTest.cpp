@@ -62,7 +62,8 @@ TEST_F(TransferWindowTest, ASignalDuringTheTransferWaitsForTheVerdict) {
     SCOPED_TRACE(strsignal(signal));
     ChildProcess program;
     ASSERT_TRUE(Start(program, /*unattended=*/true));
-    ASSERT_TRUE(AwaitOutput(program, "\"high\":256}")) << "the transfer never started";
+    ASSERT_TRUE(AwaitOutput(program, "\"high\":256}"))
+        << "the transfer never started: " << program.ReadOutput() << program.ReadErrors();
     ASSERT_EQ(kill(program.Pid(), signal), 0);
 
     const auto status = program.Wait(std::chrono::seconds(60));

@@ -140,7 +140,21 @@ TEST_F(RecordAndReplay, TheReplayShowsTheProgramWhatTheRecordingSaw) {
   testing::internal::CaptureStderr();
   const std::vector<std::string> replayed = Session().Run(*replay, [] {}, Bytes(1));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(replayed, recorded);
+  // Events reach the program on their own thread: one that follows a call in the recording may
+  // be seen by the replaying program while that call is still returning. The calls, and the
+  // events, each come in the recorded order.
+  const auto isEvent = [](const std::string& line) {
+    return line.starts_with("arrival") || line.starts_with("removal");
+  };
+  const auto part = [&](const std::vector<std::string>& lines, bool events) {
+    std::vector<std::string> kept;
+    for (const std::string& line : lines) {
+      if (isEvent(line) == events) kept.push_back(line);
+    }
+    return kept;
+  };
+  EXPECT_EQ(part(replayed, false), part(recorded, false));
+  EXPECT_EQ(part(replayed, true), part(recorded, true));
   EXPECT_FALSE(replay->Diverged());
 }
 
