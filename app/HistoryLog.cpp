@@ -93,7 +93,7 @@ int PrintHistory(const HistoryLog& log, bool json, std::ostream& out, std::ostre
 
 std::filesystem::path HistoryLog::DefaultFile(HistoryKind kind) {
   std::filesystem::path folder;
-  // The base directory specification ignores relative paths.
+  // A relative XDG_STATE_HOME is not to be trusted (it would follow the current folder): ignored.
   if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
     folder = state;
   } else if (const std::filesystem::path home = HomeFolder(); !home.empty()) {
