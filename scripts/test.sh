@@ -33,7 +33,7 @@ if [ -z "${RIRUD_QUICK:-}" ]; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     LSAN_OPTIONS="suppressions=${PWD}/scripts/lsan.supp:print_suppressions=0" \
     run_suite asan -DCMAKE_BUILD_TYPE=Debug -DRIRUD_SANITIZE=address,undefined
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=${PWD}/scripts/tsan.supp" \
     run_suite tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRIRUD_SANITIZE=thread
   if [ -f scripts/fuzz.sh ]; then
     bash scripts/fuzz.sh short || failed+=("fuzz")
