@@ -47,13 +47,20 @@ int ScaleFromXResources(const char* resources) {
   return 0;
 }
 
-int DesktopScale() {
-  if (const int scale = ScaleFromEnvironment()) return scale;
-  const std::unique_ptr<::Display, XDisplayCloser> display(XOpenDisplay(nullptr));
-  if (display) {
-    if (const int scale = ScaleFromXResources(XResourceManagerString(display.get()))) return scale;
+int ChooseDesktopScale(const ScaleSources& sources) {
+  for (const int scale : {sources.environment, sources.outputScale, sources.xResources}) {
+    if (scale >= 1) return std::min(scale, kMaxScale);
   }
   return 1;
+}
+
+int DesktopScale(int waylandOutputScale) {
+  ScaleSources sources{ScaleFromEnvironment(), waylandOutputScale, 0};
+  if (sources.environment == 0 && sources.outputScale == 0) {
+    const std::unique_ptr<::Display, XDisplayCloser> display(XOpenDisplay(nullptr));
+    if (display) sources.xResources = ScaleFromXResources(XResourceManagerString(display.get()));
+  }
+  return ChooseDesktopScale(sources);
 }
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/DebugOutput.h"
 #include "platform/windowing/Messages.h"
 #include "platform/TextEncoding.h"
 #include "platform/windowing/WindowSystem.h"
@@ -51,6 +52,51 @@ bool IsScreenDriver(const char* driver) {
   return name != "offscreen" && name != "dummy";
 }
 
+// The video subsystem SDL opened, or why it could not.
+struct Video {
+  std::string driver;
+  int density = 1;    // screen pixels per SDL window unit
+  std::string error;  // empty when open
+};
+
+// Screen pixels per window unit that SDL gives a new high-density window on a Wayland
+// compositor (the densest output's scale), measured on a hidden window that is never shown; 0
+// when SDL cannot make a window there (its Wayland windows need EGL, which may be missing).
+int WaylandWindowDensity() {
+  constexpr int kSide = 64;
+  SDL_Window* probe =
+      SDL_CreateWindow("", 0, 0, kSide, kSide, SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (probe == nullptr) return 0;
+  int width = 0, height = 0;
+  SDL_GetWindowSizeInPixels(probe, &width, &height);
+  SDL_DestroyWindow(probe);
+  return std::max(width / kSide, 1);
+}
+
+// Opens SDL's video subsystem with `drivers` (SDL's own choice when empty).
+Video StartVideo(const std::string& drivers) {
+  // Over an empty SDL_VIDEODRIVER too, which SDL would otherwise read as "any driver".
+  if (!drivers.empty()) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return {"", 1, std::string("cannot open the display: ") + SDL_GetError()};
+  // Where no X server or Wayland compositor answers, SDL falls back to drivers that draw into
+  // memory: the windows would then be up where nobody can see or click them.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!IsScreenDriver(driver)) {
+    SDL_Quit();
+    return {"", 1, std::string("no X server or Wayland compositor answers (SDL video driver \"") +
+                       (driver != nullptr ? driver : "none") + "\" shows nothing)"};
+  }
+  Video video{driver, 1, ""};
+  if (video.driver == "wayland") {
+    video.density = WaylandWindowDensity();
+    if (video.density == 0) {
+      video.error = std::string("cannot open a window on the Wayland compositor: ") + SDL_GetError();
+      SDL_Quit();
+    }
+  }
+  return video;
+}
+
 }  // namespace
 
 struct SdlDisplay::Command {
@@ -64,6 +110,9 @@ struct SdlDisplay::Command {
 // An SDL window and what it shows. Lives on the SDL thread only.
 struct SdlDisplay::SdlWindow {
   SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;  // on high-density windows, which have no window surface
+  SDL_Texture* texture = nullptr;    // the image's pixels for the renderer
+  bool traced = false;               // its size went to the debug trace
   bool shaped = false;    // the key colour is cut out
   bool shapeSet = false;  // shaping was tried for shapeMask
   Rect rect;
@@ -71,6 +120,8 @@ struct SdlDisplay::SdlWindow {
   std::vector<std::uint8_t> shapeMask;  // 1 where the image is not the key colour
 
   ~SdlWindow() {
+    if (texture) SDL_DestroyTexture(texture);
+    if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
   }
 };
@@ -174,7 +225,8 @@ bool SdlDisplay::IsShaped(WindowHandle window) {
 // it draws into them and the events it hands to the window system.
 class SdlDisplay::SdlThread {
  public:
-  explicit SdlThread(SdlDisplay& display) : display_(display), scale_(std::max(display.scale_, 1)) {}
+  explicit SdlThread(SdlDisplay& display)
+      : display_(display), scale_(std::max(display.scale_, 1)), density_(display.density_) {}
   ~SdlThread() { windows_.clear(); }  // before SDL_Quit
   SdlThread(const SdlThread&) = delete;
   SdlThread& operator=(const SdlThread&) = delete;
@@ -186,12 +238,19 @@ class SdlDisplay::SdlThread {
   std::pair<std::uint64_t, SdlWindow*> FindBySdlId(std::uint32_t id);
   SdlWindow& Create(const Command& command);
   void Draw(std::uint64_t handle, SdlWindow& window);
+  bool DrawOnSurface(SdlWindow& window);
+  bool DrawWithRenderer(SdlWindow& window);
+  void Trace(SdlWindow& window);
+  // SDL's window units for a length in window pixels, and back.
+  int ToUnits(int windowPixels) const { return windowPixels * scale_ / density_; }
+  int ToWindowPixels(int units) const { return units * density_ / scale_; }
   void UpdateShape(std::uint64_t handle, SdlWindow& window);
   template <class Give>
   void ToSystem(Give&& give);
 
   SdlDisplay& display_;
-  const int scale_;
+  const int scale_;    // image pixels per window pixel
+  const int density_;  // screen pixels per SDL window unit: 1 but for high-density windows
   std::map<std::uint64_t, std::unique_ptr<SdlWindow>> windows_;
 };
 
@@ -205,9 +264,18 @@ std::pair<std::uint64_t, SdlDisplay::SdlWindow*> SdlDisplay::SdlThread::FindBySd
 SdlDisplay::SdlWindow& SdlDisplay::SdlThread::Create(const Command& c) {
   auto w = std::make_unique<SdlWindow>();
   w->rect = c.rect;
-  const int width = std::max(c.rect.Width(), 1) * scale_, height = std::max(c.rect.Height(), 1) * scale_;
-  w->window = SDL_CreateWindow(c.title.c_str(), c.rect.left * scale_, c.rect.top * scale_, width, height,
-                               SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+  const int width = std::max(ToUnits(c.rect.Width()), 1), height = std::max(ToUnits(c.rect.Height()), 1);
+  // A high-density window is sized in the desktop's logical units and drawn through a renderer
+  // at the screen's pixels: it has no window surface of its own on Wayland.
+  const bool highDensity = display_.highDensity_;
+  w->window = SDL_CreateWindow(c.title.c_str(), ToUnits(c.rect.left), ToUnits(c.rect.top), width, height,
+                               SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN | (highDensity ? SDL_WINDOW_ALLOW_HIGHDPI : 0));
+  if (w->window && highDensity) {
+    w->renderer = SDL_CreateRenderer(w->window, -1, 0);
+    if (!w->renderer) {
+      WriteDebugOutput(std::string("display: no renderer for \"") + c.title + "\": " + SDL_GetError() + "\n");
+    }
+  }
   SdlWindow& created = *w;
   windows_[c.window] = std::move(w);
   return created;
@@ -231,22 +299,66 @@ void SdlDisplay::SdlThread::Draw(std::uint64_t handle, SdlWindow& w) {
   if (!w.window || !w.image || w.image->IsEmpty()) return;
   int width = 0, height = 0;
   SDL_GetWindowSize(w.window, &width, &height);
-  if (width != w.image->Width() || height != w.image->Height()) {
-    SDL_SetWindowSize(w.window, w.image->Width(), w.image->Height());
-  }
-  // The window surface first: making it may replace the X window, and with it any shape.
-  SDL_Surface* target = SDL_GetWindowSurface(w.window);
-  if (!target) return;
+  const int wantedWidth = w.image->Width() / density_, wantedHeight = w.image->Height() / density_;
+  if (width != wantedWidth || height != wantedHeight) SDL_SetWindowSize(w.window, wantedWidth, wantedHeight);
+  if (!(w.renderer ? DrawWithRenderer(w) : DrawOnSurface(w))) return;
   UpdateShape(handle, w);
+  Trace(w);
+  std::lock_guard<std::mutex> lock(display_.mutex_);
+  ++display_.presented_[handle];
+  display_.changed_.NotifyAll();
+}
+
+bool SdlDisplay::SdlThread::DrawOnSurface(SdlWindow& w) {
+  // The window surface first: making it may replace the X window, and with it any shape (which
+  // the caller sets again afterwards).
+  SDL_Surface* target = SDL_GetWindowSurface(w.window);
+  if (!target) return false;
   const int rows = std::min(target->h, w.image->Height());
   const int columns = std::min(target->w, w.image->Width());
   if (SDL_ConvertPixels(columns, rows, SDL_PIXELFORMAT_RGB888, w.image->Pixels().data(), w.image->Width() * 4,
                         target->format->format, target->pixels, target->pitch) == 0) {
     SDL_UpdateWindowSurface(w.window);
   }
-  std::lock_guard<std::mutex> lock(display_.mutex_);
-  ++display_.presented_[handle];
-  display_.changed_.NotifyAll();
+  return true;
+}
+
+// The image goes to the screen pixel for pixel when the window has its size in pixels (the
+// usual case); after the compositor changes the window's density (moved to another screen) it
+// is stretched to fit rather than cut.
+bool SdlDisplay::SdlThread::DrawWithRenderer(SdlWindow& w) {
+  int width = 0, height = 0;
+  if (w.texture) SDL_QueryTexture(w.texture, nullptr, nullptr, &width, &height);
+  if (width != w.image->Width() || height != w.image->Height()) {
+    if (w.texture) SDL_DestroyTexture(w.texture);
+    w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w.image->Width(),
+                                  w.image->Height());
+  }
+  if (!w.texture || SDL_UpdateTexture(w.texture, nullptr, w.image->Pixels().data(), w.image->Width() * 4) != 0 ||
+      SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr) != 0) {
+    return false;
+  }
+  SDL_RenderPresent(w.renderer);
+  return true;
+}
+
+// Says once per window, on the debug channel, how big it came out: in SDL's window units and in
+// the screen pixels it was drawn at.
+void SdlDisplay::SdlThread::Trace(SdlWindow& w) {
+  if (w.traced || !DebugOutputEnabled()) return;
+  w.traced = true;
+  int width = 0, height = 0, pixelWidth = 0, pixelHeight = 0;
+  SDL_GetWindowSize(w.window, &width, &height);
+  if (w.renderer) {
+    SDL_GetRendererOutputSize(w.renderer, &pixelWidth, &pixelHeight);
+  } else if (const SDL_Surface* surface = SDL_GetWindowSurface(w.window)) {
+    pixelWidth = surface->w;
+    pixelHeight = surface->h;
+  }
+  const char* driver = SDL_GetCurrentVideoDriver();
+  WriteDebugOutput("display: " + std::string(driver != nullptr ? driver : "none") + " scale " +
+                   std::to_string(scale_) + ", window " + std::to_string(width) + "x" + std::to_string(height) +
+                   ", " + std::to_string(pixelWidth) + "x" + std::to_string(pixelHeight) + " screen pixels\n");
 }
 
 void SdlDisplay::SdlThread::Apply(const Command& c) {
@@ -257,7 +369,7 @@ void SdlDisplay::SdlThread::Apply(const Command& c) {
       if (!w) w = &Create(c);
       if (!w->window) return;
       w->rect = c.rect;
-      SDL_SetWindowPosition(w->window, c.rect.left * scale_, c.rect.top * scale_);
+      SDL_SetWindowPosition(w->window, ToUnits(c.rect.left), ToUnits(c.rect.top));
       SDL_ShowWindow(w->window);
       SDL_RaiseWindow(w->window);
       Draw(c.window, *w);
@@ -268,7 +380,7 @@ void SdlDisplay::SdlThread::Apply(const Command& c) {
     case Command::Kind::Move:
       if (!w || !w->window) return;
       w->rect = c.rect;
-      SDL_SetWindowPosition(w->window, c.rect.left * scale_, c.rect.top * scale_);
+      SDL_SetWindowPosition(w->window, ToUnits(c.rect.left), ToUnits(c.rect.top));
       return;
     case Command::Kind::Destroy:
       windows_.erase(c.window);
@@ -296,7 +408,7 @@ void SdlDisplay::SdlThread::Dispatch(const SDL_Event& event) {
     case SDL_MOUSEMOTION: {
       auto [handle, w] = FindBySdlId(event.motion.windowID);
       if (!w) return;
-      const Point p{w->rect.left + event.motion.x / scale_, w->rect.top + event.motion.y / scale_};
+      const Point p{w->rect.left + ToWindowPixels(event.motion.x), w->rect.top + ToWindowPixels(event.motion.y)};
       ToSystem([&](WindowSystem& s) { s.InputMouseMove(p); });
       return;
     }
@@ -305,7 +417,7 @@ void SdlDisplay::SdlThread::Dispatch(const SDL_Event& event) {
       auto [handle, w] = FindBySdlId(event.button.windowID);
       if (!w) return;
       if (event.button.button != SDL_BUTTON_LEFT && event.button.button != SDL_BUTTON_RIGHT) return;
-      const Point p{w->rect.left + event.button.x / scale_, w->rect.top + event.button.y / scale_};
+      const Point p{w->rect.left + ToWindowPixels(event.button.x), w->rect.top + ToWindowPixels(event.button.y)};
       const MouseButton button = event.button.button == SDL_BUTTON_LEFT ? MouseButton::Left : MouseButton::Right;
       const bool down = event.type == SDL_MOUSEBUTTONDOWN;
       ToSystem([&](WindowSystem& s) { s.InputMouseButton(button, down, p); });
@@ -341,41 +453,39 @@ void SdlDisplay::SdlThread::Dispatch(const SDL_Event& event) {
 bool SdlDisplay::OpenVideo() {
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-  // Plain framebuffer updates: no GL context (often missing on virtual servers) for a dialog.
+  // Plain framebuffer updates on X11: no GL context (often missing on virtual servers) for a
+  // dialog. Wayland windows have no framebuffer in SDL and are drawn through a renderer.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // SDL would turn Ctrl+C and SIGTERM into a quit event that nothing here waits for, and the
   // program could then only be ended with SIGKILL. Keep the signals' usual meaning.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // The windows are borderless: Wayland window decorations would only add a library to load.
   SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
-  const std::string drivers = PreferredVideoDrivers();
-  // Over an empty SDL_VIDEODRIVER too, which SDL would otherwise read as "any driver".
-  if (!drivers.empty()) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+  const WaylandSession wayland = ProbeWaylandSession();
+  Video video = StartVideo(wayland.videoDrivers);
+  // SDL's Wayland windows need EGL; without it the program is an X11 client of XWayland.
+  if (!video.error.empty() && video.driver == "wayland" && wayland.videoDrivers == "wayland,x11") {
+    video = StartVideo("x11");
+  }
+  if (!video.error.empty()) {
     std::lock_guard<std::mutex> lock(mutex_);
     startFailed_ = true;
-    startError_ = std::string("cannot open the display: ") + SDL_GetError();
+    startError_ = video.error;
     changed_.NotifyAll();
     return false;
   }
-  // Where no X server or Wayland compositor answers, SDL falls back to drivers that draw into
-  // memory: the windows would then be up where nobody can see or click them.
-  if (const char* driver = SDL_GetCurrentVideoDriver(); !IsScreenDriver(driver)) {
-    SDL_Quit();
-    std::lock_guard<std::mutex> lock(mutex_);
-    startFailed_ = true;
-    startError_ = std::string("no X server or Wayland compositor answers (SDL video driver \"") +
-                  (driver != nullptr ? driver : "none") + "\" shows nothing)";
-    changed_.NotifyAll();
-    return false;
-  }
+  const bool nativeWayland = video.driver == "wayland";
   SDL_Rect bounds;
   const std::uint32_t wake = SDL_RegisterEvents(1);
-  const int scale = scale_ > 0 ? scale_ : DesktopScale();
+  const int scale = scale_ > 0 ? scale_ : DesktopScale(nativeWayland ? wayland.outputScale : 0);
   std::lock_guard<std::mutex> lock(mutex_);
   scale_ = scale;
+  density_ = video.density;
+  highDensity_ = nativeWayland;
+  // The bounds are in SDL's window units.
   if (SDL_GetDisplayBounds(0, &bounds) == 0) {
-    screen_ = Rect{bounds.x / scale, bounds.y / scale, (bounds.x + bounds.w) / scale, (bounds.y + bounds.h) / scale};
+    const auto toPixels = [&](int units) { return units * density_ / scale; };
+    screen_ = Rect{toPixels(bounds.x), toPixels(bounds.y), toPixels(bounds.x + bounds.w), toPixels(bounds.y + bounds.h)};
   }
   wakeEvent_ = wake;
   started_ = true;

@@ -76,6 +76,8 @@ class SdlDisplay final : public Display {
   std::string startError_;
   Rect screen_{0, 0, 1024, 768};  // in window pixels
   int scale_ = 0;                  // fixed once started
+  int density_ = 1;                // screen pixels per SDL window unit, fixed once started
+  bool highDensity_ = false;       // windows sized in logical units, drawn at the screen's pixels
   std::uint32_t wakeEvent_ = 0;
   std::map<std::uint64_t, int> presented_;   // window -> presents done
   std::map<std::uint64_t, bool> shaped_;
