@@ -465,7 +465,9 @@ bool SdlDisplay::OpenVideo() {
   Video video = StartVideo(wayland.videoDrivers);
   // SDL's Wayland windows need EGL; without it the program is an X11 client of XWayland.
   if (!video.error.empty() && video.driver == "wayland" && wayland.videoDrivers == "wayland,x11") {
+    const std::string waylandError = video.error;
     video = StartVideo("x11");
+    if (!video.error.empty()) video.error = waylandError + "; " + video.error;
   }
   if (!video.error.empty()) {
     std::lock_guard<std::mutex> lock(mutex_);

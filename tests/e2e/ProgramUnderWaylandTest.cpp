@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -76,6 +77,54 @@ TEST_F(ProgramUnderWayland, UnattendedUpgradeRunsAsANativeClient) {
   const std::string result = LastScreen(reference);
   ASSERT_FALSE(result.empty());
   EXPECT_EQ(LastScreen(shots), result) << "the Wayland run did not end on the success screen";
+}
+
+// On a compositor whose output has scale 2, the native client takes that scale: its dialog is
+// 500 x 353 in the compositor's logical units and drawn at 1000 x 706 screen pixels (what SDL
+// reports for the window once drawn). The compositor places windows itself and ignores the
+// program's positions; the upgrade must still run to its end.
+TEST_F(ProgramUnderWayland, OutputScaleTwoGivesADoubleDensityWindow) {
+  const std::string xvfb = FindProgram("Xvfb");
+  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+  XvfbServer server;
+  std::string error;
+  ASSERT_TRUE(server.Start(xvfb, "1280x800x24", error)) << error;
+  WestonCompositor compositor;
+  ASSERT_TRUE(compositor.Start(weston_, folder_, server.Display(), error, 2)) << error;
+
+  const std::string device = "--simulate=keyboard,pid=0074,restart-ms=300";
+  std::vector<std::string> env = Env(compositor);
+  env.push_back("GDK_SCALE=");
+  const auto run = RunProgram({RIRUD_PROGRAM, device, "--yes", "--debug"}, env);
+  EXPECT_EQ(run.status, 0) << "not upgraded: " << run.errors;
+  EXPECT_NE(run.errors.find("display: wayland scale 2, window 500x353, 1000x706 screen pixels"), std::string::npos)
+      << run.errors;
+
+  // --scale overrides the compositor: one screen pixel per dialog pixel, half the logical size.
+  const auto forced = RunProgram({RIRUD_PROGRAM, device, "--yes", "--debug", "--scale", "1"}, env);
+  EXPECT_EQ(forced.status, 0) << forced.errors;
+  EXPECT_NE(forced.errors.find("display: wayland scale 1, window 250x176, 500x352 screen pixels"), std::string::npos)
+      << forced.errors;
+}
+
+// SDL's Wayland windows need EGL. Without it (no EGL vendor to load here) the program is an X11
+// client of the X server the session also offers, and the upgrade still runs.
+TEST_F(ProgramUnderWayland, WithoutEglTheProgramFallsBackToX11) {
+  const std::string xvfb = FindProgram("Xvfb");
+  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+  XvfbServer server;
+  std::string error;
+  ASSERT_TRUE(server.Start(xvfb, "1280x800x24", error)) << error;
+  WestonCompositor compositor;
+  ASSERT_TRUE(compositor.Start(weston_, folder_, server.Display(), error)) << error;
+
+  std::vector<std::string> env = Env(compositor);
+  std::replace(env.begin(), env.end(), std::string("DISPLAY="), "DISPLAY=" + server.Display());
+  env.push_back("__EGL_VENDOR_LIBRARY_FILENAMES=" + folder_ + "/no-egl-vendor.json");
+  const auto run =
+      RunProgram({RIRUD_PROGRAM, "--simulate=keyboard,pid=0074,restart-ms=300", "--yes", "--debug"}, env);
+  EXPECT_EQ(run.status, 0) << "not upgraded: " << run.errors;
+  EXPECT_NE(run.errors.find("display: x11 scale"), std::string::npos) << run.errors;
 }
 
 // A compositor without a seat cannot take clicks, and SDL's Wayland driver cannot start on one:

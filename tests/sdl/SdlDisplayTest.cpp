@@ -18,6 +18,7 @@
 #include "platform/windowing/WindowSystem.h"
 #include "platform/sdl/DesktopScale.h"
 #include "platform/sdl/SdlDisplay.h"
+#include "platform/sdl/WaylandSession.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/XvfbServer.h"
 
@@ -143,4 +144,26 @@ TEST(DesktopScale, ReadsXftDpiInStepsOf96) {
     EXPECT_EQ(platform::ScaleFromXResources(c.resources), c.scale) << c.resources;
   }
   EXPECT_EQ(platform::ScaleFromXResources(nullptr), 0);
+}
+
+// GDK_SCALE first, then a native Wayland client's output scale, then Xft.dpi, then 1; at most 4.
+TEST(DesktopScale, TakesTheFirstSourceThatSaysAScale) {
+  struct Case {
+    platform::ScaleSources sources;
+    int scale;
+  };
+  for (const Case& c : {Case{{0, 0, 0}, 1}, Case{{0, 2, 0}, 2}, Case{{0, 2, 1}, 2}, Case{{0, 0, 2}, 2},
+                        Case{{1, 2, 2}, 1}, Case{{3, 2, 0}, 3}, Case{{0, 6, 0}, 4}, Case{{0, 1, 2}, 1}}) {
+    EXPECT_EQ(platform::ChooseDesktopScale(c.sources), c.scale)
+        << c.sources.environment << " " << c.sources.outputScale << " " << c.sources.xResources;
+  }
+}
+
+// The densest output wins; outputs that never said their scale count for nothing.
+TEST(DesktopScale, WaylandOutputsGiveTheirLargestScale) {
+  EXPECT_EQ(platform::ScaleFromOutputs({}), 0);
+  EXPECT_EQ(platform::ScaleFromOutputs({0}), 0);
+  EXPECT_EQ(platform::ScaleFromOutputs({1}), 1);
+  EXPECT_EQ(platform::ScaleFromOutputs({1, 2, 0}), 2);
+  EXPECT_EQ(platform::ScaleFromOutputs({3, 1}), 3);
 }

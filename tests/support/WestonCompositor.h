@@ -20,15 +20,17 @@ namespace testsupport {
 
 // A private Wayland compositor for the tests: weston with its socket in `runtimeDir`. Nested in
 // an X server (`xDisplay`), it has a seat, so clients get input as on a desktop; without one
-// (headless), it has no seat at all. Waiting for its socket is bounded.
+// (headless), it has no seat at all. `outputScale` is the scale its output announces to clients
+// (a high-density screen when above 1). Waiting for its socket is bounded.
 class WestonCompositor {
  public:
   bool Start(const std::string& program, const std::string& runtimeDir, const std::string& xDisplay,
-             std::string& error) {
+             std::string& error, int outputScale = 1) {
     socket_ = "rirud-wayland-" + std::to_string(getpid());
     const std::string backend = xDisplay.empty() ? "--backend=headless-backend.so" : "--backend=x11-backend.so";
     std::vector<std::string> args = {program, backend, "--socket=" + socket_, "--idle-time=0", "--no-config"};
     if (!xDisplay.empty()) args.push_back("--use-pixman");
+    if (outputScale > 1) args.push_back("--scale=" + std::to_string(outputScale));
     std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtimeDir, "DISPLAY=" + xDisplay, "HOME=" + runtimeDir,
                                     "PATH=/usr/bin:/bin"};
     chmod(runtimeDir.c_str(), 0700);
