@@ -1,23 +1,34 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LeakCheckOptions.h"
+#include "tests/support/ScreenImage.h"
 #include "tests/support/WestonCompositor.h"
 #include "tests/support/XvfbServer.h"
 
+using testsupport::ChildProcess;
 using testsupport::FindProgram;
 using testsupport::RunProgram;
 using testsupport::WestonCompositor;
 using testsupport::XvfbServer;
 
 namespace {
+
+constexpr int kDialogWidth = 500;
+constexpr int kDialogHeight = 353;
+// The action button: 174 x 45 at x 307, 59 pixels above the bottom edge.
+constexpr int kButtonCentreX = 307 + 174 / 2;
+constexpr int kButtonCentreY = kDialogHeight - 59 + 45 / 2;
 
 // The bytes of the last screenshot in `folder` (they are numbered in order).
 std::string LastScreen(const std::string& folder) {
@@ -105,6 +116,59 @@ TEST_F(ProgramUnderWayland, OutputScaleTwoGivesADoubleDensityWindow) {
   EXPECT_EQ(forced.status, 0) << forced.errors;
   EXPECT_NE(forced.errors.find("display: wayland scale 1, window 250x176, 500x352 screen pixels"), std::string::npos)
       << forced.errors;
+}
+
+// The same on a screen a person sees and clicks: weston in an X server, its output at scale 2
+// filling the X screen. The dialog is found on that screen as the offer screen painted headless
+// at scale 2, pixel for pixel (so it is drawn sharp, not upscaled), and UPGRADE NOW is clicked at
+// twice its dialog position: the click reaches the button only if the program maps the
+// compositor's logical coordinates back to dialog pixels.
+TEST_F(ProgramUnderWayland, ClicksOnADoubleDensityWindowReachItsButtons) {
+  const std::string xvfb = FindProgram("Xvfb"), xdotool = FindProgram("xdotool");
+  if (xvfb.empty() || xdotool.empty()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  XvfbServer server;
+  std::string error;
+  // weston's nested output: 1024 x 600 in logical units, twice that in pixels.
+  ASSERT_TRUE(server.Start(xvfb, "2048x1200x24", error)) << error;
+  WestonCompositor compositor;
+  ASSERT_TRUE(compositor.Start(weston_, folder_, server.Display(), error, 2)) << error;
+  const std::vector<std::string> xEnv = {"DISPLAY=" + server.Display()};
+  // The pointer out of the way (on the panel), so its image never covers the dialog.
+  RunProgram({xdotool, "mousemove", "0", "0"}, xEnv);
+
+  const std::string device = "--simulate=keyboard,pid=0074,restart-ms=300", reference = folder_ + "/headless";
+  std::vector<std::string> env = Env(compositor);
+  env.push_back("GDK_SCALE=");
+  RunProgram({RIRUD_PROGRAM, device, "--headless", "--scale", "2", "--screenshots", reference}, env);
+  const std::optional<testsupport::Image> offer = testsupport::ReadPng(reference + "/001-upgrade.png");
+  ASSERT_TRUE(offer.has_value());
+  ASSERT_EQ(offer->width, 2 * kDialogWidth);
+
+  ChildProcess program;
+  ASSERT_TRUE(program.Start({RIRUD_PROGRAM, device}, env));
+  ::Display* x = XOpenDisplay(server.Display().c_str());
+  ASSERT_NE(x, nullptr);
+  std::optional<std::pair<int, int>> at;
+  const auto seekUntil = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(at = testsupport::FindImage(testsupport::GrabScreen(x, 0, 0, 2048, 1200), *offer)) &&
+         std::chrono::steady_clock::now() < seekUntil) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  XCloseDisplay(x);
+  ASSERT_TRUE(at.has_value()) << "the offer screen is not on the compositor's output; " << program.ReadErrors();
+
+  // Clicked there once a second: UPGRADE NOW on the offer, nothing while the upgrade runs, EXIT on
+  // the result. Clicks anywhere else would never end the program with status 0.
+  const std::string clickX = std::to_string(at->first + 2 * kButtonCentreX);
+  const std::string clickY = std::to_string(at->second + 2 * kButtonCentreY);
+  std::optional<int> status;
+  const auto clickUntil = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (!status && std::chrono::steady_clock::now() < clickUntil) {
+    RunProgram({xdotool, "mousemove", clickX, clickY, "click", "1"}, xEnv);
+    status = program.Wait(std::chrono::seconds(1));
+  }
+  ASSERT_TRUE(status.has_value()) << program.ReadErrors();
+  EXPECT_EQ(*status, 0) << program.ReadErrors();
 }
 
 // SDL's Wayland windows need EGL. Without it (no EGL vendor to load here) the program is an X11

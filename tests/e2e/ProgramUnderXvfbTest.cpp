@@ -15,9 +15,13 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ScreenImage.h"
 #include "tests/support/XvfbServer.h"
 
 using testsupport::ChildProcess;
+using testsupport::GrabScreen;
+using testsupport::Image;
+using testsupport::ReadPng;
 using testsupport::FindProgram;
 using testsupport::RunProgram;
 using testsupport::XvfbServer;
@@ -29,24 +33,6 @@ constexpr int kDialogHeight = 353;
 // The action button: 174 x 45 at x 307, 59 pixels above the bottom edge.
 constexpr int kButtonCentreX = 307 + 174 / 2;
 constexpr int kButtonCentreY = kDialogHeight - 59 + 45 / 2;
-
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint32_t> pixels;  // 0x00RRGGBB
-};
-
-std::optional<Image> ReadPng(const std::string& path) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return std::nullopt;
-  png.format = PNG_FORMAT_BGRA;
-  Image image{static_cast<int>(png.width), static_cast<int>(png.height), {}};
-  image.pixels.resize(static_cast<std::size_t>(png.width) * png.height);
-  if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) return std::nullopt;
-  for (std::uint32_t& p : image.pixels) p &= 0x00FFFFFF;
-  return image;
-}
 
 // The X server as the user sees it: where our dialog is and what it shows.
 class XScreen {
@@ -72,20 +58,7 @@ class XScreen {
     XSync(x_, False);
   }
 
-  Image Grab(int left, int top, int width, int height) {
-    Image image{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height)};
-    XImage* grabbed = XGetImage(x_, DefaultRootWindow(x_), left, top, static_cast<unsigned>(width),
-                                static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    if (grabbed == nullptr) return {};
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        image.pixels[static_cast<std::size_t>(y) * width + x] =
-            static_cast<std::uint32_t>(XGetPixel(grabbed, x, y)) & 0x00FFFFFF;
-      }
-    }
-    XDestroyImage(grabbed);
-    return image;
-  }
+  Image Grab(int left, int top, int width, int height) { return GrabScreen(x_, left, top, width, height); }
 
  private:
   std::optional<std::pair<int, int>> Find(::Window window, int width, int height) {
