@@ -238,8 +238,8 @@ class SdlDisplay::SdlThread {
   std::pair<std::uint64_t, SdlWindow*> FindBySdlId(std::uint32_t id);
   SdlWindow& Create(const Command& command);
   void Draw(std::uint64_t handle, SdlWindow& window);
-  bool DrawOnSurface(SdlWindow& window);
-  bool DrawWithRenderer(SdlWindow& window);
+  bool DrawOnSurface(std::uint64_t handle, SdlWindow& window);
+  bool DrawWithRenderer(std::uint64_t handle, SdlWindow& window);
   void Trace(SdlWindow& window);
   // SDL's window units for a length in window pixels, and back.
   int ToUnits(int windowPixels) const { return windowPixels * scale_ / density_; }
@@ -301,19 +301,18 @@ void SdlDisplay::SdlThread::Draw(std::uint64_t handle, SdlWindow& w) {
   SDL_GetWindowSize(w.window, &width, &height);
   const int wantedWidth = w.image->Width() / density_, wantedHeight = w.image->Height() / density_;
   if (width != wantedWidth || height != wantedHeight) SDL_SetWindowSize(w.window, wantedWidth, wantedHeight);
-  if (!(w.renderer ? DrawWithRenderer(w) : DrawOnSurface(w))) return;
-  UpdateShape(handle, w);
+  if (!(w.renderer ? DrawWithRenderer(handle, w) : DrawOnSurface(handle, w))) return;
   Trace(w);
   std::lock_guard<std::mutex> lock(display_.mutex_);
   ++display_.presented_[handle];
   display_.changed_.NotifyAll();
 }
 
-bool SdlDisplay::SdlThread::DrawOnSurface(SdlWindow& w) {
-  // The window surface first: making it may replace the X window, and with it any shape (which
-  // the caller sets again afterwards).
+bool SdlDisplay::SdlThread::DrawOnSurface(std::uint64_t handle, SdlWindow& w) {
+  // The window surface first: making it may replace the X window, and with it any shape.
   SDL_Surface* target = SDL_GetWindowSurface(w.window);
   if (!target) return false;
+  UpdateShape(handle, w);
   const int rows = std::min(target->h, w.image->Height());
   const int columns = std::min(target->w, w.image->Width());
   if (SDL_ConvertPixels(columns, rows, SDL_PIXELFORMAT_RGB888, w.image->Pixels().data(), w.image->Width() * 4,
@@ -326,7 +325,7 @@ bool SdlDisplay::SdlThread::DrawOnSurface(SdlWindow& w) {
 // The image goes to the screen pixel for pixel when the window has its size in pixels (the
 // usual case); after the compositor changes the window's density (moved to another screen) it
 // is stretched to fit rather than cut.
-bool SdlDisplay::SdlThread::DrawWithRenderer(SdlWindow& w) {
+bool SdlDisplay::SdlThread::DrawWithRenderer(std::uint64_t handle, SdlWindow& w) {
   int width = 0, height = 0;
   if (w.texture) SDL_QueryTexture(w.texture, nullptr, nullptr, &width, &height);
   if (width != w.image->Width() || height != w.image->Height()) {
@@ -338,6 +337,7 @@ bool SdlDisplay::SdlThread::DrawWithRenderer(SdlWindow& w) {
       SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr) != 0) {
     return false;
   }
+  UpdateShape(handle, w);
   SDL_RenderPresent(w.renderer);
   return true;
 }

@@ -23,13 +23,16 @@ namespace platform {
 //
 // On a high-density desktop (scale 2, for example) each window is scale times its size on the
 // screen and shows the window system's image painted at that density; positions and input are
-// turned back into window pixels.
+// turned back into window pixels. As a native Wayland client the window is sized in the
+// compositor's logical units and its buffer has the output's density, so that at the output's
+// own scale the image reaches the screen pixel for pixel; the compositor places the windows and
+// ignores the positions asked for.
 //
 // SDL runs on a thread of its own, and every SDL call happens there: the Display calls only
 // queue work for it. That thread keeps to the real clock whatever clock the windows use.
 class SdlDisplay final : public Display {
  public:
-  // `scale`: screen pixels per window pixel; 0 takes the desktop's (DesktopScale()).
+  // `scale`: screen pixels per window pixel; 0 takes the desktop's (see ChooseDesktopScale()).
   explicit SdlDisplay(int scale = 0);
   ~SdlDisplay() override;
   SdlDisplay(const SdlDisplay&) = delete;
