@@ -46,6 +46,7 @@ class ProgramUnderWayland : public testing::Test {
   void SetUp() override {
     weston_ = FindProgram("weston");
     if (weston_.empty()) GTEST_SKIP() << "weston is not installed";
+    xvfb_ = FindProgram("Xvfb");
     char name[] = "/tmp/rirud-wayland-XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
     folder_ = name;
@@ -62,19 +63,29 @@ class ProgramUnderWayland : public testing::Test {
             testsupport::FullUnwindLeakOptions()};
   }
 
+  // Starts an X server of `size` (skipping the test without one) and weston nested in it, its
+  // output at `outputScale`; the caller ASSERTs on the result.
+  testing::AssertionResult StartNested(XvfbServer& server, WestonCompositor& compositor, const std::string& size,
+                                       int outputScale = 1) {
+    std::string error;
+    if (!server.Start(xvfb_, size, error)) return testing::AssertionFailure() << error;
+    if (!compositor.Start(weston_, folder_, server.Display(), error, outputScale)) {
+      return testing::AssertionFailure() << error;
+    }
+    return testing::AssertionSuccess();
+  }
+
   std::string weston_;
+  std::string xvfb_;
   std::string folder_;
 };
 
 // With no X display at all, the windowed program can only have run as a Wayland client.
 TEST_F(ProgramUnderWayland, UnattendedUpgradeRunsAsANativeClient) {
-  const std::string xvfb = FindProgram("Xvfb");
-  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+  if (xvfb_.empty()) GTEST_SKIP() << "Xvfb is not installed";
   XvfbServer server;
-  std::string error;
-  ASSERT_TRUE(server.Start(xvfb, "1280x800x24", error)) << error;
   WestonCompositor compositor;
-  ASSERT_TRUE(compositor.Start(weston_, folder_, server.Display(), error)) << error;
+  ASSERT_TRUE(StartNested(server, compositor, "1280x800x24"));
 
   // The same upgrade headless: its last screen is the success result, which the Wayland run must
   // end on too (same image, same PNG bytes).
@@ -95,13 +106,10 @@ TEST_F(ProgramUnderWayland, UnattendedUpgradeRunsAsANativeClient) {
 // reports for the window once drawn). The compositor places windows itself and ignores the
 // program's positions; the upgrade must still run to its end.
 TEST_F(ProgramUnderWayland, OutputScaleTwoGivesADoubleDensityWindow) {
-  const std::string xvfb = FindProgram("Xvfb");
-  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+  if (xvfb_.empty()) GTEST_SKIP() << "Xvfb is not installed";
   XvfbServer server;
-  std::string error;
-  ASSERT_TRUE(server.Start(xvfb, "1280x800x24", error)) << error;
   WestonCompositor compositor;
-  ASSERT_TRUE(compositor.Start(weston_, folder_, server.Display(), error, 2)) << error;
+  ASSERT_TRUE(StartNested(server, compositor, "1280x800x24", 2));
 
   const std::string device = "--simulate=keyboard,pid=0074,restart-ms=300";
   std::vector<std::string> env = Env(compositor);
@@ -124,14 +132,12 @@ TEST_F(ProgramUnderWayland, OutputScaleTwoGivesADoubleDensityWindow) {
 // twice its dialog position: the click reaches the button only if the program maps the
 // compositor's logical coordinates back to dialog pixels.
 TEST_F(ProgramUnderWayland, ClicksOnADoubleDensityWindowReachItsButtons) {
-  const std::string xvfb = FindProgram("Xvfb"), xdotool = FindProgram("xdotool");
-  if (xvfb.empty() || xdotool.empty()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+  const std::string xdotool = FindProgram("xdotool");
+  if (xvfb_.empty() || xdotool.empty()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
   XvfbServer server;
-  std::string error;
-  // weston's nested output: 1024 x 600 in logical units, twice that in pixels.
-  ASSERT_TRUE(server.Start(xvfb, "2048x1200x24", error)) << error;
   WestonCompositor compositor;
-  ASSERT_TRUE(compositor.Start(weston_, folder_, server.Display(), error, 2)) << error;
+  // weston's nested output: 1024 x 600 in logical units, twice that in pixels.
+  ASSERT_TRUE(StartNested(server, compositor, "2048x1200x24", 2));
   const std::vector<std::string> xEnv = {"DISPLAY=" + server.Display()};
   // The pointer out of the way (on the panel), so its image never covers the dialog.
   RunProgram({xdotool, "mousemove", "0", "0"}, xEnv);
@@ -174,13 +180,10 @@ TEST_F(ProgramUnderWayland, ClicksOnADoubleDensityWindowReachItsButtons) {
 // SDL's Wayland windows need EGL. Without it (no EGL vendor to load here) the program is an X11
 // client of the X server the session also offers, and the upgrade still runs.
 TEST_F(ProgramUnderWayland, WithoutEglTheProgramFallsBackToX11) {
-  const std::string xvfb = FindProgram("Xvfb");
-  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+  if (xvfb_.empty()) GTEST_SKIP() << "Xvfb is not installed";
   XvfbServer server;
-  std::string error;
-  ASSERT_TRUE(server.Start(xvfb, "1280x800x24", error)) << error;
   WestonCompositor compositor;
-  ASSERT_TRUE(compositor.Start(weston_, folder_, server.Display(), error)) << error;
+  ASSERT_TRUE(StartNested(server, compositor, "1280x800x24"));
 
   std::vector<std::string> env = Env(compositor);
   std::replace(env.begin(), env.end(), std::string("DISPLAY="), "DISPLAY=" + server.Display());
