@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "engine/ResultShown.h"
 #include "engine/TransferFailure.h"
@@ -277,13 +278,23 @@ bool UpgradeEngine::TransferFirmware(DeviceLink* link, ProgressTarget* dialog,
 
   for (std::uint32_t k = 0; k < plan.blockCount; ++k) {
     payload = BuildBlockPayload(choice, plan, k, image.bytes.data());
-    if (const int result = SendCommand(link, CmdWriteBlock, payload.data(), payload.size())) {
+    const int result = SendCommand(link, CmdWriteBlock, payload.data(), payload.size());
+    // A step the exchange did not get to (it ended before its first write) is still owed.
+    if (link->whileResting) std::exchange(link->whileResting, nullptr)();
+    if (result != 0) {
       // Blocks are named by the index they carry, as a trace of the exchange shows them.
       ReportTransferFailure("write block " + std::to_string(k) + " of " + std::to_string(plan.blockCount),
                             *link, result);
       return false;
     }
-    dialog->ProgressStep();
+    // The bar moves once per acknowledged block and the worker waits for it to be painted. The
+    // paint of every block but the last is done while the device rests before the next write,
+    // so the repaint does not add to the protocol's own waits.
+    if (k + 1 < plan.blockCount) {
+      link->whileResting = [dialog] { dialog->ProgressStep(); };
+    } else {
+      dialog->ProgressStep();
+    }
   }
   return true;
 }

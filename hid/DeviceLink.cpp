@@ -10,4 +10,5 @@ void SetUpLink(DeviceLink& link) {
   link.reply.fill(0);
   link.replyError = kReplyAccepted;
   link.sendError = kSendOk;
+  link.whileResting = nullptr;
 }

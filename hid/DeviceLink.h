@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "hid/HidInterface.h"
 #include "hid/ReportFrame.h"
@@ -22,6 +23,10 @@ struct DeviceLink {
   SendError sendError = kSendOk;
   // Every sleep of an exchange goes through this clock. Set once by the owner; set-up keeps it.
   platform::Clock* clock = nullptr;
+  // Host work to do while the device rests before the next command's first write: SendCommand
+  // takes it and runs it inside that wait, so that the device sees the same rest either way.
+  // A command that ends before its first write leaves it here for the caller.
+  std::function<void()> whileResting;
 };
 
 // Prepares a link for a new open: clears its protocol state, keeps its clock. The record in

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace {
 
@@ -162,7 +163,7 @@ int SendCommand(DeviceLink* link, std::uint8_t code, const std::uint8_t* payload
   x.started = link->clock->Now();
   for (int attempt = 0; attempt < kAttempts && !OutOfTime(x); ++attempt) {
     link->sendError = kSendOk;
-    link->clock->SleepFor(kBeforeWriteMs);
+    link->clock->SleepFor(kBeforeWriteMs, std::exchange(link->whileResting, nullptr));
     if (!WriteRequest(x)) continue;
     AwaitAcknowledgement(x);
     if (x.awaitResponse) AwaitResponse(x);

@@ -8,11 +8,14 @@ bool Condition::WaitUntil(std::unique_lock<std::mutex>& lock, std::optional<Mill
 
 void Condition::NotifyAll() { clock_.Wake(*this); }
 
-void Clock::SleepFor(Millis ms) {
+void Clock::SleepFor(Millis ms) { SleepFor(ms, nullptr); }
+
+void Clock::SleepFor(Millis ms, const std::function<void()>& meanwhile) {
+  const Millis deadline = Now() + (ms > 0 ? ms : 0);
+  if (meanwhile) meanwhile();
   std::mutex mutex;
   Condition condition(*this);
   std::unique_lock<std::mutex> lock(mutex);
-  const Millis deadline = Now() + (ms > 0 ? ms : 0);
   while (Now() < deadline) condition.WaitUntil(lock, deadline);
 }
 

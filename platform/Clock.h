@@ -85,6 +85,10 @@ class Clock {
 
   virtual Millis Now() = 0;
   virtual void SleepFor(Millis ms);
+  // Waits until `ms` after the call, doing `meanwhile` (when set) first: its time counts
+  // towards the wait, and when it takes longer the wait ends as soon as it returns. A caller
+  // that must wait anyway can get its own work done in the wait instead of after it.
+  virtual void SleepFor(Millis ms, const std::function<void()>& meanwhile);
 
   // Starts `body` on a new thread that takes part in this clock.
   Thread StartThread(std::function<void()> body);
@@ -110,6 +114,7 @@ class RealClock final : public Clock {
   // never before (not rounded to the millisecond grid of Now()). The last 100 us or so are
   // waited out awake, yielding the processor.
   void SleepFor(Millis ms) override;
+  void SleepFor(Millis ms, const std::function<void()>& meanwhile) override;
 
  protected:
   bool Block(Condition& condition, std::unique_lock<std::mutex>& lock,

@@ -38,14 +38,17 @@ Millis RealClock::Now() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now().time_since_epoch()).count();
 }
 
-void RealClock::SleepFor(Millis ms) {
+void RealClock::SleepFor(Millis ms) { SleepFor(ms, nullptr); }
+
+void RealClock::SleepFor(Millis ms, const std::function<void()>& meanwhile) {
   // The kernel may also let a sleep run late by the thread's timer slack (50 us by default) to
   // batch wake-ups; asking for none keeps the sleep's own part short.
   static thread_local const bool precise = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
   (void)precise;
-  if (ms <= 0) return;
   // The deadline comes from the wait's start, so time spent getting here is not slept twice.
-  const Steady::time_point deadline = Steady::now() + std::chrono::milliseconds(ms);
+  const Steady::time_point deadline = Steady::now() + std::chrono::milliseconds(ms > 0 ? ms : 0);
+  if (meanwhile) meanwhile();
+  if (Steady::now() >= deadline) return;
   SleepUntil(deadline - kPreciseTail);
   while (Steady::now() < deadline) std::this_thread::yield();
 }

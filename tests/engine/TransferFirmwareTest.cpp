@@ -177,6 +177,25 @@ TEST_F(WholeImageTransfer, PausesTwoSecondsAfterTheHeaderAndNumbersTheBlocks) {
   EXPECT_EQ(blocks[252].sequence, 0);  // 255 values, never 255 itself
 }
 
+// Each step is painted while the device rests before the next block, so a paint shorter than
+// that rest costs the transfer nothing; only the last block's step comes after the last write.
+TEST_F(WholeImageTransfer, PaintingTheBarDoesNotLengthenTheProtocolsWaits) {
+  constexpr platform::Millis kPaintMs = 3;
+  std::uint32_t blocksAtStep = 0;
+  bool stepBeforeItsBlock = false;
+  progress.onStep = [&](int steps) {
+    stepBeforeItsBlock |= device->BlocksReceived() < static_cast<std::uint32_t>(steps);
+    blocksAtStep = device->BlocksReceived();
+    rig.clock.SleepFor(kPaintMs);
+  };
+  const platform::Millis start = rig.clock.Now();
+  ASSERT_TRUE(rig.engine.TransferFirmware(&rig.engine.linkA, &progress, u""));
+  EXPECT_EQ(rig.clock.Now() - start, 7 + 2000 + 575 * 7 + kPaintMs);
+  EXPECT_EQ(progress.steps, 575);
+  EXPECT_FALSE(stepBeforeItsBlock) << "a step was painted before its block was acknowledged";
+  EXPECT_EQ(blocksAtStep, 575u);
+}
+
 TEST_F(WholeImageTransfer, HeaderNotAcknowledgedSendsNoBlock) {
   platform::SimulatedFaults faults;
   faults.badAcknowledgements = platform::kForever;

@@ -114,6 +114,45 @@ TEST_F(SendCommandTest, ClosedOrMissingLinkSendsNothing) {
   EXPECT_EQ(device->WriteCalls(), 0);
 }
 
+// Host work handed to the exchange runs once, inside the rest before the first write: the
+// device's rest is not lengthened by work shorter than it, and work longer than it delays the
+// write only until the work is done. Retries do not run it again.
+TEST_F(SendCommandTest, WorkWhileTheDeviceRestsRunsOnceInsideTheFirstWait) {
+  struct Case {
+    platform::Millis workMs;
+    platform::Millis writeAfterMs;  // from the call to the first write
+  };
+  for (const Case c : {Case{0, 5}, Case{3, 5}, Case{5, 5}, Case{9, 9}}) {
+    SCOPED_TRACE(c.workMs);
+    SetUp();
+    SimulatedFaults faults;
+    faults.badAcknowledgements = 20;  // the first write goes unanswered: one retry
+    Faults(faults);
+    int runs = 0;
+    link.whileResting = [&] {
+      ++runs;
+      EXPECT_EQ(device->WriteCalls(), 0) << "the work runs before the write";
+      clock.SleepFor(c.workMs);
+    };
+    const platform::Millis start = clock.Now();
+    ASSERT_EQ(Unlock(), 0);
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(link.whileResting);
+    EXPECT_EQ(device->WriteCalls(), 2);
+    // One attempt: the rest (or the work), 20 reads 2 ms apart; then the second attempt's 7 ms.
+    EXPECT_EQ(clock.Now() - start, c.writeAfterMs + 20 * 2 + 7);
+  }
+}
+
+TEST_F(SendCommandTest, WorkIsLeftForTheCallerWhenNothingIsWritten) {
+  bool ran = false;
+  link.whileResting = [&] { ran = true; };
+  link.isOpen = false;
+  EXPECT_EQ(Query(), 1);
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(link.whileResting) << "the caller still owes the work";
+}
+
 TEST_F(SendCommandTest, TwoUnlocksInARowBothCarrySequence1) {
   ASSERT_EQ(Unlock(), 0);
   EXPECT_EQ(link.sequence, 0);
