@@ -32,6 +32,11 @@ class Surface {
   std::vector<std::uint32_t> pixels_;
 };
 
+// Brings `kept`, a copy of an earlier state of `image`, up to date when only `changed` has been
+// drawn since: only that part is copied, unless the size changed. Returns the part of `kept`
+// that was replaced (all of it after a change of size).
+Rect KeepImage(Surface& kept, const Surface& image, const Rect& changed);
+
 // Pixel value (0x00RRGGBB) of a COLORREF (0x00BBGGRR).
 constexpr std::uint32_t PixelOf(ColorRef c) {
   return (static_cast<std::uint32_t>(RedOf(c)) << 16) | (static_cast<std::uint32_t>(GreenOf(c)) << 8) | BlueOf(c);

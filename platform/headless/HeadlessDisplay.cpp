@@ -68,24 +68,6 @@ void HeadlessDisplay::TopLevelDestroyed(WindowHandle window) {
   Changed();
 }
 
-namespace {
-
-// Brings the kept image of a window up to date: only the changed part, unless the size changed.
-void KeepImage(Surface& kept, const Surface& image, const Rect& changed) {
-  if (kept.Width() != image.Width() || kept.Height() != image.Height()) {
-    kept = image;
-    return;
-  }
-  const Rect area = changed.Intersect(image.Bounds());
-  if (area.IsEmpty()) return;
-  const auto width = static_cast<std::size_t>(area.Width());
-  for (int y = area.top; y < area.bottom; ++y) {
-    std::copy_n(image.Row(y) + area.left, width, kept.Row(y) + area.left);
-  }
-}
-
-}  // namespace
-
 void HeadlessDisplay::Present(WindowHandle window, const Surface& image, const Rect& screenRect, const Rect& changed) {
   std::shared_ptr<const PaintObserver> observer;
   {

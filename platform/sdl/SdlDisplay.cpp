@@ -104,7 +104,6 @@ struct SdlDisplay::Command {
   std::uint64_t window = 0;
   Rect rect;
   std::string title;
-  std::shared_ptr<Surface> image;
 };
 
 // An SDL window and what it shows. Lives on the SDL thread only.
@@ -116,7 +115,8 @@ struct SdlDisplay::SdlWindow {
   bool shaped = false;    // the key colour is cut out
   bool shapeSet = false;  // shaping was tried for shapeMask
   Rect rect;
-  std::shared_ptr<Surface> image;
+  Surface image;                        // what the window shows, in screen pixels
+  SDL_Surface* target = nullptr;        // the window surface `image` was last drawn into
   std::vector<std::uint8_t> shapeMask;  // 1 where the image is not the key colour
 
   ~SdlWindow() {
@@ -152,7 +152,8 @@ bool SdlDisplay::Start(std::string* error) {
 void SdlDisplay::Queue(Command command) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!started_ || stopping_) return;
-  // A newer image replaces one not yet shown, so a fast painter never builds a backlog.
+  // One present waiting per window is enough: it draws whatever the latest image holds by
+  // then, so a fast painter never builds a backlog.
   if (command.kind == Command::Kind::Present) {
     for (Command& queued : commands_) {
       if (queued.kind == Command::Kind::Present && queued.window == command.window) {
@@ -186,26 +187,35 @@ int SdlDisplay::Scale() {
 }
 
 void SdlDisplay::TopLevelShown(WindowHandle window, const Rect& screenRect, std::u16string_view title) {
-  Queue(Command{Command::Kind::Show, window.value, screenRect, ToUtf8(title), nullptr});
+  Queue(Command{Command::Kind::Show, window.value, screenRect, ToUtf8(title)});
 }
 
-void SdlDisplay::TopLevelHidden(WindowHandle window) { Queue(Command{Command::Kind::Hide, window.value, {}, {}, nullptr}); }
+void SdlDisplay::TopLevelHidden(WindowHandle window) { Queue(Command{Command::Kind::Hide, window.value, {}, {}}); }
 
 void SdlDisplay::TopLevelMoved(WindowHandle window, const Rect& screenRect) {
-  Queue(Command{Command::Kind::Move, window.value, screenRect, {}, nullptr});
+  Queue(Command{Command::Kind::Move, window.value, screenRect, {}});
 }
 
 void SdlDisplay::TopLevelDestroyed(WindowHandle window) {
-  Queue(Command{Command::Kind::Destroy, window.value, {}, {}, nullptr});
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    latest_.erase(window.value);
+  }
+  Queue(Command{Command::Kind::Destroy, window.value, {}, {}});
 }
 
-// The SDL thread draws the whole image (and checks its shape) on each present, so `changed` is
-// not used here.
-void SdlDisplay::Present(WindowHandle window, const Surface& image, const Rect& screenRect, const Rect& /*changed*/) {
-  Queue(Command{Command::Kind::Present, window.value, screenRect, {}, std::make_shared<Surface>(image)});
+// Copies only the changed part: a step of the progress bar is a few hundred pixels of an image
+// of hundreds of thousands.
+void SdlDisplay::Present(WindowHandle window, const Surface& image, const Rect& screenRect, const Rect& changed) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Latest& latest = latest_[window.value];
+    latest.undrawn = latest.undrawn.Union(KeepImage(latest.image, image, changed));
+  }
+  Queue(Command{Command::Kind::Present, window.value, screenRect, {}});
 }
 
-void SdlDisplay::Raise(WindowHandle window) { Queue(Command{Command::Kind::Raise, window.value, {}, {}, nullptr}); }
+void SdlDisplay::Raise(WindowHandle window) { Queue(Command{Command::Kind::Raise, window.value, {}, {}}); }
 
 bool SdlDisplay::WaitUntilPresented(WindowHandle window, int count, Millis timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
@@ -237,14 +247,15 @@ class SdlDisplay::SdlThread {
  private:
   std::pair<std::uint64_t, SdlWindow*> FindBySdlId(std::uint32_t id);
   SdlWindow& Create(const Command& command);
-  void Draw(std::uint64_t handle, SdlWindow& window);
-  bool DrawOnSurface(std::uint64_t handle, SdlWindow& window);
-  bool DrawWithRenderer(std::uint64_t handle, SdlWindow& window);
+  Rect TakeLatest(std::uint64_t handle, SdlWindow& window);
+  void Draw(std::uint64_t handle, SdlWindow& window, Rect area);
+  bool DrawOnSurface(std::uint64_t handle, SdlWindow& window, Rect area);
+  bool DrawWithRenderer(std::uint64_t handle, SdlWindow& window, Rect area);
   void Trace(SdlWindow& window);
   // SDL's window units for a length in window pixels, and back.
   int ToUnits(int windowPixels) const { return windowPixels * scale_ / density_; }
   int ToWindowPixels(int units) const { return units * density_ / scale_; }
-  void UpdateShape(std::uint64_t handle, SdlWindow& window);
+  void UpdateShape(std::uint64_t handle, SdlWindow& window, const Rect& area);
   template <class Give>
   void ToSystem(Give&& give);
 
@@ -281,43 +292,79 @@ SdlDisplay::SdlWindow& SdlDisplay::SdlThread::Create(const Command& c) {
   return created;
 }
 
-// Shapes the window by the image's key colour when the key pixels changed. Where the window
-// system cannot shape (Wayland), the window stays a plain rectangle.
-void SdlDisplay::SdlThread::UpdateShape(std::uint64_t handle, SdlWindow& w) {
-  std::vector<std::uint8_t> mask(w.image->Pixels().size());
-  std::transform(w.image->Pixels().begin(), w.image->Pixels().end(), mask.begin(),
-                 [](std::uint32_t p) { return (p & 0x00FFFFFF) != kShapeKey ? 1 : 0; });
-  if (w.shapeSet && mask == w.shapeMask) return;
-  w.shaped = ShapeByColorKey(w.window, *w.image, kShapeKey);
-  w.shapeMask = std::move(mask);
+// Shapes the window by the image's key colour when the key pixels changed; only `area` of the
+// image can have changed since the last call. Where the window system cannot shape (Wayland),
+// the window stays a plain rectangle.
+void SdlDisplay::SdlThread::UpdateShape(std::uint64_t handle, SdlWindow& w, const Rect& area) {
+  const Surface& image = w.image;
+  bool changed = !w.shapeSet;
+  Rect check = area.Intersect(image.Bounds());
+  if (w.shapeMask.size() != image.Pixels().size()) {
+    w.shapeMask.assign(image.Pixels().size(), 0);
+    check = image.Bounds();
+    changed = true;
+  }
+  for (int y = check.top; y < check.bottom; ++y) {
+    const std::uint32_t* row = image.Row(y);
+    std::uint8_t* mask = w.shapeMask.data() + static_cast<std::size_t>(y) * image.Width();
+    for (int x = check.left; x < check.right; ++x) {
+      const std::uint8_t opaque = (row[x] & 0x00FFFFFF) != kShapeKey ? 1 : 0;
+      changed |= mask[x] != opaque;
+      mask[x] = opaque;
+    }
+  }
+  if (!changed) return;
+  w.shaped = ShapeByColorKey(w.window, image, kShapeKey);
   w.shapeSet = true;
   std::lock_guard<std::mutex> lock(display_.mutex_);
   display_.shaped_[handle] = w.shaped;
 }
 
-void SdlDisplay::SdlThread::Draw(std::uint64_t handle, SdlWindow& w) {
-  if (!w.window || !w.image || w.image->IsEmpty()) return;
+// Brings the window's image up to date with the latest present. Returns the part that changed.
+Rect SdlDisplay::SdlThread::TakeLatest(std::uint64_t handle, SdlWindow& w) {
+  std::lock_guard<std::mutex> lock(display_.mutex_);
+  auto it = display_.latest_.find(handle);
+  if (it == display_.latest_.end()) return {};
+  const Rect undrawn = std::exchange(it->second.undrawn, Rect{});
+  return KeepImage(w.image, it->second.image, undrawn);
+}
+
+// Draws `area` of the image, or all of it when the window's size or surface is new.
+void SdlDisplay::SdlThread::Draw(std::uint64_t handle, SdlWindow& w, Rect area) {
+  if (!w.window || w.image.IsEmpty()) return;
   int width = 0, height = 0;
   SDL_GetWindowSize(w.window, &width, &height);
-  const int wantedWidth = w.image->Width() / density_, wantedHeight = w.image->Height() / density_;
-  if (width != wantedWidth || height != wantedHeight) SDL_SetWindowSize(w.window, wantedWidth, wantedHeight);
-  if (!(w.renderer ? DrawWithRenderer(handle, w) : DrawOnSurface(handle, w))) return;
+  const int wantedWidth = w.image.Width() / density_, wantedHeight = w.image.Height() / density_;
+  if (width != wantedWidth || height != wantedHeight) {
+    SDL_SetWindowSize(w.window, wantedWidth, wantedHeight);
+    area = w.image.Bounds();
+  }
+  if (!(w.renderer ? DrawWithRenderer(handle, w, area) : DrawOnSurface(handle, w, area))) return;
   Trace(w);
   std::lock_guard<std::mutex> lock(display_.mutex_);
   ++display_.presented_[handle];
   display_.changed_.NotifyAll();
 }
 
-bool SdlDisplay::SdlThread::DrawOnSurface(std::uint64_t handle, SdlWindow& w) {
+bool SdlDisplay::SdlThread::DrawOnSurface(std::uint64_t handle, SdlWindow& w, Rect area) {
   // The window surface first: making it may replace the X window, and with it any shape.
   SDL_Surface* target = SDL_GetWindowSurface(w.window);
   if (!target) return false;
-  UpdateShape(handle, w);
-  const int rows = std::min(target->h, w.image->Height());
-  const int columns = std::min(target->w, w.image->Width());
-  if (SDL_ConvertPixels(columns, rows, SDL_PIXELFORMAT_RGB888, w.image->Pixels().data(), w.image->Width() * 4,
-                        target->format->format, target->pixels, target->pitch) == 0) {
-    SDL_UpdateWindowSurface(w.window);
+  if (target != w.target) {
+    w.target = target;
+    w.shapeSet = false;
+    area = w.image.Bounds();
+  }
+  UpdateShape(handle, w, area);
+  area = area.Intersect(Rect{0, 0, std::min(target->w, w.image.Width()), std::min(target->h, w.image.Height())});
+  if (area.IsEmpty()) return true;
+  const std::uint32_t* from = w.image.Row(area.top) + area.left;
+  auto* to = static_cast<std::uint8_t*>(target->pixels) + static_cast<std::ptrdiff_t>(area.top) * target->pitch +
+             static_cast<std::ptrdiff_t>(area.left) * target->format->BytesPerPixel;
+  if (SDL_ConvertPixels(area.Width(), area.Height(), SDL_PIXELFORMAT_RGB888, from, w.image.Width() * 4,
+                        target->format->format, to, target->pitch) == 0) {
+    const SDL_Rect rect{area.left, area.top, area.Width(), area.Height()};
+    SDL_UpdateWindowSurfaceRects(w.window, &rect, 1);
   }
   return true;
 }
@@ -325,19 +372,24 @@ bool SdlDisplay::SdlThread::DrawOnSurface(std::uint64_t handle, SdlWindow& w) {
 // The image goes to the screen pixel for pixel when the window has its size in pixels (the
 // usual case); after the compositor changes the window's density (moved to another screen) it
 // is stretched to fit rather than cut.
-bool SdlDisplay::SdlThread::DrawWithRenderer(std::uint64_t handle, SdlWindow& w) {
+bool SdlDisplay::SdlThread::DrawWithRenderer(std::uint64_t handle, SdlWindow& w, Rect area) {
   int width = 0, height = 0;
   if (w.texture) SDL_QueryTexture(w.texture, nullptr, nullptr, &width, &height);
-  if (width != w.image->Width() || height != w.image->Height()) {
+  if (width != w.image.Width() || height != w.image.Height()) {
     if (w.texture) SDL_DestroyTexture(w.texture);
-    w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w.image->Width(),
-                                  w.image->Height());
+    w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w.image.Width(),
+                                  w.image.Height());
+    area = w.image.Bounds();
   }
-  if (!w.texture || SDL_UpdateTexture(w.texture, nullptr, w.image->Pixels().data(), w.image->Width() * 4) != 0 ||
-      SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr) != 0) {
-    return false;
+  if (!w.texture) return false;
+  area = area.Intersect(w.image.Bounds());
+  if (!area.IsEmpty()) {
+    const SDL_Rect rect{area.left, area.top, area.Width(), area.Height()};
+    if (SDL_UpdateTexture(w.texture, &rect, w.image.Row(area.top) + area.left, w.image.Width() * 4) != 0) return false;
   }
-  UpdateShape(handle, w);
+  // The renderer's back buffer holds nothing reliable after a present: the whole texture again.
+  if (SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr) != 0) return false;
+  UpdateShape(handle, w, area);
   SDL_RenderPresent(w.renderer);
   return true;
 }
@@ -372,7 +424,8 @@ void SdlDisplay::SdlThread::Apply(const Command& c) {
       SDL_SetWindowPosition(w->window, ToUnits(c.rect.left), ToUnits(c.rect.top));
       SDL_ShowWindow(w->window);
       SDL_RaiseWindow(w->window);
-      Draw(c.window, *w);
+      TakeLatest(c.window, *w);
+      Draw(c.window, *w, w->image.Bounds());
       return;
     case Command::Kind::Hide:
       if (w && w->window) SDL_HideWindow(w->window);
@@ -386,10 +439,9 @@ void SdlDisplay::SdlThread::Apply(const Command& c) {
       windows_.erase(c.window);
       return;
     case Command::Kind::Present:
-      if (!w) return;  // not shown yet: the image comes again after the show
-      w->image = c.image;
+      if (!w) return;  // not shown yet: the show takes the latest image
       w->rect = c.rect;
-      Draw(c.window, *w);
+      Draw(c.window, *w, TakeLatest(c.window, *w));
       return;
     case Command::Kind::Raise:
       if (w && w->window) SDL_RaiseWindow(w->window);
@@ -441,7 +493,7 @@ void SdlDisplay::SdlThread::Dispatch(const SDL_Event& event) {
         const WindowHandle target{handle};
         ToSystem([&](WindowSystem& s) { s.InputCloseRequest(target); });
       } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
-        Draw(handle, *w);
+        Draw(handle, *w, w->image.Bounds());
       }
       return;
     }

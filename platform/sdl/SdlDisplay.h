@@ -82,6 +82,13 @@ class SdlDisplay final : public Display {
   int density_ = 1;                // screen pixels per SDL window unit, fixed once started
   bool highDensity_ = false;       // windows sized in logical units, drawn at the screen's pixels
   std::uint32_t wakeEvent_ = 0;
+  // Window -> its latest image and the part of it the SDL thread has not drawn yet. A present
+  // copies only what changed into it, and the SDL thread takes only that part out.
+  struct Latest {
+    Surface image;
+    Rect undrawn;
+  };
+  std::map<std::uint64_t, Latest> latest_;
   std::map<std::uint64_t, int> presented_;   // window -> presents done
   std::map<std::uint64_t, bool> shaped_;
 

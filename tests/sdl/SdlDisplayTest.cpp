@@ -20,6 +20,7 @@
 #include "platform/sdl/SdlDisplay.h"
 #include "platform/sdl/WaylandSession.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ScreenImage.h"
 #include "tests/support/XvfbServer.h"
 
 extern char** environ;
@@ -129,6 +130,58 @@ TEST(SdlDisplay, ShowsPaintedWindowCentredAndTakesClicks) {
       EXPECT_EQ(window.lastRelease, (Point{120, 60}));
     }
   }
+}
+
+// Presents carry only the part of the image that changed (a progress step is a thin strip):
+// the screen must still end up showing the latest image whole, when presents come faster than
+// the SDL thread draws them too, and a change of the see-through colour inside a small part
+// must still reshape the window.
+TEST(SdlDisplay, PartialPresentsKeepTheScreenEqualToTheLatestImage) {
+  const std::string xvfb = FindProgram("Xvfb");
+  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+  testsupport::XvfbServer server;
+  std::string error;
+  ASSERT_TRUE(server.Start(xvfb, "800x600x24", error)) << error;
+  setenv("DISPLAY", server.Display().c_str(), 1);
+
+  SdlDisplay display(1);
+  ASSERT_TRUE(display.Start(&error)) << error;
+  const WindowHandle window{7};
+  const Rect onScreen{100, 100, 300, 200};
+  Surface image(200, 100, PixelOf(kBlue));
+  image.Fill(Rect{0, 0, 20, 20}, 0xFF00FF);  // see-through corner
+  display.TopLevelShown(window, onScreen, u"partial");
+  display.Present(window, image, onScreen, image.Bounds());
+  ASSERT_TRUE(display.WaitUntilPresented(window, 1, 20000));
+
+  // A bar grows in ten steps, each presented with only its new strip; no waiting in between.
+  for (int step = 1; step <= 10; ++step) {
+    const Rect strip{(step - 1) * 15, 60, step * 15, 70};
+    image.Fill(strip, PixelOf(kRed));
+    display.Present(window, image, onScreen, strip);
+  }
+  const Rect corner{0, 0, 20, 20};
+  image.Fill(corner, PixelOf(kRed));  // the corner stops being see-through
+  display.Present(window, image, onScreen, corner);
+  const Rect marker{190, 90, 200, 100};
+  image.Fill(marker, PixelOf(kRed));
+  display.Present(window, image, onScreen, marker);
+
+  ::Display* x = XOpenDisplay(nullptr);
+  ASSERT_NE(x, nullptr);
+  // The last present has been drawn once its marker is on the screen (bounded wait).
+  for (int tries = 0; tries < 400 && RootPixel(x, 295, 195) != PixelOf(kRed); ++tries) {
+    display.WaitUntilPresented(window, 1 << 30, 50);
+  }
+  const testsupport::Image screen = testsupport::GrabScreen(x, onScreen.left, onScreen.top, 200, 100);
+  XCloseDisplay(x);
+  ASSERT_EQ(screen.width, 200);
+  int wrong = 0;
+  for (int py = 0; py < 100; ++py) {
+    for (int px = 0; px < 200; ++px) wrong += screen.At(px, py) != image.Pixel(px, py);
+  }
+  // A window still cut to the old shape would show the black root at the corner.
+  EXPECT_EQ(wrong, 0) << "pixels that differ from the latest image";
 }
 
 }  // namespace
