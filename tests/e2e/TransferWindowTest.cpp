@@ -47,7 +47,7 @@ class TransferWindowTest : public testsupport::FolderTest {
 
   // Bounded polling until the output holds `text`.
   static bool AwaitOutput(ChildProcess& program, const std::string& text) {
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 900; ++i) {  // 90 s: sanitizer builds on a loaded machine are slow
       if (Contains(program.ReadOutput(100), text)) return true;
     }
     return false;
@@ -66,7 +66,7 @@ TEST_F(TransferWindowTest, ASignalDuringTheTransferWaitsForTheVerdict) {
         << "the transfer never started: " << program.ReadOutput() << program.ReadErrors();
     ASSERT_EQ(kill(program.Pid(), signal), 0);
 
-    const auto status = program.Wait(std::chrono::seconds(60));
+    const auto status = program.Wait(std::chrono::seconds(180));
     ASSERT_TRUE(status.has_value()) << "still running";
     // Acted on once the verdict is on screen: the program then ends as the signal says.
     EXPECT_EQ(*status, 128 + signal);
@@ -92,7 +92,7 @@ TEST_F(TransferWindowTest, AClosedOutputDoesNotCutTheTransferShort) {
   ASSERT_TRUE(AwaitOutput(program, "\"high\":256}"));
   program.CloseOutput();
 
-  EXPECT_EQ(program.Wait(std::chrono::seconds(60)), 0);
+  EXPECT_EQ(program.Wait(std::chrono::seconds(180)), 0);
   const std::string& trace = program.ReadErrors();
   EXPECT_EQ(CountWrites(trace, kBlockWrite), std::size_t{kMouseBlocks});
   // The simulated mouse restarts only after its last block, and comes back reprogrammed.
