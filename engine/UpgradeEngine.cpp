@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "engine/OtherHolders.h"
 #include "engine/ResultShown.h"
 #include "engine/TransferFailure.h"
 #include "hid/DeviceGroups.h"
@@ -267,6 +268,7 @@ bool UpgradeEngine::TransferFirmware(DeviceLink* link, ProgressTarget* dialog,
   if (link == &linkA || link == &linkB) {
     RememberUpgradedDevice(link == &linkA ? DeviceGroup::A : DeviceGroup::B, link->hid.devicePath);
   }
+  ReportOtherHolders(hidSystem_, link->hid.devicePath);
   payload = BuildTransferHeader(choice, plan);
   transferStarted = true;
   if (const int result = SendCommand(link, CmdStartTransfer, payload.data(), payload.size())) {

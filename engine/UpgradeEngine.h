@@ -63,7 +63,8 @@ class UpgradeEngine {
   // Sends the firmware for the device behind `link`, reporting progress to `dialog`. True when
   // every block was acknowledged. `text` is not used. Takes sleepLock just before the header;
   // whoever shows the verdict releases it. When the header or a block is not taken, a line on
-  // standard error names the step, the device and the error.
+  // standard error names the step, the device and the error. Before the header, a line there also
+  // names any other program that has the device open.
   bool TransferFirmware(DeviceLink* link, ProgressTarget* dialog, const char16_t* text);
 
   // Whether the interface at `path` may be the device that was upgraded. When another device of
