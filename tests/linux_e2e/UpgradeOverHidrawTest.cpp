@@ -86,14 +86,16 @@ class UpgradeOverHidraw : public ProgramOnTestBed {
     return run;  // a program still running is killed here
   }
 
-  ProgramRun ExpectWholeUpgrade(std::uint16_t productId, const std::vector<std::string>& extraArgs = {});
+  ProgramRun ExpectWholeUpgrade(std::uint16_t productId, const std::vector<std::string>& extraArgs = {},
+                                const EmulatedKeyboardPlacement& placement = {});
 };
 
 // A whole unattended upgrade of a keyboard with this product id; returns the run for checks of
 // its own.
-ProgramRun UpgradeOverHidraw::ExpectWholeUpgrade(std::uint16_t productId, const std::vector<std::string>& extraArgs) {
+ProgramRun UpgradeOverHidraw::ExpectWholeUpgrade(std::uint16_t productId, const std::vector<std::string>& extraArgs,
+                                                 const EmulatedKeyboardPlacement& placement) {
   SimulatedDevice device(Keyboard(productId));
-  EmulatedKeyboard keyboard(bed_, device, productId);
+  EmulatedKeyboard keyboard(bed_, device, productId, placement);
 
   ProgramRun run = RunProgram(extraArgs);
   EXPECT_TRUE(run.status.has_value()) << "still running after " << kRunBound.count() << " s:\n" << run.output;
@@ -145,6 +147,15 @@ TEST_F(UpgradeOverHidraw, KeyboardIsUpgradedAndFoundAgainAfterItsRestart) { Expe
 TEST_F(UpgradeOverHidraw, KeyboardFollowedThroughItsArrivalEventIsUpgraded) {
   const ProgramRun run = ExpectWholeUpgrade(0x0076);
   EXPECT_GE(run.elapsed, std::chrono::seconds(20)) << run.output;
+}
+
+// The restarted keyboard comes back as /dev/hidraw3..5 while the program still holds
+// /dev/hidraw2 open: found by the search and through its arrival event alike.
+TEST_F(UpgradeOverHidraw, KeyboardBackUnderOtherNodeNumbersIsFoundBySearch) {
+  ExpectWholeUpgrade(0x0074, {}, EmulatedKeyboardPlacement{"1-2", 0, 3});
+}
+TEST_F(UpgradeOverHidraw, KeyboardBackUnderOtherNodeNumbersIsFoundThroughItsArrival) {
+  ExpectWholeUpgrade(0x0076, {}, EmulatedKeyboardPlacement{"1-2", 0, 3});
 }
 
 // A session with the hidraw backend, recorded, then replayed by the program without umockdev.
