@@ -11,10 +11,6 @@ namespace {
 
 using platform::SimulatedGroup;
 
-std::u16string VersionLine(const char16_t* version) {
-  return T(u"Your KORVEX 6.0\r\nis currently on\r\nVersion ") + version;
-}
-
 class ReconnectEdgeTest : public WorkflowTest {
  protected:
   // Passes a notice to the dialog as the window system would, and waits until it was handled.
