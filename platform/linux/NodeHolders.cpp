@@ -30,12 +30,21 @@ int PidOf(const std::string& name) {
   return std::atoi(name.c_str());
 }
 
-bool HoldsOpen(const fs::path& fdFolder, const struct stat& node) {
+// Only a descriptor whose link names a file of the node's own name is looked at closely: stat on
+// the descriptor reaches the file itself, and a file on a network or user-space file system that
+// does not answer would hold the updater up before the transfer.
+bool HoldsOpen(const fs::path& fdFolder, const std::string& nodeName, const struct stat& node) {
   std::error_code error;
   for (fs::directory_iterator fd(fdFolder, error), end; !error && fd != end; fd.increment(error)) {
-    struct stat target {};
+    std::error_code unreadable;
+    const std::string target = fs::read_symlink(fd->path(), unreadable).string();
+    if (unreadable || target.size() <= nodeName.size() ||
+        target.compare(target.size() - nodeName.size(), nodeName.size(), nodeName) != 0) {
+      continue;
+    }
+    struct stat opened {};
     // stat follows the descriptor's link to the very file it has open.
-    if (::stat(fd->path().c_str(), &target) == 0 && SameFile(target, node)) return true;
+    if (::stat(fd->path().c_str(), &opened) == 0 && SameFile(opened, node)) return true;
   }
   return false;
 }
@@ -56,12 +65,13 @@ std::vector<HidInterfaceHolder> FindNodeHolders(const std::string& node, const s
   std::vector<HidInterfaceHolder> holders;
   struct stat wanted {};
   if (::stat(node.c_str(), &wanted) != 0) return holders;
+  const std::string nodeName = "/" + fs::path(node).filename().string();
   std::error_code error;
   for (fs::directory_iterator entry(procRoot, error), end; !error && entry != end;
        entry.increment(error)) {
     const int pid = PidOf(entry->path().filename().string());
     if (pid == 0 || pid == self) continue;
-    if (HoldsOpen(entry->path() / "fd", wanted)) {
+    if (HoldsOpen(entry->path() / "fd", nodeName, wanted)) {
       holders.push_back({pid, ProgramName(entry->path())});
     }
   }

@@ -26,6 +26,8 @@ class NodeHoldersTest : public testsupport::FolderTest {
     other = folder_ + "/hidraw4";
     std::ofstream(node) << "node";
     std::ofstream(other) << "other";
+    std::filesystem::create_directories(folder_ + "/copy");
+    std::ofstream(folder_ + "/copy/hidraw3") << "copy";
     proc = folder_ + "/proc";
   }
 
@@ -53,6 +55,7 @@ TEST_F(NodeHoldersTest, NamesEachOtherProcessHoldingTheNodeOnceInPidOrder) {
   Process("41", "hidden\n", {});                // its descriptors cannot be read
   Process("self", "self\n", {node});            // not a process folder
   Process("42", "gone\n", {folder_ + "/gone"});  // a descriptor whose file went
+  Process("43", "copy\n", {folder_ + "/copy/hidraw3"});  // another file of the same name
 
   EXPECT_EQ(FindNodeHolders(node, proc, 5),
             (std::vector<HidInterfaceHolder>{{99, "ibus?[2Jdaemon"}, {812, "keyd"}}));
