@@ -41,6 +41,9 @@ class ChosenDeviceHidSystem final : public platform::HidSystem {
   std::vector<platform::HidInterfaceInfo> ListInterfaces() override;
   std::unique_ptr<platform::HidDevice> Open(const std::string& path, bool read, bool write,
                                             int& error) override;
+  std::vector<platform::HidInterfaceHolder> OtherHolders(const std::string& path) override {
+    return inner_.OtherHolders(path);
+  }
   void SetEventHandler(std::function<void(const platform::HidEvent&)> handler) override;
 
  private:

@@ -51,6 +51,16 @@ std::unique_ptr<platform::HidDevice> TracingHidSystem::Open(const std::string& p
   return std::make_unique<TracingDevice>(std::move(device), path);
 }
 
+std::vector<platform::HidInterfaceHolder> TracingHidSystem::OtherHolders(const std::string& path) {
+  std::vector<platform::HidInterfaceHolder> holders = inner_.OtherHolders(path);
+  std::string names;
+  for (const platform::HidInterfaceHolder& holder : holders) {
+    names += (names.empty() ? "" : ", ") + holder.program + " (pid " + std::to_string(holder.pid) + ")";
+  }
+  Trace("hid: also open %s -> %s\n", path, names.empty() ? std::string("none seen") : names);
+  return holders;
+}
+
 void TracingHidSystem::SetEventHandler(std::function<void(const platform::HidEvent&)> handler) {
   if (!handler) {
     inner_.SetEventHandler({});

@@ -13,6 +13,7 @@ class TracingHidSystem final : public platform::HidSystem {
   std::vector<platform::HidInterfaceInfo> ListInterfaces() override;
   std::unique_ptr<platform::HidDevice> Open(const std::string& path, bool read, bool write,
                                             int& error) override;
+  std::vector<platform::HidInterfaceHolder> OtherHolders(const std::string& path) override;
   void SetEventHandler(std::function<void(const platform::HidEvent&)> handler) override;
 
  private:

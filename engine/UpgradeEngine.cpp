@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/OtherHolders.h"
 #include "engine/ResultShown.h"
 #include "engine/TransferFailure.h"
 #include "hid/DeviceGroups.h"
@@ -33,6 +34,10 @@ constexpr std::uint16_t kProgressHigh = 575;
 
 // The devices' loaders are given this long after the header before the first block.
 constexpr platform::Millis kEraseDelayMs = 2000;
+
+// How often detection tries a node again that was refused for want of permission, until it
+// opens or the refusal lasts (see RefusedNodes).
+constexpr platform::Millis kAccessRetryMs = 250;
 
 std::u16string Translated(const char16_t* text) { return TranslateText(text); }
 
@@ -86,7 +91,7 @@ void UpgradeEngine::DetectAndCheck(bool showWaiting, bool queryNow, platform::Mi
 void UpgradeEngine::DetectOnLink(const GroupRoute& route, const std::string& path,
                                  bool showWaiting, bool queryNow) {
   DeviceLink& link = route.link;
-  if (!OpenLink(link, path)) {
+  if (!OpenLinkOnceAccessible(link, path)) {
     if (link.hid.openError == EBUSY) {
       // Another updater is working on this device: no screen of ours may suggest otherwise, and
       // nothing may be sent to it.
@@ -268,6 +273,7 @@ bool UpgradeEngine::TransferFirmware(DeviceLink* link, ProgressTarget* dialog,
   if (link == &linkA || link == &linkB) {
     RememberUpgradedDevice(link == &linkA ? DeviceGroup::A : DeviceGroup::B, link->hid.devicePath);
   }
+  ReportOtherHolders(hidSystem_, link->hid.devicePath);
   payload = BuildTransferHeader(choice, plan);
   transferStarted = true;
   if (const int result = SendCommand(link, CmdStartTransfer, payload.data(), payload.size())) {
@@ -333,7 +339,25 @@ bool UpgradeEngine::EnumerateFirstProduct(std::span<const std::uint16_t> product
 
 bool UpgradeEngine::OpenLink(DeviceLink& link, const std::string& path) {
   link.isOpen = OpenHidInterface(hidSystem_, path, true, true, true, false, link.hid);
+  const std::string node(DeviceNodeOf(path));
+  if (link.isOpen) {
+    refusedNodes_.NoteOpened(node);
+  } else if (IsAccessError(link.hid.openError) &&
+             refusedNodes_.NoteRefusal(node, clock_.Now())) {
+    const std::string advice = DescribeNoAccess({node, link.hid.openError});
+    std::fputs(advice.c_str(), stderr);
+  }
   return link.isOpen;
+}
+
+bool UpgradeEngine::OpenLinkOnceAccessible(DeviceLink& link, const std::string& path) {
+  while (!OpenLink(link, path)) {
+    if (!IsAccessError(link.hid.openError) || refusedNodes_.Lasting(std::string(DeviceNodeOf(path)))) {
+      return false;
+    }
+    clock_.SleepFor(kAccessRetryMs);
+  }
+  return true;
 }
 
 std::uint32_t UpgradeEngine::Unlock(DeviceLink& link, const char* accessCode) {

@@ -12,6 +12,7 @@
 #include "engine/FirmwareVersion.h"
 #include "engine/ImageChoice.h"
 #include "engine/ProgressTarget.h"
+#include "engine/RefusedNodes.h"
 #include "engine/TransferSleepLock.h"
 #include "engine/TransferPlan.h"
 #include "hid/DeviceGroups.h"
@@ -63,7 +64,8 @@ class UpgradeEngine {
   // Sends the firmware for the device behind `link`, reporting progress to `dialog`. True when
   // every block was acknowledged. `text` is not used. Takes sleepLock just before the header;
   // whoever shows the verdict releases it. When the header or a block is not taken, a line on
-  // standard error names the step, the device and the error.
+  // standard error names the step, the device and the error. Before the header, a line there also
+  // names any other program that has the device open.
   bool TransferFirmware(DeviceLink* link, ProgressTarget* dialog, const char16_t* text);
 
   // Whether the interface at `path` may be the device that was upgraded. When another device of
@@ -100,7 +102,12 @@ class UpgradeEngine {
   void Reconnect(const GroupRoute& route, bool showWaiting, bool queryNow,
                  platform::Millis delayMs);
   bool EnumerateFirstProduct(std::span<const std::uint16_t> productIds, HidInterfaceList& list);
+  // A refused open that lasts (see RefusedNodes) puts one line on standard error that says how
+  // to grant access.
   bool OpenLink(DeviceLink& link, const std::string& path);
+  // Detection has one chance to find the device: a node udev may still be setting up is tried
+  // again until it opens or its refusal lasts.
+  bool OpenLinkOnceAccessible(DeviceLink& link, const std::string& path);
   std::uint32_t Unlock(DeviceLink& link, const char* accessCode);
   std::uint32_t Query(DeviceLink& link);
   bool QueriedCleanly(const DeviceLink& link) const;
@@ -114,5 +121,6 @@ class UpgradeEngine {
   platform::Clock& clock_;
   platform::HidSystem& hidSystem_;
   EngineHost& host_;
+  RefusedNodes refusedNodes_;
   std::string upgradedLocation_;  // empty: any device of the group may answer the verification
 };

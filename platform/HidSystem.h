@@ -36,6 +36,14 @@ class HidDevice {
   virtual int GetFeature(FeatureReport& report) = 0;
 };
 
+// Another process that has an interface open.
+struct HidInterfaceHolder {
+  int pid = 0;
+  std::string program;  // its command name, printable characters only
+
+  bool operator==(const HidInterfaceHolder&) const = default;
+};
+
 enum class HidEventKind { Arrival, Removal };
 
 struct HidEvent {
@@ -54,6 +62,14 @@ class HidSystem {
   // only). On failure returns null and sets `error` to the operating system's error code.
   virtual std::unique_ptr<HidDevice> Open(const std::string& path, bool read, bool write,
                                           int& error) = 0;
+
+  // The processes other than this one that have the interface at `path` open, as far as this
+  // user may see them; none where the backend cannot tell. Another program's reports can come
+  // between the updater's, so the user is told about it before a transfer.
+  virtual std::vector<HidInterfaceHolder> OtherHolders(const std::string& path) {
+    static_cast<void>(path);
+    return {};
+  }
 
   // Arrival and removal events are passed to `handler` on a thread of the backend. Setting a new
   // handler replaces the old one; an empty function stops delivery. After this returns with an

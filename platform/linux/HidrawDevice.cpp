@@ -9,26 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <set>
 
 namespace platform {
 namespace {
-
-constexpr const char* kRuleFile = "packaging/70-rirud-uvariza.rules";
-
-// Said once per node and process: the program polls, and a line per attempt would bury the
-// message that matters.
-void ReportNoAccess(const std::string& devnode, int error) {
-  static std::mutex mutex;
-  static std::set<std::string> reported;
-  std::lock_guard lock(mutex);
-  if (!reported.insert(devnode).second) return;
-  std::fprintf(stderr,
-               "open %s: %s; install %s (see README) to give your login access to the device, "
-               "then unplug and reconnect it\n",
-               devnode.c_str(), std::strerror(error), kRuleFile);
-}
 
 // Every opener of a hidraw node shares the node's inode, so an exclusive lock on it keeps a
 // second updater away whoever started it and whatever runtime folder it has. Returns 0, EBUSY
@@ -90,7 +73,6 @@ std::unique_ptr<HidrawDevice> HidrawDevice::Open(const std::string& devnode, boo
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     error = errno;
-    if (error == EACCES || error == EPERM) ReportNoAccess(devnode, error);
     return nullptr;
   }
   FileDescriptor owned{fd};

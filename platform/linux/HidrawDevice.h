@@ -14,10 +14,10 @@ namespace platform {
 class HidrawDevice final : public HidDevice {
  public:
   // Opens `devnode` for reading and/or writing, or (neither) only checks that it exists. On
-  // failure returns null with `error` set to the errno. A node the user may not open gets one
-  // line on standard error per process that says how to grant access. A node opened for
-  // transfers is locked for as long as it is open; a node another updater holds locked fails
-  // with EBUSY, and standard error names it.
+  // failure returns null with `error` set to the errno. A node the user may not open fails with
+  // EACCES and nothing is said: udev may still be setting it up, so whether the refusal lasts
+  // is for the caller to judge. A node opened for transfers is locked for as long as it is
+  // open; a node another updater holds locked fails with EBUSY, and standard error names it.
   static std::unique_ptr<HidrawDevice> Open(const std::string& devnode, bool read, bool write,
                                             int& error);
 

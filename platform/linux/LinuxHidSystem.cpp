@@ -11,6 +11,7 @@
 #include "platform/FileDescriptor.h"
 #include "platform/linux/HidrawDevice.h"
 #include "platform/linux/InterfacePath.h"
+#include "platform/linux/NodeHolders.h"
 #include "platform/linux/ReportDescriptor.h"
 #include "platform/linux/UdevHandles.h"
 
@@ -191,6 +192,12 @@ std::unique_ptr<HidDevice> LinuxHidSystem::Open(const std::string& path, bool re
     return nullptr;
   }
   return HidrawDevice::Open(devnode, read, write, error);
+}
+
+std::vector<HidInterfaceHolder> LinuxHidSystem::OtherHolders(const std::string& path) {
+  const std::string devnode = DevnodeOfPath(path);
+  if (devnode.empty()) return {};
+  return FindNodeHolders(devnode, "/proc", static_cast<int>(::getpid()));
 }
 
 void LinuxHidSystem::SetEventHandler(std::function<void(const HidEvent&)> handler) {

@@ -27,6 +27,7 @@ class LinuxHidSystem final : public HidSystem {
   std::vector<HidInterfaceInfo> ListInterfaces() override;
   std::unique_ptr<HidDevice> Open(const std::string& path, bool read, bool write,
                                   int& error) override;
+  std::vector<HidInterfaceHolder> OtherHolders(const std::string& path) override;
   void SetEventHandler(std::function<void(const HidEvent&)> handler) override;
 
  private:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "app/TracingHidSystem.h"
@@ -42,4 +43,29 @@ TEST(TracingHidSystem, EachLineNamesTheDeviceItIsAbout) {
   EXPECT_NE(expected.find("pid_0078&mi_02"), std::string::npos);
   EXPECT_EQ(trace, expected);
   machine.Shutdown();
+}
+
+// The trace shows whom the machine names as other holders of a device, and passes them on.
+TEST(TracingHidSystem, OtherHoldersOfADeviceAreTraced) {
+  class HeldMachine final : public HidSystem {
+   public:
+    std::vector<HidInterfaceInfo> ListInterfaces() override { return {}; }
+    std::unique_ptr<HidDevice> Open(const std::string&, bool, bool, int& error) override {
+      error = ENODEV;
+      return nullptr;
+    }
+    std::vector<HidInterfaceHolder> OtherHolders(const std::string& path) override {
+      if (path.find("hidraw3") == std::string::npos) return {};
+      return {{99, "ibus-daemon"}, {812, "keyd"}};
+    }
+    void SetEventHandler(std::function<void(const HidEvent&)>) override {}
+  } machine;
+  TracingHidSystem tracing(machine);
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(tracing.OtherHolders("/dev/hidraw3?vid_2d9b"), machine.OtherHolders("/dev/hidraw3"));
+  EXPECT_TRUE(tracing.OtherHolders("/dev/hidraw4?vid_2d9b").empty());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "hid: also open /dev/hidraw3?vid_2d9b -> ibus-daemon (pid 99), keyd (pid 812)\n"
+            "hid: also open /dev/hidraw4?vid_2d9b -> none seen\n");
 }

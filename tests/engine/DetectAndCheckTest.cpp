@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -296,16 +297,18 @@ TEST_F(DetectAndCheckTest, ZeroVersionIsRecordedAgainByALaterQuery) {
 
 // Lists and describes interfaces, but refuses to open any for reading or writing, as a
 // device node without permission for the user does (or, with another error, one that fails).
+// With `refusals` set, only that many opens are refused, as for a node udev is still setting up.
 class NoPermissionHidSystem final : public platform::HidSystem {
  public:
-  explicit NoPermissionHidSystem(platform::HidSystem& inner, int openError = EACCES)
-      : inner_(inner), openError_(openError) {}
+  explicit NoPermissionHidSystem(platform::HidSystem& inner, int openError = EACCES, int refusals = -1)
+      : inner_(inner), openError_(openError), refusalsLeft_(refusals) {}
   std::vector<platform::HidInterfaceInfo> ListInterfaces() override {
     return inner_.ListInterfaces();
   }
   std::unique_ptr<platform::HidDevice> Open(const std::string& path, bool read, bool write,
                                             int& error) override {
-    if (read || write) {
+    if ((read || write) && refusalsLeft_ != 0) {
+      if (refusalsLeft_ > 0) --refusalsLeft_;
       error = openError_;
       return nullptr;
     }
@@ -318,6 +321,7 @@ class NoPermissionHidSystem final : public platform::HidSystem {
  private:
   platform::HidSystem& inner_;
   const int openError_;
+  int refusalsLeft_;
 };
 
 TEST_F(DetectAndCheckTest, DeviceThatCannotBeOpenedShowsNotFound) {
@@ -354,7 +358,14 @@ TEST_F(DetectAndCheckTest, NodeWithoutPermissionIsNamedOnTheNotFoundScreen) {
     NoPermissionHidSystem noPermission(rig.hid, c.error);
     RecordingHost host;
     UpgradeEngine engine(rig.clock, noPermission, host);
+    const platform::Millis start = rig.clock.Now();
+    testing::internal::CaptureStderr();
     engine.DetectAndCheck(true, true, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "open /dev/hidraw2: " + std::string(std::strerror(c.error)) +
+                  "; install packaging/70-rirud-uvariza.rules (see README) to give your login "
+                  "access to the device, then unplug and reconnect it\n");
+    EXPECT_GE(rig.clock.Now() - start, 1000) << "udev was given its moment to apply the rules";
     ASSERT_EQ(host.Dialogs().size(), 1u);
     EXPECT_EQ(host.Dialogs()[0].screen, UpgradeScreen::NotFound);
     EXPECT_EQ(host.Dialogs()[0].bodyText, c.expectedBody);
@@ -373,6 +384,41 @@ TEST_F(DetectAndCheckTest, NodeWithoutPermissionIsNamedOnTheNotFoundScreen) {
   ASSERT_FALSE(rig.host.Dialogs().empty());
   EXPECT_NE(rig.host.Dialogs().back().bodyText.find(u"There is no supported product"), std::u16string::npos)
       << "EIO keeps the usual text";
+}
+
+// udev may list a new node a moment before its access rules apply: a refusal that passes is
+// neither advice nor an access problem, and the device is used once it opens.
+TEST_F(DetectAndCheckTest, NodeRefusedOnlyWhileUdevSetsItUpIsUsedWithoutAdvice) {
+  const auto device = Keyboard({5, 0, 0});
+  NoPermissionHidSystem settling(rig.hid, EACCES, 3);
+  UpgradeEngine engine(rig.clock, settling, rig.host);
+  testing::internal::CaptureStderr();
+  engine.DetectAndCheck(true, true, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(engine.accessProblem);
+  EXPECT_EQ(rig.host.Events(), (Events{"dialog:Offer", "quit", "quit"}));
+  EXPECT_TRUE(engine.linkA.isOpen);
+  EXPECT_TRUE(device->Unlocked());
+}
+
+// The poll after an upgrade meets a refused node on one tick: only a refusal still there on a
+// later tick, a second or more on, is advice, and it is given once.
+TEST_F(DetectAndCheckTest, ReconnectAdvisesOnlyOnANodeThatStaysRefused) {
+  const auto device = Keyboard({5, 0, 0});
+  NoPermissionHidSystem noPermission(rig.hid);
+  UpgradeEngine engine(rig.clock, noPermission, rig.host);
+  std::vector<std::string> said;
+  for (const platform::Millis delay : {0, 500, 2000, 2000}) {
+    testing::internal::CaptureStderr();
+    engine.ReconnectGroupA(false, false, delay);
+    said.push_back(testing::internal::GetCapturedStderr());
+    EXPECT_FALSE(engine.linkA.isOpen);
+  }
+  EXPECT_EQ(said[0], "");
+  EXPECT_EQ(said[1], "") << "half a second on, udev may still be at work";
+  EXPECT_NE(said[2].find("open /dev/hidraw2: Permission denied; install"), std::string::npos) << said[2];
+  EXPECT_EQ(said[3], "") << "said once";
+  EXPECT_TRUE(device->Requests().empty());
 }
 
 struct ReconnectTest : testing::Test {

@@ -283,6 +283,71 @@ TEST(TransferFirmware, TellsTheTrayProgramOnlyBeforeAKeyboardTransfer) {
   }
 }
 
+// The simulated machine, where other programs have the device open.
+class SharedDeviceHidSystem final : public platform::HidSystem {
+ public:
+  SharedDeviceHidSystem(platform::HidSystem& inner, std::vector<platform::HidInterfaceHolder> holders)
+      : inner_(inner), holders_(std::move(holders)) {}
+  std::vector<platform::HidInterfaceInfo> ListInterfaces() override { return inner_.ListInterfaces(); }
+  std::unique_ptr<platform::HidDevice> Open(const std::string& path, bool read, bool write,
+                                            int& error) override {
+    return inner_.Open(path, read, write, error);
+  }
+  std::vector<platform::HidInterfaceHolder> OtherHolders(const std::string& path) override {
+    if (onAsked) onAsked(path);
+    return holders_;
+  }
+  void SetEventHandler(std::function<void(const platform::HidEvent&)> handler) override {
+    inner_.SetEventHandler(std::move(handler));
+  }
+
+  std::function<void(const std::string&)> onAsked;
+
+ private:
+  platform::HidSystem& inner_;
+  const std::vector<platform::HidInterfaceHolder> holders_;
+};
+
+// Other programs holding the device are named before the header goes out, and the upgrade goes on.
+TEST(TransferFirmware, NamesOtherHoldersOfTheDeviceBeforeTheHeaderAndGoesOn) {
+  const struct {
+    std::vector<platform::HidInterfaceHolder> holders;
+    std::string said;  // after the node
+  } cases[] = {
+      {{}, ""},
+      {{{812, "keyd"}}, " is also open in keyd (pid 812); the upgrade goes on, but reports that "
+                        "program sends to the device may disturb it\n"},
+      {{{99, "ibus-daemon"}, {1400, "keyd"}},
+       " is also open in ibus-daemon (pid 99), keyd (pid 1400); the upgrade goes on, but reports "
+       "those programs send to the device may disturb it\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.holders.size());
+    EngineRig rig;
+    const auto device = rig.Plug(SimulatedGroup::B, 0x0078, {5, 0, 0}, 7);
+    SharedDeviceHidSystem shared(rig.hid, c.holders);
+    UpgradeEngine engine(rig.clock, shared, rig.host);
+    engine.DetectAndCheck(false, true, 0);
+    ASSERT_TRUE(engine.linkB.isOpen);
+    std::vector<std::string> askedAbout;
+    shared.onAsked = [&](const std::string& path) {
+      askedAbout.push_back(path);
+      EXPECT_TRUE(RequestsWithCode(*device, kHeader).empty()) << "asked after the header";
+    };
+
+    RecordingProgress progress;
+    testing::internal::CaptureStderr();
+    const bool sent = engine.TransferFirmware(&engine.linkB, &progress, u"");
+    const std::string said = testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(askedAbout, std::vector<std::string>{engine.linkB.hid.devicePath});
+    const std::string node(DeviceNodeOf(engine.linkB.hid.devicePath));
+    EXPECT_EQ(said, c.said.empty() ? "" : "rirud-uvariza: " + node + c.said);
+    EXPECT_EQ(RequestsWithCode(*device, kHeader).size(), 1u);
+  }
+}
+
 TEST(NotifyTrayWindow, ReturnsTheAnswerOfTheTrayWindow) {
   EngineRig rig;
   rig.host.trayAnswer = 77;

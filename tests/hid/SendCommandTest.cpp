@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -335,6 +336,65 @@ TEST(SendCommandScripted, ReadFailingWhileAwaitingTheResponseGives8) {
   EXPECT_EQ(link.replyError, kReplyResponseReadFailed);
   EXPECT_EQ(script.writes.size(), 100u);  // no host acknowledgement: no response was read
   EXPECT_EQ(script.reads, 200);
+}
+
+// A device that answers each read from a script: `reply(attempt, read)` gives the frame for the
+// n-th read after the attempt-th write of the request (both from 1), with the request's sequence
+// number at hand.
+class AttemptScriptHandle final : public platform::HidDevice {
+ public:
+  using Script = std::function<Frame(int attempt, int read, std::uint8_t sequence)>;
+  explicit AttemptScriptHandle(Script reply) : reply_(std::move(reply)) {}
+  int SetFeature(const platform::FeatureReport& r) override {
+    if (r[2] == CmdAck) {
+      hostAcknowledgements.push_back(r);
+    } else {
+      ++attempts;
+      sequence_ = r[3];
+      readsSinceWrite_ = 0;
+    }
+    return 0;
+  }
+  int GetFeature(platform::FeatureReport& r) override {
+    r = reply_(attempts, ++readsSinceWrite_, sequence_);
+    return 0;
+  }
+  int attempts = 0;
+  std::vector<platform::FeatureReport> hostAcknowledgements;
+
+ private:
+  Script reply_;
+  std::uint8_t sequence_ = 0;
+  int readsSinceWrite_ = 0;
+};
+
+Frame Reply(std::uint8_t code, std::uint8_t sequence) {
+  Frame f{};
+  f[2] = code;
+  f[3] = sequence;
+  return f;
+}
+
+// A response that did not come within the 20 reads of one attempt is still awaited in the next:
+// that attempt's acknowledgements are all wrong, yet its response phase reads the response.
+TEST(SendCommandScripted, AResponseLateForItsAttemptIsReadInTheNextOne) {
+  platform::VirtualClock clock;
+  DeviceLink link;
+  link.clock = &clock;
+  auto handle = std::make_unique<AttemptScriptHandle>([](int attempt, int read, std::uint8_t seq) {
+    if (attempt == 1) return Reply(CmdAck, seq);  // a good acknowledgement, then no response
+    if (read <= 20) return Reply(CmdAck, static_cast<std::uint8_t>(seq + 7));  // wrong sequence
+    return Reply(CmdResponse, NextSequence(seq));
+  });
+  AttemptScriptHandle& device = *handle;
+  link.hid.device = std::move(handle);
+  link.isOpen = true;
+
+  EXPECT_EQ(SendCommand(&link, CmdQueryInfo, nullptr, 0), 0);
+  EXPECT_EQ(device.attempts, 2);
+  EXPECT_EQ(link.replyError, kReplyAccepted);
+  ASSERT_EQ(device.hostAcknowledgements.size(), 1u);
+  EXPECT_EQ(device.hostAcknowledgements[0][3], NextSequence(link.request[3]));
 }
 
 // Every call blocks for `blockMs` of clock time and then fails with `error`.

@@ -285,7 +285,9 @@ void WithoutFileCapabilities(Body body) {
   thread.join();
 }
 
-TEST_F(HidrawBackend, ADeniedNodeIsNotOpenedAndSaysOnceHowToGrantAccess) {
+// A denied node fails with EACCES every time. The backend gives no advice of its own: udev may
+// still be setting the node up, and only the caller sees whether the refusal lasts.
+TEST_F(HidrawBackend, ADeniedNodeIsNotOpenedAndLeavesTheAdviceToTheCaller) {
   EmulatedNode node = bed.Add(Keyboard(3));
   bed.DenyAccess(node);
   const std::string path = system.ListInterfaces().at(0).path;
@@ -298,10 +300,7 @@ TEST_F(HidrawBackend, ADeniedNodeIsNotOpenedAndSaysOnceHowToGrantAccess) {
       EXPECT_EQ(error, EACCES);
     }
   });
-  std::string said = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(said,
-            "open /dev/hidraw3: Permission denied; install packaging/70-rirud-uvariza.rules (see "
-            "README) to give your login access to the device, then unplug and reconnect it\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(HidrawBackend, ADeniedNodeCanStillBeOpenedForItsDescription) {

@@ -27,9 +27,15 @@ EmulatedKeyboard::EmulatedKeyboard(HidrawTestBed& bed, SimulatedDevice& device, 
     pendingDeparture_ = departure;
     wake_.notify_all();
   });
-  PlugAll();
+  PlugAll(0);
   // The handlers stay attached to the node names while the nodes come and go.
-  for (const EmulatedHidraw& hidraw : Interfaces()) {
+  ServeNodes(0);
+  if (placement_.returnNodeStep != 0) ServeNodes(1);
+  host_ = std::thread([this] { HostLoop(); });
+}
+
+void EmulatedKeyboard::ServeNodes(int plugging) {
+  for (const EmulatedHidraw& hidraw : Interfaces(plugging)) {
     const std::string devnode = "/dev/hidraw" + std::to_string(hidraw.number);
     if (hidraw.interfaceNumber == SimulatedDevice::kProtocolInterface) {
       bed_.Serve(devnode, [this](bool isSet, FeatureReport& report) { return ServeProtocol(isSet, report); });
@@ -41,7 +47,6 @@ EmulatedKeyboard::EmulatedKeyboard(HidrawTestBed& bed, SimulatedDevice& device, 
       });
     }
   }
-  host_ = std::thread([this] { HostLoop(); });
 }
 
 EmulatedKeyboard::~EmulatedKeyboard() {
@@ -53,8 +58,10 @@ EmulatedKeyboard::~EmulatedKeyboard() {
   host_.join();
   device_.SetDepartureHandler(nullptr);
   // The nodes stay in the bed; whatever still reaches them finds nothing behind them.
-  for (const EmulatedHidraw& hidraw : Interfaces()) {
-    bed_.Serve("/dev/hidraw" + std::to_string(hidraw.number), HidrawTestBed::FeatureServer{});
+  for (int plugging = 0; plugging < 2; ++plugging) {
+    for (const EmulatedHidraw& hidraw : Interfaces(plugging)) {
+      bed_.Serve("/dev/hidraw" + std::to_string(hidraw.number), HidrawTestBed::FeatureServer{});
+    }
   }
 }
 
@@ -92,11 +99,12 @@ int EmulatedKeyboard::ServeProtocol(bool isSet, FeatureReport& report) {
   return device_.SetFeature(report);
 }
 
-std::vector<EmulatedHidraw> EmulatedKeyboard::Interfaces() const {
+std::vector<EmulatedHidraw> EmulatedKeyboard::Interfaces(int plugging) const {
+  const int firstNode = placement_.firstNode + (plugging % 2) * placement_.returnNodeStep;
   std::vector<EmulatedHidraw> interfaces;
   for (int number = 0; number < kInterfaceCount; ++number) {
     EmulatedHidraw hidraw;
-    hidraw.number = placement_.firstNode + number;
+    hidraw.number = firstNode + number;
     hidraw.vendorId = SimulatedDevice::kVendorId;
     hidraw.productId = productId_;
     hidraw.usbPort = placement_.usbPort;
@@ -108,9 +116,9 @@ std::vector<EmulatedHidraw> EmulatedKeyboard::Interfaces() const {
   return interfaces;
 }
 
-void EmulatedKeyboard::PlugAll() {
+void EmulatedKeyboard::PlugAll(int plugging) {
   std::vector<EmulatedNode> nodes;
-  for (const EmulatedHidraw& hidraw : Interfaces()) nodes.push_back(bed_.Plug(hidraw));
+  for (const EmulatedHidraw& hidraw : Interfaces(plugging)) nodes.push_back(bed_.Plug(hidraw));
   std::lock_guard lock(mutex_);
   nodes_ = std::move(nodes);
 }
@@ -141,9 +149,10 @@ void EmulatedKeyboard::HostLoop() {
 
     const auto restart = std::chrono::milliseconds(*departure.powerOnAfter);
     if (wake_.wait_for(lock, restart, [this] { return stopping_; })) return;
+    const int plugging = arrivals_ + 1;
     lock.unlock();
     device_.PowerOn();
-    PlugAll();
+    PlugAll(plugging);
     lock.lock();
     ++arrivals_;
   }

@@ -14,10 +14,13 @@
 namespace platform {
 
 // Where an emulated keyboard is plugged in: its USB port and the number of its first node (its
-// three interfaces take this one and the next two).
+// three interfaces take this one and the next two). With `returnNodeStep`, a keyboard that comes
+// back after a restart takes numbers that many higher (and the original ones on its next
+// return), as the kernel hands out new numbers while a program still holds the old nodes open.
 struct EmulatedKeyboardPlacement {
   std::string usbPort = "1-2";
   int firstNode = 0;
+  int returnNodeStep = 0;
 };
 
 // A group A keyboard plugged into a test bed as the kernel shows one: three USB interfaces on one
@@ -49,8 +52,10 @@ class EmulatedKeyboard {
   std::vector<int> BlockWrites() const;
 
  private:
-  std::vector<EmulatedHidraw> Interfaces() const;
-  void PlugAll();
+  // The interfaces as plugged for the `plugging`-th time (0: the first).
+  std::vector<EmulatedHidraw> Interfaces(int plugging) const;
+  void ServeNodes(int plugging);
+  void PlugAll(int plugging);
   void UnplugAll();
   void HostLoop();
   int ServeProtocol(bool isSet, FeatureReport& report);

@@ -2,17 +2,23 @@
 // the protocol over hidraw ioctls, the removal and arrival of the restarting device as udev
 // events, and the screens it prints. These run in real time, so the device restarts quickly and
 // every wait is bounded.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "EmulatedKeyboard.h"
 #include "HidrawTestBed.h"
 #include "ProgramOnTestBed.h"
+#include "platform/FileDescriptor.h"
 #include "platform/sim/SimulatedDevice.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/OutputLines.h"
@@ -54,6 +60,7 @@ struct ProgramRun {
   std::optional<int> status;  // empty: it did not end in time and was killed
   std::vector<std::string> lines;
   std::string output;
+  std::string errors;
   std::chrono::steady_clock::duration elapsed{};
 };
 
@@ -82,18 +89,21 @@ class UpgradeOverHidraw : public ProgramOnTestBed {
     run.status = child.Wait(kRunBound);
     run.elapsed = std::chrono::steady_clock::now() - start;
     run.output = child.ReadOutput();
+    run.errors = child.ReadErrors();
     run.lines = Lines(run.output);
     return run;  // a program still running is killed here
   }
 
-  ProgramRun ExpectWholeUpgrade(std::uint16_t productId, const std::vector<std::string>& extraArgs = {});
+  ProgramRun ExpectWholeUpgrade(std::uint16_t productId, const std::vector<std::string>& extraArgs = {},
+                                const EmulatedKeyboardPlacement& placement = {});
 };
 
 // A whole unattended upgrade of a keyboard with this product id; returns the run for checks of
 // its own.
-ProgramRun UpgradeOverHidraw::ExpectWholeUpgrade(std::uint16_t productId, const std::vector<std::string>& extraArgs) {
+ProgramRun UpgradeOverHidraw::ExpectWholeUpgrade(std::uint16_t productId, const std::vector<std::string>& extraArgs,
+                                                 const EmulatedKeyboardPlacement& placement) {
   SimulatedDevice device(Keyboard(productId));
-  EmulatedKeyboard keyboard(bed_, device, productId);
+  EmulatedKeyboard keyboard(bed_, device, productId, placement);
 
   ProgramRun run = RunProgram(extraArgs);
   EXPECT_TRUE(run.status.has_value()) << "still running after " << kRunBound.count() << " s:\n" << run.output;
@@ -145,6 +155,33 @@ TEST_F(UpgradeOverHidraw, KeyboardIsUpgradedAndFoundAgainAfterItsRestart) { Expe
 TEST_F(UpgradeOverHidraw, KeyboardFollowedThroughItsArrivalEventIsUpgraded) {
   const ProgramRun run = ExpectWholeUpgrade(0x0076);
   EXPECT_GE(run.elapsed, std::chrono::seconds(20)) << run.output;
+}
+
+// The restarted keyboard comes back as /dev/hidraw3..5 while the program still holds
+// /dev/hidraw2 open: found by the search and through its arrival event alike.
+TEST_F(UpgradeOverHidraw, KeyboardBackUnderOtherNodeNumbersIsFoundBySearch) {
+  ExpectWholeUpgrade(0x0074, {}, EmulatedKeyboardPlacement{"1-2", 0, 3});
+}
+TEST_F(UpgradeOverHidraw, KeyboardBackUnderOtherNodeNumbersIsFoundThroughItsArrival) {
+  ExpectWholeUpgrade(0x0076, {}, EmulatedKeyboardPlacement{"1-2", 0, 3});
+}
+
+// Another program holding the keyboard's node open (this test, here) is named before the
+// transfer, and the upgrade goes on.
+TEST_F(UpgradeOverHidraw, AnotherProgramHoldingTheNodeIsNamedAndTheUpgradeGoesOn) {
+  SimulatedDevice device(Keyboard(0x0074));
+  EmulatedKeyboard keyboard(bed_, device, 0x0074);
+  const FileDescriptor held{::open(keyboard.ProtocolNode().devnode.c_str(), O_RDONLY | O_CLOEXEC)};
+  ASSERT_TRUE(held.Valid()) << std::strerror(errno);
+  char name[32] = {};
+  ::prctl(PR_GET_NAME, name);
+
+  const ProgramRun run = RunProgram();
+  EXPECT_EQ(run.status, 0) << run.output << run.errors;
+  EXPECT_TRUE(Contains(run.errors, "rirud-uvariza: /dev/hidraw2 is also open in " + std::string(name) +
+                                       " (pid " + std::to_string(::getpid()) + "); the upgrade goes on"))
+      << run.errors;
+  EXPECT_EQ(device.BlocksReceived(), kBlockCount);
 }
 
 // A session with the hidraw backend, recorded, then replayed by the program without umockdev.

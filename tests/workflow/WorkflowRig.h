@@ -32,6 +32,11 @@ using platform::Millis;
 // The text the program shows for an English literal in the selected table.
 inline std::u16string T(const char16_t* english) { return TranslateText(english); }
 
+// The status line that names the version the device reports, e.g. VersionLine(u" 6.0.0").
+inline std::u16string VersionLine(const char16_t* version) {
+  return T(u"Your KORVEX 6.0\r\nis currently on\r\nVersion ") + version;
+}
+
 inline void SelectTable(int tableId) {
   TranslationSettings.EmbeddedTableSelected = true;
   TranslationSettings.SelectedTableId = tableId;

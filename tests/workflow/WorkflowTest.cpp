@@ -18,9 +18,6 @@ constexpr std::uint8_t kTransferHeader = 8;
 constexpr std::uint8_t kQuery = 17;
 
 std::u16string Heading() { return T(u"\n\nFIRMWARE UPGRADE ") + u" 6.0.0"; }
-std::u16string VersionLine(const char16_t* version) {
-  return T(u"Your KORVEX 6.0\r\nis currently on\r\nVersion ") + version;
-}
 
 std::u16string Digits(unsigned value) {
   std::u16string text;
