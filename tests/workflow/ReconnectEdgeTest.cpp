@@ -117,8 +117,36 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         NoticeCase{"AnotherEvent", 0x8001, platform::DBT_DEVTYP_DEVICEINTERFACE, "vid_2d9b&pid_0076&mi_02", false},
         NoticeCase{"RemovalOfAnotherInterface", platform::DBT_DEVICEREMOVECOMPLETE,
-                   platform::DBT_DEVTYP_DEVICEINTERFACE, "vid_2d9b&pid_0076&mi_01", false}),
+                   platform::DBT_DEVTYP_DEVICEINTERFACE, "vid_2d9b&pid_0076&mi_01", false},
+        // An arrival while the keyboard's link is still open is not its return: taken as one,
+        // the query would go to a device still reprogramming and give a false verdict.
+        NoticeCase{"ArrivalWithoutARemoval", platform::DBT_DEVICEARRIVAL, platform::DBT_DEVTYP_DEVICEINTERFACE,
+                   "vid_2d9b&pid_0076&mi_02", false}),
     [](const ::testing::TestParamInfo<NoticeCase>& param) { return std::string(param.param.name); });
+
+// During a mouse's upgrade a keyboard's removal is someone else's: the mouse's wait goes on and
+// its verdict is about the mouse.
+TEST_F(ReconnectEdgeTest, AKeyboardRemovalDuringAMouseUpgradeIsNotTheMouses) {
+  platform::SimulatedDeviceConfig config;
+  config.group = SimulatedGroup::B;
+  config.productId = 0x0078;
+  config.firmware = {5, 0, 0};
+  config.modelCode = 7;
+  config.restartMs = 5000;
+  const auto mouse = hid.Plug(config);
+  RunProgram([&] {
+    ClickAction(NextScreenWithBody(kOfferBody));
+    const Shot waiting = NextScreenWithMessage(kReprogramming);
+    Notify(waiting, platform::DBT_DEVICEREMOVECOMPLETE,
+           "/devices/pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.2/0003:2D9B:0076.0009/hidraw/hidraw7"
+           "#vid_2d9b&pid_0076&mi_02");
+    ClickAction(NextScreenWithBody(kSuccessBody));
+  });
+  SCOPED_TRACE(Transcript());
+  for (const Shot& s : Shots()) EXPECT_NE(s.screen.message, T(kKeyboardRestart));
+  EXPECT_EQ(mouse->Reprogrammings(), 1);
+  EXPECT_EQ(Shots().back().screen.status, VersionLine(u" 6.0.0"));
+}
 
 // A reply the device's checks reject may still carry version bytes; the failure screen says no
 // version rather than theirs.
