@@ -88,14 +88,23 @@ std::uint32_t RootPixel(::Display* x, int px, int py) {
   return static_cast<std::uint32_t>(pixel & 0xFFFFFF);
 }
 
-TEST(SdlDisplay, ShowsPaintedWindowCentredAndTakesClicks) {
-  const std::string xvfb = FindProgram("Xvfb");
-  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-  testsupport::XvfbServer server;
-  std::string error;
-  ASSERT_TRUE(server.Start(xvfb, "800x600x24", error)) << error;
-  setenv("DISPLAY", server.Display().c_str(), 1);
+// An 800 x 600 X server of its own for each test, named by DISPLAY.
+class SdlDisplayOnXvfb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string xvfb = FindProgram("Xvfb");
+    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+    std::string error;
+    ASSERT_TRUE(server_.Start(xvfb, "800x600x24", error)) << error;
+    setenv("DISPLAY", server_.Display().c_str(), 1);
+  }
 
+ private:
+  testsupport::XvfbServer server_;
+};
+
+TEST_F(SdlDisplayOnXvfb, ShowsPaintedWindowCentredAndTakesClicks) {
+  std::string error;
   RealClock clock;
   SdlDisplay display;
   ASSERT_TRUE(display.Start(&error)) << error;
@@ -136,14 +145,8 @@ TEST(SdlDisplay, ShowsPaintedWindowCentredAndTakesClicks) {
 // the screen must still end up showing the latest image whole, when presents come faster than
 // the SDL thread draws them too, and a change of the see-through colour inside a small part
 // must still reshape the window.
-TEST(SdlDisplay, PartialPresentsKeepTheScreenEqualToTheLatestImage) {
-  const std::string xvfb = FindProgram("Xvfb");
-  if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-  testsupport::XvfbServer server;
+TEST_F(SdlDisplayOnXvfb, PartialPresentsKeepTheScreenEqualToTheLatestImage) {
   std::string error;
-  ASSERT_TRUE(server.Start(xvfb, "800x600x24", error)) << error;
-  setenv("DISPLAY", server.Display().c_str(), 1);
-
   SdlDisplay display(1);
   ASSERT_TRUE(display.Start(&error)) << error;
   const WindowHandle window{7};
