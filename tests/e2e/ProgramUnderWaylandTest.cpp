@@ -24,6 +24,24 @@ using testsupport::XvfbServer;
 
 namespace {
 
+// How long a windowed run may take. Under the sanitizers a software-rendered Wayland window is
+// many times slower than in the normal build, where a run takes about ten seconds; these are
+// bounds on polling, not waits.
+constexpr std::chrono::seconds kRunBound{240};
+constexpr std::chrono::seconds kFirstScreenBound{150};
+
+// SDL draws native Wayland windows through EGL and Mesa's software GL driver, which the
+// sanitizers cannot see into: the driver loads and unloads modules and runs worker threads with
+// its own synchronisation, so the sanitizer builds report leaks and races in it that name no
+// caller, and the leak checker's full unwinding deadlocks against its shader compiler. Runs that
+// open native Wayland windows are therefore left to the normal build; the sanitizer builds
+// check the same program with X11 and headless.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerBuild = true;
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
+
 constexpr int kDialogWidth = 500;
 constexpr int kDialogHeight = 353;
 // The action button: 174 x 45 at x 307, 59 pixels above the bottom edge.
@@ -82,6 +100,7 @@ class ProgramUnderWayland : public testing::Test {
 
 // With no X display at all, the windowed program can only have run as a Wayland client.
 TEST_F(ProgramUnderWayland, UnattendedUpgradeRunsAsANativeClient) {
+  if (kSanitizerBuild) GTEST_SKIP() << "native Wayland windows are checked in the normal build";
   if (xvfb_.empty()) GTEST_SKIP() << "Xvfb is not installed";
   XvfbServer server;
   WestonCompositor compositor;
@@ -92,9 +111,10 @@ TEST_F(ProgramUnderWayland, UnattendedUpgradeRunsAsANativeClient) {
   const std::string device = "--simulate=keyboard,pid=0074,restart-ms=300";
   const std::string reference = folder_ + "/headless", shots = folder_ + "/wayland";
   const auto headless = RunProgram({RIRUD_PROGRAM, device, "--headless", "--yes", "--screenshots", reference},
-                                   Env(compositor));
+                                   Env(compositor), kRunBound);
   ASSERT_NE(headless.output.find("Firmware upgrade was successful!"), std::string::npos) << headless.output;
-  const auto run = RunProgram({RIRUD_PROGRAM, device, "--yes", "--screenshots", shots}, Env(compositor));
+  const auto run =
+      RunProgram({RIRUD_PROGRAM, device, "--yes", "--screenshots", shots}, Env(compositor), kRunBound);
   EXPECT_EQ(run.status, 0) << run.errors;
   const std::string result = LastScreen(reference);
   ASSERT_FALSE(result.empty());
@@ -106,6 +126,7 @@ TEST_F(ProgramUnderWayland, UnattendedUpgradeRunsAsANativeClient) {
 // reports for the window once drawn). The compositor places windows itself and ignores the
 // program's positions; the upgrade must still run to its end.
 TEST_F(ProgramUnderWayland, OutputScaleTwoGivesADoubleDensityWindow) {
+  if (kSanitizerBuild) GTEST_SKIP() << "native Wayland windows are checked in the normal build";
   if (xvfb_.empty()) GTEST_SKIP() << "Xvfb is not installed";
   XvfbServer server;
   WestonCompositor compositor;
@@ -114,13 +135,13 @@ TEST_F(ProgramUnderWayland, OutputScaleTwoGivesADoubleDensityWindow) {
   const std::string device = "--simulate=keyboard,pid=0074,restart-ms=300";
   std::vector<std::string> env = Env(compositor);
   env.push_back("GDK_SCALE=");
-  const auto run = RunProgram({RIRUD_PROGRAM, device, "--yes", "--debug"}, env);
+  const auto run = RunProgram({RIRUD_PROGRAM, device, "--yes", "--debug"}, env, kRunBound);
   EXPECT_EQ(run.status, 0) << "not upgraded: " << run.errors;
   EXPECT_NE(run.errors.find("display: wayland scale 2, window 500x353, 1000x706 screen pixels"), std::string::npos)
       << run.errors;
 
   // --scale overrides the compositor: one screen pixel per dialog pixel, half the logical size.
-  const auto forced = RunProgram({RIRUD_PROGRAM, device, "--yes", "--debug", "--scale", "1"}, env);
+  const auto forced = RunProgram({RIRUD_PROGRAM, device, "--yes", "--debug", "--scale", "1"}, env, kRunBound);
   EXPECT_EQ(forced.status, 0) << forced.errors;
   EXPECT_NE(forced.errors.find("display: wayland scale 1, window 250x176, 500x352 screen pixels"), std::string::npos)
       << forced.errors;
@@ -132,6 +153,7 @@ TEST_F(ProgramUnderWayland, OutputScaleTwoGivesADoubleDensityWindow) {
 // twice its dialog position: the click reaches the button only if the program maps the
 // compositor's logical coordinates back to dialog pixels.
 TEST_F(ProgramUnderWayland, ClicksOnADoubleDensityWindowReachItsButtons) {
+  if (kSanitizerBuild) GTEST_SKIP() << "native Wayland windows are checked in the normal build";
   const std::string xdotool = FindProgram("xdotool");
   if (xvfb_.empty() || xdotool.empty()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
   XvfbServer server;
@@ -145,7 +167,7 @@ TEST_F(ProgramUnderWayland, ClicksOnADoubleDensityWindowReachItsButtons) {
   const std::string device = "--simulate=keyboard,pid=0074,restart-ms=300", reference = folder_ + "/headless";
   std::vector<std::string> env = Env(compositor);
   env.push_back("GDK_SCALE=");
-  RunProgram({RIRUD_PROGRAM, device, "--headless", "--scale", "2", "--screenshots", reference}, env);
+  RunProgram({RIRUD_PROGRAM, device, "--headless", "--scale", "2", "--screenshots", reference}, env, kRunBound);
   const std::optional<testsupport::Image> offer = testsupport::ReadPng(reference + "/001-upgrade.png");
   ASSERT_TRUE(offer.has_value());
   ASSERT_EQ(offer->width, 2 * kDialogWidth);
@@ -155,7 +177,7 @@ TEST_F(ProgramUnderWayland, ClicksOnADoubleDensityWindowReachItsButtons) {
   ::Display* x = XOpenDisplay(server.Display().c_str());
   ASSERT_NE(x, nullptr);
   std::optional<std::pair<int, int>> at;
-  const auto seekUntil = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto seekUntil = std::chrono::steady_clock::now() + kFirstScreenBound;
   while (!(at = testsupport::FindImage(testsupport::GrabScreen(x, 0, 0, 2048, 1200), *offer)) &&
          std::chrono::steady_clock::now() < seekUntil) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -168,7 +190,7 @@ TEST_F(ProgramUnderWayland, ClicksOnADoubleDensityWindowReachItsButtons) {
   const std::string clickX = std::to_string(at->first + 2 * kButtonCentreX);
   const std::string clickY = std::to_string(at->second + 2 * kButtonCentreY);
   std::optional<int> status;
-  const auto clickUntil = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  const auto clickUntil = std::chrono::steady_clock::now() + kRunBound;
   while (!status && std::chrono::steady_clock::now() < clickUntil) {
     RunProgram({xdotool, "mousemove", clickX, clickY, "click", "1"}, xEnv);
     status = program.Wait(std::chrono::seconds(1));
@@ -180,6 +202,7 @@ TEST_F(ProgramUnderWayland, ClicksOnADoubleDensityWindowReachItsButtons) {
 // SDL's Wayland windows need EGL. Without it (no EGL vendor to load here) the program is an X11
 // client of the X server the session also offers, and the upgrade still runs.
 TEST_F(ProgramUnderWayland, WithoutEglTheProgramFallsBackToX11) {
+  if (kSanitizerBuild) GTEST_SKIP() << "native Wayland windows are checked in the normal build";
   if (xvfb_.empty()) GTEST_SKIP() << "Xvfb is not installed";
   XvfbServer server;
   WestonCompositor compositor;
@@ -189,7 +212,7 @@ TEST_F(ProgramUnderWayland, WithoutEglTheProgramFallsBackToX11) {
   std::replace(env.begin(), env.end(), std::string("DISPLAY="), "DISPLAY=" + server.Display());
   env.push_back("__EGL_VENDOR_LIBRARY_FILENAMES=" + folder_ + "/no-egl-vendor.json");
   const auto run =
-      RunProgram({RIRUD_PROGRAM, "--simulate=keyboard,pid=0074,restart-ms=300", "--yes", "--debug"}, env);
+      RunProgram({RIRUD_PROGRAM, "--simulate=keyboard,pid=0074,restart-ms=300", "--yes", "--debug"}, env, kRunBound);
   EXPECT_EQ(run.status, 0) << "not upgraded: " << run.errors;
   EXPECT_NE(run.errors.find("display: x11 scale"), std::string::npos) << run.errors;
 }
@@ -200,7 +223,7 @@ TEST_F(ProgramUnderWayland, CompositorWithoutASeatIsRefusedWithAMessage) {
   WestonCompositor compositor;
   std::string error;
   ASSERT_TRUE(compositor.Start(weston_, folder_, "", error)) << error;
-  const auto run = RunProgram({RIRUD_PROGRAM, "--simulate", "--yes"}, Env(compositor));
+  const auto run = RunProgram({RIRUD_PROGRAM, "--simulate", "--yes"}, Env(compositor), kRunBound);
   ASSERT_TRUE(run.status.has_value());
   EXPECT_LT(*run.status, 128) << "ended by a signal";
   EXPECT_NE(*run.status, 0);
