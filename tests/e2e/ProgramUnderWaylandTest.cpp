@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FolderTest.h"
 #include "tests/support/LeakCheckOptions.h"
 #include "tests/support/ScreenImage.h"
 #include "tests/support/WestonCompositor.h"
@@ -59,18 +60,13 @@ std::string LastScreen(const std::string& folder) {
 }
 
 // A private runtime folder for the compositor's socket and the program's lock.
-class ProgramUnderWayland : public testing::Test {
+class ProgramUnderWayland : public testsupport::FolderTest {
  protected:
   void SetUp() override {
+    FolderTest::SetUp();
     weston_ = FindProgram("weston");
     if (weston_.empty()) GTEST_SKIP() << "weston is not installed";
     xvfb_ = FindProgram("Xvfb");
-    char name[] = "/tmp/rirud-wayland-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    folder_ = name;
-  }
-  void TearDown() override {
-    if (!folder_.empty()) std::filesystem::remove_all(folder_);
   }
 
   // The program's environment: the compositor and no X display to fall back to.
@@ -95,7 +91,6 @@ class ProgramUnderWayland : public testing::Test {
 
   std::string weston_;
   std::string xvfb_;
-  std::string folder_;
 };
 
 // With no X display at all, the windowed program can only have run as a Wayland client.

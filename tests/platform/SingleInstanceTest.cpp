@@ -9,21 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/SingleInstance.h"
+#include "tests/support/FolderTest.h"
 
 using platform::SingleInstance;
 
 namespace {
 
-class SingleInstanceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char name[] = "/tmp/rirud-instance-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    folder_ = name;
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-  std::string folder_;
-};
+class SingleInstanceTest : public testsupport::FolderTest {};
 
 }  // namespace
 
