@@ -412,15 +412,20 @@ TEST_F(HidrawBackend, ArrivalAndRemovalOfAnInterfaceCarryTheListedPath) {
 
     // `watcher` sees the keyboard arrive and go. `late` starts after the arrival, so it knows the
     // keyboard only from its removal event. Both are held at their first event until the
-    // keyboard is gone from sysfs, as it is by the time udev reports a removal.
+    // keyboard is gone from sysfs, as it is by the time udev reports a removal. The keyboard
+    // leaves only once the watcher's handler holds its arrival: the monitor thread reads the
+    // arrival's description from sysfs before it calls the handler, and on a busy machine it
+    // may not have got that far yet.
     EventLog watched(/*holdFirst=*/true), lateLog(/*holdFirst=*/true);  // outlive the systems
     LinuxHidSystem watcher;
     watcher.SetEventHandler(watched.Handler());
     bed.Uevent(keyboard.syspath, "add");
+    ASSERT_EQ(watched.WaitFor(1).size(), 1u);
 
     LinuxHidSystem late;
     late.SetEventHandler(lateLog.Handler());
     EmulatedNode mouse = bed.Plug(OtherMakersMouse(c.mouseNumber));
+    ASSERT_EQ(lateLog.WaitFor(1).size(), 1u);
 
     bed.Unplug(keyboard);
     watched.Release();
