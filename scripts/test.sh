@@ -13,6 +13,7 @@ bash scripts/install-deps.sh --tests
 
 jobs=$(nproc)
 failed=()
+failed_tests=()
 
 run_suite() {  # name, extra cmake arguments...
   local name=$1
@@ -23,6 +24,11 @@ run_suite() {  # name, extra cmake arguments...
   echo "=== ${name}: tests"
   if ! ctest --test-dir "build/${name}" --output-on-failure -j "${jobs}"; then
     failed+=("${name}")
+    # The names again at the very end of the output, where a shortened log still shows them.
+    local list="build/${name}/Testing/Temporary/LastTestsFailed.log"
+    if [ -f "${list}" ]; then
+      failed_tests+=("${name}: $(cut -d: -f2- "${list}" | paste -sd ' ')")
+    fi
   fi
 }
 
@@ -41,6 +47,7 @@ if [ -z "${RIRUD_QUICK:-}" ]; then
 fi
 
 if [ ${#failed[@]} -ne 0 ]; then
+  for line in "${failed_tests[@]}"; do echo "failed tests in ${line}"; done
   echo "FAILED: ${failed[*]}"
   exit 1
 fi

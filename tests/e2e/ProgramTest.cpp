@@ -168,9 +168,7 @@ TEST_F(ProgramTest, ASecondStartIsTurnedAwayWhileTheFirstRuns) {
   ChildProcess first;
   ASSERT_TRUE(first.Start({RIRUD_PROGRAM, "--simulate", "--headless"}, Env()));
   // The first instance shows its offer screen and waits for the user.
-  for (int i = 0; i < 300 && !Contains(first.ReadOutput(100), "UPGRADE NOW"); ++i) {
-  }
-  ASSERT_TRUE(Contains(first.ReadOutput(), "UPGRADE NOW"));
+  ASSERT_TRUE(first.AwaitOutput("UPGRADE NOW", std::chrono::seconds(30))) << first.ReadErrors();
 
   const auto second = RunProgram({RIRUD_PROGRAM, "--simulate", "--headless", "--yes"}, Env());
   ASSERT_TRUE(second.status.has_value());
@@ -279,9 +277,7 @@ TEST_F(ProgramTest, AnUnwritableHistoryDoesNotStopTheUpgrade) {
 TEST_F(ProgramTest, ASignalOutsideTheTransferEndsTheRunWithTheUsualStatus) {
   ChildProcess program;
   ASSERT_TRUE(program.Start({RIRUD_PROGRAM, "--simulate=keyboard", "--headless"}, Env()));
-  for (int i = 0; i < 600 && !Contains(program.ReadOutput(100), "UPGRADE NOW"); ++i) {
-  }
-  ASSERT_TRUE(Contains(program.ReadOutput(), "UPGRADE NOW")) << program.ReadOutput();
+  ASSERT_TRUE(program.AwaitOutput("UPGRADE NOW", std::chrono::seconds(60))) << program.ReadOutput();
   kill(program.Pid(), SIGINT);
   EXPECT_EQ(program.Wait(std::chrono::seconds(10)), 128 + SIGINT);
 }

@@ -45,12 +45,10 @@ class TransferWindowTest : public testsupport::FolderTest {
                                 "RIRUD_UVARIZA_SETTINGS=" + folder_ + "/none.conf", "LC_ALL=C"});
   }
 
-  // Bounded polling until the output holds `text`.
+  // Bounded waiting until the output holds `text`.
   static bool AwaitOutput(ChildProcess& program, const std::string& text) {
-    for (int i = 0; i < 900; ++i) {  // 90 s: sanitizer builds on a loaded machine are slow
-      if (Contains(program.ReadOutput(100), text)) return true;
-    }
-    return false;
+    // 90 s: sanitizer builds on a loaded machine are slow.
+    return program.AwaitOutput(text, std::chrono::seconds(90));
   }
 
 };

@@ -70,9 +70,7 @@ TEST_F(NodeHoldersTest, FindsARealProcessThroughProc) {
   std::ifstream ownHold(node);
   testsupport::ChildProcess holder;
   ASSERT_TRUE(holder.Start({"/bin/sh", "-c", "exec 3<\"$0\"; echo held; read line || true", node}));
-  for (int i = 0; i < 100 && holder.ReadOutput(100).find("held") == std::string::npos; ++i) {
-  }
-  ASSERT_NE(holder.ReadOutput().find("held"), std::string::npos);
+  ASSERT_TRUE(holder.AwaitOutput("held", std::chrono::seconds(10)));
 
   EXPECT_EQ(FindNodeHolders(node, "/proc", static_cast<int>(::getpid())),
             (std::vector<HidInterfaceHolder>{{static_cast<int>(holder.Pid()), "sh"}}));

@@ -243,9 +243,7 @@ TEST_F(UpgradeOverHidraw, ASecondUpdaterStartedDuringTheTransferLeavesTheDeviceA
 
   ChildProcess first;
   ASSERT_TRUE(first.Start({RIRUD_PROGRAM, "--headless", "--yes"}, ProgramEnvironment(folder_)));
-  for (int i = 0; i < 600 && !Contains(first.ReadOutput(100), "\"high\":256}"); ++i) {
-  }
-  ASSERT_TRUE(Contains(first.ReadOutput(), "\"high\":256}")) << "the transfer never started";
+  ASSERT_TRUE(first.AwaitOutput("\"high\":256}", std::chrono::seconds(60))) << "the transfer never started";
   const std::size_t requestsBefore = device.Requests().size();
 
   const std::string otherFolder = folder_ + "/other";

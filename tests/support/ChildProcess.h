@@ -151,6 +151,19 @@ class ChildProcess {
     return errors_;
   }
 
+  // Reads until standard output holds `text`, for at most `limit`; true when it does. The bound
+  // is a time, not a number of reads: a program that writes a lot to standard error answers
+  // every read at once.
+  bool AwaitOutput(const std::string& text, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (output_.find(text) == std::string::npos) {
+      const bool ended = outFd_ < 0 && errFd_ < 0;
+      if (ended || std::chrono::steady_clock::now() >= deadline) return false;
+      Drain(100);
+    }
+    return true;
+  }
+
   // Waits up to `timeout` for the program to end, reading its output meanwhile; returns its exit
   // status, or nullopt when it is still running (it is then killed by the destructor).
   std::optional<int> Wait(std::chrono::milliseconds timeout) {
