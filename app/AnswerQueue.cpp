@@ -42,6 +42,11 @@ std::optional<platform::Point> AnswerQueue::Resolve(const std::string& line, con
 void AnswerQueue::Offered(const ScreenChoices& choices) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (choices.awaitingDevice) {
+      awaiting_ = choices.window;
+    } else if (awaiting_ == choices.window) {
+      awaiting_.reset();
+    }
     if (choices.Empty()) {
       // Another dialog without buttons (the waiting dialog) does not withdraw this one's question.
       if (asking_ && asking_->window == choices.window) asking_.reset();
@@ -55,9 +60,18 @@ void AnswerQueue::Offered(const ScreenChoices& choices) {
 }
 
 void AnswerQueue::Typed(std::string line) {
+  std::optional<std::uint64_t> stop;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(std::move(line));
+    if (stopWaiting_ && awaiting_ && !asking_ && SameIgnoringCase(Trimmed(line), "close")) {
+      stop = awaiting_;
+    } else {
+      lines_.push_back(std::move(line));
+    }
+  }
+  if (stop) {
+    stopWaiting_(*stop);
+    return;
   }
   Run();
 }

@@ -27,5 +27,6 @@ ScreenChoices ChoicesOf(CBitmapMessageBox& box, std::uint64_t window, std::strin
     choices.buttons.push_back({button.Caption(), CentreOf(button)});
   }
   if (Usable(box.CloseButton())) choices.close = CentreOf(box.CloseButton());
+  choices.awaitingDevice = box.DescribeScreen().awaitingDevice;
   return choices;
 }

@@ -22,6 +22,7 @@ struct ScreenChoices {
   std::vector<Button> buttons;             // the items that are seen and enabled, in item order
   std::optional<platform::Point> close;    // the close button, while it is seen and enabled
   std::optional<std::size_t> exitButton;   // which of `buttons` is "EXIT" in the current language
+  bool awaitingDevice = false;             // the dialog waits for the restarted device
 
   bool Empty() const { return buttons.empty() && !close; }
 };

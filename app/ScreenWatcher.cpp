@@ -64,6 +64,10 @@ void ScreenWatcher::PressOfferedAction(std::uint64_t window, CBitmapMessageBox& 
   Click({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
 }
 
+void ScreenWatcher::RequestClose(std::uint64_t window) {
+  if (platform::WindowSystem* windows = windows_.load()) windows->InputCloseRequest(platform::WindowHandle{window});
+}
+
 void ScreenWatcher::Click(platform::Point screen) {
   platform::WindowSystem* windows = windows_.load();
   if (windows == nullptr) return;

@@ -40,6 +40,10 @@ class ScreenWatcher {
   // system is watched.
   void Click(platform::Point screen);
 
+  // The desktop's close for a dialog's window (any thread); nothing when no window system is
+  // watched.
+  void RequestClose(std::uint64_t window);
+
   void Painted(platform::WindowHandle window, const platform::Surface& image);
 
  private:

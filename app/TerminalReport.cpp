@@ -17,8 +17,8 @@ bool Waiting(const ScreenDescription& screen) {
 
 }  // namespace
 
-TerminalReport::TerminalReport(std::ostream& out, platform::Clock& clock)
-    : out_(out), clock_(clock), changed_(clock) {
+TerminalReport::TerminalReport(std::ostream& out, platform::Clock& clock, bool readsAnswers)
+    : out_(out), clock_(clock), readsAnswers_(readsAnswers), changed_(clock) {
   counter_ = clock_.StartThread([this] { CountSeconds(); });
 }
 
@@ -69,6 +69,9 @@ void TerminalReport::Painted(const void* /*key*/, const std::string& dialog, con
     transferStart_.reset();
     waitStart_.reset();
     if (Waiting(screen)) {
+      if (screen.awaitingDevice && readsAnswers_) {
+        out_ << "Type close to stop waiting for the device (its new firmware is then not checked)\n";
+      }
       waitStart_ = clock_.Now();
       waitPrefix_ = screen.progress ? ProgressLine(*screen.progress, std::nullopt) + "; " : "";
       RewriteLine(waitPrefix_ + "waiting: 0 s");

@@ -13,12 +13,14 @@
 // body, each on one line), its buttons as a numbered choice with the close button as "close".
 // While the transfer runs one line is rewritten in place with the blocks, the percentage and the
 // time left; while a screen shows no buttons and no progress (the device restarting, the settle
-// waits) one line counts the seconds.
+// waits) one line counts the seconds. When answers are read, the wait for the restarted device
+// says that "close" ends it.
 //
 // Thread-safe: dialogs paint on their threads, the seconds are counted on a thread of its own.
 class TerminalReport final : public ScreenSink {
  public:
-  TerminalReport(std::ostream& out, platform::Clock& clock);
+  // `readsAnswers`: lines typed on the terminal are taken as answers (not with --yes).
+  TerminalReport(std::ostream& out, platform::Clock& clock, bool readsAnswers);
   ~TerminalReport() override;
   TerminalReport(const TerminalReport&) = delete;
   TerminalReport& operator=(const TerminalReport&) = delete;
@@ -43,6 +45,7 @@ class TerminalReport final : public ScreenSink {
 
   std::ostream& out_;
   platform::Clock& clock_;
+  const bool readsAnswers_;
   std::mutex mutex_;
   platform::Condition changed_;
   std::string lastScreen_;            // the texts and buttons printed last

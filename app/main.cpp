@@ -259,12 +259,14 @@ int Run(const ProgramOptions& options) {
     display = headless.get();
   }
 
+  // Without a window, answers come on standard input; --yes answers by itself.
+  const bool readAnswers = front != FrontEnd::kWindow && !options.yes;
   std::unique_ptr<ScreenSink> report;
   TerminalReport* terminal = nullptr;
   if (front == FrontEnd::kJson) {
     report = std::make_unique<ScreenReport>(std::cout);
   } else if (front == FrontEnd::kTerminal) {
-    auto text = std::make_unique<TerminalReport>(std::cout, clock);
+    auto text = std::make_unique<TerminalReport>(std::cout, clock, readAnswers);
     terminal = text.get();
     report = std::move(text);
   }
@@ -277,8 +279,11 @@ int Run(const ProgramOptions& options) {
                           std::fprintf(stderr, "rirud-uvariza: \"%s\" is not a button of this screen\n", line.c_str());
                         }
                       });
-  // Without a window, answers come on standard input; --yes answers by itself.
-  const bool readAnswers = front != FrontEnd::kWindow && !options.yes;
+  // A person at a terminal ends a wait for a device that never comes back by typing "close",
+  // where a window would be closed from the desktop.
+  if (front == FrontEnd::kTerminal) {
+    answers.StopWaitingOnClose([&watcher](std::uint64_t window) { watcher.RequestClose(window); });
+  }
   if (readAnswers) watcher.Answer(&answers);
   ObservedDisplay observed(*display, [&watcher](platform::WindowHandle window, const platform::Surface& image) {
     watcher.Painted(window, image);

@@ -114,4 +114,38 @@ TEST(AnswerQueue, EndOfInputClosesTheOfferAndExitsLaterScreens) {
   EXPECT_TRUE(noClose.pressed.empty());
 }
 
+// A person at a terminal ends the wait for a device that never comes back with "close"; only a
+// line typed while that wait is on screen does it, and only where the front end allows it.
+TEST(AnswerQueue, CloseTypedWhileTheDeviceIsAwaitedEndsTheWait) {
+  ScreenChoices awaiting = Transfer();
+  awaiting.question = "awaiting";
+  awaiting.awaitingDevice = true;
+  const struct {
+    const char* name;
+    bool allowed;
+    bool typedBeforeTheWait;
+    bool stops;
+  } cases[] = {
+      {"typed during the wait", true, false, true},
+      {"typed during the transfer: kept for the result", true, true, false},
+      {"front end without the stop", false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder r;
+    std::vector<std::uint64_t> stopped;
+    if (c.allowed) r.queue.StopWaitingOnClose([&](std::uint64_t window) { stopped.push_back(window); });
+    r.queue.Offered(Offer());
+    r.queue.Typed("upgrade now");
+    r.queue.Offered(Transfer());
+    if (c.typedBeforeTheWait) r.queue.Typed(" Close ");
+    r.queue.Offered(awaiting);
+    if (!c.typedBeforeTheWait) r.queue.Typed(" Close ");
+    EXPECT_EQ(stopped, c.stops ? std::vector<std::uint64_t>{awaiting.window} : std::vector<std::uint64_t>{});
+    r.queue.Offered(Result());
+    const std::vector<platform::Point> closedResult{kUpgrade, kClose};
+    EXPECT_EQ(r.pressed, c.stops ? std::vector<platform::Point>{kUpgrade} : closedResult);
+  }
+}
+
 }  // namespace

@@ -333,6 +333,27 @@ TEST_F(ProgramTest, TerminalFrontEndLeadsAPersonThroughTheUpgrade) {
   EXPECT_TRUE(Contains(program.Screen(), "Result: upgraded (exit status 0)")) << program.Screen();
 }
 
+// A keyboard that never comes back after its transfer: at a terminal there is no desktop to close
+// the window from, so "close" typed while the device is awaited ends the wait. Typed during the
+// transfer it ends nothing: it waits for a screen that asks.
+TEST_F(ProgramTest, CloseTypedAtATerminalEndsTheWaitForADeviceThatNeverComesBack) {
+  TerminalProcess program;
+  ASSERT_TRUE(program.Start({RIRUD_PROGRAM, "--simulate=keyboard,fault=never-back", "--headless"}, Env()));
+  const auto kWait = std::chrono::seconds(60);
+  ASSERT_TRUE(program.WaitFor("Type 1 or a caption, or close: ", kWait)) << program.Screen();
+  program.Type("1\n");
+  ASSERT_TRUE(program.WaitFor("%\r\x1b[Kblock ", kWait)) << program.Screen();
+  program.Type("close\n");
+
+  const auto hint = program.WaitFor("Type close to stop waiting for the device", kWait);
+  ASSERT_TRUE(hint) << program.Screen();
+  ASSERT_TRUE(program.WaitFor("waiting: 3 s", kWait, *hint)) << "the close typed earlier ended the wait: "
+                                                               << program.Screen();
+  program.Type("close\n");
+  EXPECT_EQ(program.Wait(kWait), 1) << program.Screen();
+  EXPECT_TRUE(Contains(program.Screen(), "Result: failed (exit status 1)")) << program.Screen();
+}
+
 TEST_F(ProgramTest, WithoutADisplayATerminalIsUsedWithANote) {
   TerminalProcess program;
   std::vector<std::string> env = Env();

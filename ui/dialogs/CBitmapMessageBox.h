@@ -63,6 +63,9 @@ struct ScreenDescription {
   std::vector<std::u16string> buttons;
   bool closeButton = false;  // the close button is seen and enabled
   std::optional<Progress> progress;  // filled by dialogs that show a progress bar
+  // The transfer is over and the dialog waits for the restarted device; the desktop's close
+  // (SC_CLOSE) ends that wait, as it ends nothing else.
+  bool awaitingDevice = false;
 };
 
 // One of the dialog's row of skinned buttons. Command 2181 + its index ends the dialog with

@@ -256,9 +256,10 @@ void CUpgradeDlg::OnWatchTimer() {
     ShowResult(false);
     return;
   }
+  // Set before the paint, so that the first screen of the wait already says it may be ended.
+  awaitingRestart = true;
   SetMessage(message);
   Update();
-  awaitingRestart = true;
   StartPollTimer();
 
   std::vector<std::pair<platform::WParam, platform::DeviceInterfaceNotice>> notices;
@@ -347,6 +348,7 @@ ScreenDescription CUpgradeDlg::DescribeScreen() const {
     screen.progress = ScreenDescription::Progress{progressBar.position.load(), progressBar.rangeLow.load(),
                                                   progressBar.rangeHigh.load()};
   }
+  screen.awaitingDevice = awaitingRestart;
   return screen;
 }
 
