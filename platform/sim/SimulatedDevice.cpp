@@ -111,7 +111,12 @@ int SimulatedDevice::GetFeature(FeatureReport& report, std::optional<std::uint64
     }
     // The host has the last block's acknowledgement: time to reprogram.
     reprogramAfterAck_ = false;
-    departure = Depart(true);
+    if (config_.faults.reprogramsAfterMs > 0) {
+      departure = SimulatedDeparture{};
+      departure->reprogramAfter = config_.faults.reprogramsAfterMs;
+    } else {
+      departure = Depart(true);
+    }
     handler = departureHandler_;
   }
   if (handler) handler(*departure);
@@ -126,6 +131,12 @@ void SimulatedDevice::SetDepartureHandler(std::function<void(const SimulatedDepa
 void SimulatedDevice::PowerOff() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (present_) Depart(false);
+}
+
+SimulatedDeparture SimulatedDevice::Reprogram() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!present_) return {};
+  return Depart(true);
 }
 
 void SimulatedDevice::PowerOn() {

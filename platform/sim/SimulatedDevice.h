@@ -30,7 +30,8 @@ namespace platform {
 //  - once the host has read the good acknowledgement of the last block, it reprograms: it goes
 //    away (I/O fails with ENODEV) and asks its host, through the departure handler, to report
 //    the removal and to call PowerOn() after `restartMs`. It comes back locked, with
-//    `versionAfterUpgrade`.
+//    `versionAfterUpgrade`. A device that takes its time (`reprogramsAfterMs`) asks its host to
+//    call Reprogram() later instead, and answers as before until then.
 //  - records every request it received, so tests can tell what was (or was not) sent.
 
 enum class SimulatedGroup { A, B };  // A: keyboard, B: mouse
@@ -84,6 +85,9 @@ struct SimulatedFaults {
   bool stallAcknowledgements = false;   // reads return an empty frame (code 0), never an answer
 
   int removeAtBlock = -1;               // unplugged when this block index arrives; not back
+  // After the last block it stays this long, answering with its old firmware, before it
+  // reprograms and goes away (0: at once).
+  Millis reprogramsAfterMs = 0;
   bool neverComesBack = false;          // reprograms, but never powers on again
   bool comesBackWithOldVersion = false;
   std::optional<std::uint16_t> comesBackWithProductId;
@@ -116,6 +120,7 @@ struct SimulatedTransferHeader {
 // How the device leaves its host.
 struct SimulatedDeparture {
   std::optional<Millis> powerOnAfter;  // when to call PowerOn(); empty: it stays away
+  std::optional<Millis> reprogramAfter;  // not gone yet: when to call Reprogram()
 };
 
 class SimulatedDevice {
@@ -144,6 +149,9 @@ class SimulatedDevice {
   // (and product id, if a fault says so). Either way the device starts locked with no transfer.
   void PowerOff();
   void PowerOn();
+  // Reprograms and goes away now, for a device whose departure asked for it to happen later;
+  // the departure says when to power it on. Nothing happens for a device that is away.
+  SimulatedDeparture Reprogram();
 
   void SetFaults(const SimulatedFaults& faults);
 

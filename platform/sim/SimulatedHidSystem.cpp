@@ -89,9 +89,9 @@ void SimulatedHidSystem::Plug(const std::shared_ptr<SimulatedDevice>& device) {
 void SimulatedHidSystem::Unplug(const std::shared_ptr<SimulatedDevice>& device) {
   device->PowerOff();
   std::lock_guard<std::mutex> lock(mutex_);
-  powerOns_.erase(std::remove_if(powerOns_.begin(), powerOns_.end(),
-                                 [&](const PendingPowerOn& p) { return p.device == device; }),
-                  powerOns_.end());
+  scheduled_.erase(std::remove_if(scheduled_.begin(), scheduled_.end(),
+                                 [&](const ScheduledChange& p) { return p.device == device; }),
+                  scheduled_.end());
   if (Slot* slot = FindSlot(device.get()); slot && slot->plugged) UnplugLocked(*slot);
   changed_.NotifyAll();
 }
@@ -107,7 +107,7 @@ void SimulatedHidSystem::Shutdown() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stop_) return;
     stop_ = true;
-    powerOns_.clear();
+    scheduled_.clear();
     for (Slot& slot : slots_) devices.push_back(slot.device);
     changed_.NotifyAll();
   }
@@ -201,11 +201,20 @@ void SimulatedHidSystem::OnDeparture(const std::weak_ptr<SimulatedDevice>& weak,
   if (!device) return;
   std::lock_guard<std::mutex> lock(mutex_);
   if (stop_) return;
-  if (Slot* slot = FindSlot(device.get()); slot && slot->plugged) UnplugLocked(*slot);
-  if (departure.powerOnAfter) {
-    powerOns_.push_back(PendingPowerOn{clock_.Now() + *departure.powerOnAfter, device});
+  if (departure.reprogramAfter) {
+    scheduled_.push_back(ScheduledChange{clock_.Now() + *departure.reprogramAfter, device, true});
+  } else {
+    DepartLocked(device, departure);
   }
   changed_.NotifyAll();
+}
+
+void SimulatedHidSystem::DepartLocked(const std::shared_ptr<SimulatedDevice>& device,
+                                      const SimulatedDeparture& departure) {
+  if (Slot* slot = FindSlot(device.get()); slot && slot->plugged) UnplugLocked(*slot);
+  if (departure.powerOnAfter) {
+    scheduled_.push_back(ScheduledChange{clock_.Now() + *departure.powerOnAfter, device});
+  }
 }
 
 void SimulatedHidSystem::RunEvents() {
@@ -225,11 +234,16 @@ void SimulatedHidSystem::RunEvents() {
       changed_.NotifyAll();
       continue;
     }
-    auto due = std::min_element(powerOns_.begin(), powerOns_.end(),
+    auto due = std::min_element(scheduled_.begin(), scheduled_.end(),
                                 [](const auto& a, const auto& b) { return a.at < b.at; });
-    if (due != powerOns_.end() && due->at <= clock_.Now()) {
-      Slot* slot = FindSlot(due->device.get());
-      powerOns_.erase(due);
+    if (due != scheduled_.end() && due->at <= clock_.Now()) {
+      const ScheduledChange change = *due;
+      scheduled_.erase(due);
+      if (change.reprogram) {
+        DepartLocked(change.device, change.device->Reprogram());
+        continue;
+      }
+      Slot* slot = FindSlot(change.device.get());
       if (slot && !slot->plugged) {
         slot->device->PowerOn();
         PlugLocked(*slot);
@@ -237,7 +251,7 @@ void SimulatedHidSystem::RunEvents() {
       continue;
     }
     std::optional<Millis> deadline;
-    if (due != powerOns_.end()) deadline = due->at;
+    if (due != scheduled_.end()) deadline = due->at;
     changed_.WaitUntil(lock, deadline);
   }
 }

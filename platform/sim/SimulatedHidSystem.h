@@ -18,7 +18,7 @@ namespace platform {
 //
 // Arrival and removal events are delivered on a thread of this object, started through the
 // clock; a device that restarts after reprogramming is powered on again at its restart time on
-// that clock. Stop every exchange with a device before destroying the system.
+// that clock, and one that takes its time to start reprogramming leaves when it asked to. Stop every exchange with a device before destroying the system.
 class SimulatedHidSystem final : public HidSystem {
  public:
   explicit SimulatedHidSystem(Clock& clock);
@@ -51,9 +51,11 @@ class SimulatedHidSystem final : public HidSystem {
     bool plugged = false;
     std::vector<HidInterfaceInfo> interfaces;  // as listed while plugged
   };
-  struct PendingPowerOn {
+  // A device to power on at a time, or to reprogram then (it leaves, and may ask to come back).
+  struct ScheduledChange {
     Millis at = 0;
     std::shared_ptr<SimulatedDevice> device;
+    bool reprogram = false;
   };
 
   Slot* FindSlot(const SimulatedDevice* device);
@@ -61,6 +63,7 @@ class SimulatedHidSystem final : public HidSystem {
   void UnplugLocked(Slot& slot);
   void OnDeparture(const std::weak_ptr<SimulatedDevice>& device,
                    const SimulatedDeparture& departure);
+  void DepartLocked(const std::shared_ptr<SimulatedDevice>& device, const SimulatedDeparture& departure);
   void RunEvents();
 
   Clock& clock_;
@@ -69,7 +72,7 @@ class SimulatedHidSystem final : public HidSystem {
   std::vector<Slot> slots_;
   std::vector<HidInterfaceInfo> others_;
   std::deque<HidEvent> events_;
-  std::vector<PendingPowerOn> powerOns_;
+  std::vector<ScheduledChange> scheduled_;
   std::function<void(const HidEvent&)> handler_;
   bool delivering_ = false;
   bool stop_ = false;

@@ -1,6 +1,7 @@
 // The wait for the restarted device, driven through the program: users who are slow to act,
 // devices that linger, and device notices the dialog must not be fooled by.
 
+#include <algorithm>
 #include <string>
 
 #include "tests/workflow/ProgramTexts.h"
@@ -59,6 +60,38 @@ TEST_F(ReconnectEdgeTest, ASlowUserOnTheManualReplugPathIsWaitedFor) {
   const std::vector<Shot> shots = Shots();
   EXPECT_EQ(shots.back().screen.body, T(kSuccessBody));
   EXPECT_EQ(shots.back().screen.status, VersionLine(u" 6.0.0"));
+}
+
+// A keyboard still there at the first poll tick after its last block, because it takes longer than
+// the poll interval to start reprogramming. As specified, the tick finds it, opens and unlocks it
+// anew and asks its version; the old version it still reports ends the run "NOT successful". The
+// check of the upgraded device's port, with one device present, changes nothing here.
+TEST_F(ReconnectEdgeTest, AKeyboardStillPresentAtTheFirstPollTickIsJudgedByItsOldVersion) {
+  platform::SimulatedFaults faults;
+  faults.reprogramsAfterMs = 10000;
+  const auto device = Plug(SimulatedGroup::A, 0x0076, {5, 0, 0}, 5, faults);
+  std::size_t requestsAtTheLastBlock = 0;
+  int reprogrammingsAtTheVerdict = -1;
+  RunProgram([&] {
+    ClickAction(NextScreenWithBody(kOfferBody));
+    NextScreenWithMessage(kReprogramming);
+    requestsAtTheLastBlock = device->Requests().size();
+    const Shot verdict = NextScreenWithBody(kFailureBody);
+    reprogrammingsAtTheVerdict = device->Reprogrammings();
+    ClickAction(verdict);
+  });
+  SCOPED_TRACE(Transcript());
+  EXPECT_EQ(reprogrammingsAtTheVerdict, 0) << "the keyboard had left before the verdict";
+  const std::vector<Shot> shots = Shots();
+  EXPECT_EQ(shots.back().screen.status, VersionLine(u" 5.0.0"));
+  const auto reprogramming = std::find_if(shots.begin(), shots.end(),
+                                          [](const Shot& s) { return s.screen.message == T(kReprogramming); });
+  ASSERT_NE(reprogramming, shots.end());
+  EXPECT_LE(shots.back().time - reprogramming->time, 2100) << "not the first poll tick";
+  std::vector<int> after;
+  const std::vector<platform::SimulatedRequest> requests = device->Requests();
+  for (std::size_t i = requestsAtTheLastBlock; i < requests.size(); ++i) after.push_back(requests[i].code);
+  EXPECT_EQ(after, (std::vector<int>{19, 17, 20})) << "unlock, query and the host's acknowledgement";
 }
 
 // What a notice must be for the keyboard's restart to count: a removal-complete of a device
