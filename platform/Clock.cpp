@@ -8,8 +8,6 @@ bool Condition::WaitUntil(std::unique_lock<std::mutex>& lock, std::optional<Mill
 
 void Condition::NotifyAll() { clock_.Wake(*this); }
 
-void Clock::SleepFor(Millis ms) { SleepFor(ms, nullptr); }
-
 void Clock::SleepFor(Millis ms, const std::function<void()>& meanwhile) {
   const Millis deadline = Now() + (ms > 0 ? ms : 0);
   if (meanwhile) meanwhile();

@@ -84,7 +84,7 @@ class Clock {
   virtual ~Clock() = default;
 
   virtual Millis Now() = 0;
-  virtual void SleepFor(Millis ms);
+  void SleepFor(Millis ms) { SleepFor(ms, nullptr); }
   // Waits until `ms` after the call, doing `meanwhile` (when set) first: its time counts
   // towards the wait, and when it takes longer the wait ends as soon as it returns. A caller
   // that must wait anyway can get its own work done in the wait instead of after it.
@@ -113,7 +113,7 @@ class RealClock final : public Clock {
   // Returns `ms` real milliseconds after the call, as close to that as the machine allows and
   // never before (not rounded to the millisecond grid of Now()). The last 100 us or so are
   // waited out awake, yielding the processor.
-  void SleepFor(Millis ms) override;
+  using Clock::SleepFor;
   void SleepFor(Millis ms, const std::function<void()>& meanwhile) override;
 
  protected:

@@ -38,8 +38,6 @@ Millis RealClock::Now() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now().time_since_epoch()).count();
 }
 
-void RealClock::SleepFor(Millis ms) { SleepFor(ms, nullptr); }
-
 void RealClock::SleepFor(Millis ms, const std::function<void()>& meanwhile) {
   // The kernel may also let a sleep run late by the thread's timer slack (50 us by default) to
   // batch wake-ups; asking for none keeps the sleep's own part short.
