@@ -445,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, StalledDevice,
                                            StallCase{"TimingOutAfterAShortWait", 400, ETIMEDOUT}),
                          [](const ::testing::TestParamInfo<StallCase>& c) { return std::string(c.param.name); });
 
-// Failures that come at once keep every specified retry, however long they add up to.
+// Failures that come at once keep every retry of the fixed counts, however long they add up to.
 TEST(StalledDevice, FastFailuresKeepTheFullRetries) {
   platform::VirtualClock clock;
   DeviceLink link;

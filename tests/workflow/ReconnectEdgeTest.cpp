@@ -63,9 +63,10 @@ TEST_F(ReconnectEdgeTest, ASlowUserOnTheManualReplugPathIsWaitedFor) {
 }
 
 // A keyboard still there at the first poll tick after its last block, because it takes longer than
-// the poll interval to start reprogramming. As specified, the tick finds it, opens and unlocks it
-// anew and asks its version; the old version it still reports ends the run "NOT successful". The
-// check of the upgraded device's port, with one device present, changes nothing here.
+// the poll interval to start reprogramming. The tick treats it as any device it finds: it opens
+// and unlocks it anew and asks its version, and the old version it still reports ends the run
+// "NOT successful". The check of the upgraded device's port, with one device present, changes
+// nothing here.
 TEST_F(ReconnectEdgeTest, AKeyboardStillPresentAtTheFirstPollTickIsJudgedByItsOldVersion) {
   platform::SimulatedFaults faults;
   faults.reprogramsAfterMs = 10000;
