@@ -348,7 +348,7 @@ ScreenDescription CUpgradeDlg::DescribeScreen() const {
     screen.progress = ScreenDescription::Progress{progressBar.position.load(), progressBar.rangeLow.load(),
                                                   progressBar.rangeHigh.load()};
   }
-  screen.awaitingDevice = awaitingRestart;
+  screen.awaitingDevice = awaitingRestart.load();
   return screen;
 }
 

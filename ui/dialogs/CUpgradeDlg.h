@@ -128,7 +128,9 @@ class CUpgradeDlg : public CBitmapMessageBox, public ProgressTarget {
   platform::Rect progressRect;
   FirmwareVersion newVersion{};
   bool newVersionRead = false;   // newVersion came from a clean query, not left at zero
-  bool awaitingRestart = false;  // the transfer is over and the device is awaited
+  // The transfer is over and the device is awaited. Atomic: front ends read it through
+  // DescribeScreen from their own threads.
+  std::atomic<bool> awaitingRestart{false};
   int stagesB = 0;
   int stagesA = 0;
   platform::DeviceNotification deviceNotify;
