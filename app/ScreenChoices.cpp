@@ -15,7 +15,8 @@ platform::Point CentreOf(const platform::Window& window) {
 
 }  // namespace
 
-ScreenChoices ChoicesOf(CBitmapMessageBox& box, std::uint64_t window, std::string question) {
+ScreenChoices ChoicesOf(CBitmapMessageBox& box, std::uint64_t window, const ScreenDescription& screen,
+                        std::string question) {
   ScreenChoices choices;
   choices.window = window;
   choices.question = std::move(question);
@@ -27,6 +28,6 @@ ScreenChoices ChoicesOf(CBitmapMessageBox& box, std::uint64_t window, std::strin
     choices.buttons.push_back({button.Caption(), CentreOf(button)});
   }
   if (Usable(box.CloseButton())) choices.close = CentreOf(box.CloseButton());
-  choices.awaitingDevice = box.DescribeScreen().awaitingDevice;
+  choices.awaitingDevice = screen.awaitingDevice;
   return choices;
 }

@@ -27,5 +27,7 @@ struct ScreenChoices {
   bool Empty() const { return buttons.empty() && !close; }
 };
 
-// The choices `box` offers now; `question` tells its screens apart. Call on the box's thread.
-ScreenChoices ChoicesOf(CBitmapMessageBox& box, std::uint64_t window, std::string question);
+// The choices `box` offers now, on the screen it described as `screen`; `question` tells its
+// screens apart. Call on the box's thread.
+ScreenChoices ChoicesOf(CBitmapMessageBox& box, std::uint64_t window, const ScreenDescription& screen,
+                        std::string question);

@@ -20,7 +20,7 @@ void ScreenWatcher::Painted(platform::WindowHandle window, const platform::Surfa
 
   if (settings_.report != nullptr) settings_.report->Painted(box, dialog, screen);
   if (AnswerQueue* answers = answers_.load()) {
-    answers->Offered(ChoicesOf(*box, window.value, ScreenReport::FormatTexts(dialog, screen)));
+    answers->Offered(ChoicesOf(*box, window.value, screen, ScreenReport::FormatTexts(dialog, screen)));
   }
   if (!settings_.screenshotsDir.empty()) SaveScreenshot(window.value, dialog, screen, image);
   if (settings_.pressActions) PressOfferedAction(window.value, *box, screen);

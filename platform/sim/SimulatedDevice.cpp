@@ -111,12 +111,10 @@ int SimulatedDevice::GetFeature(FeatureReport& report, std::optional<std::uint64
     }
     // The host has the last block's acknowledgement: time to reprogram.
     reprogramAfterAck_ = false;
-    if (config_.faults.reprogramsAfterMs > 0) {
-      departure = SimulatedDeparture{};
-      departure->reprogramAfter = config_.faults.reprogramsAfterMs;
-    } else {
-      departure = Depart(true);
-    }
+    departure = config_.faults.reprogramsAfterMs > 0
+                    ? SimulatedDeparture{.powerOnAfter = std::nullopt,
+                                         .reprogramAfter = config_.faults.reprogramsAfterMs}
+                    : Depart(true);
     handler = departureHandler_;
   }
   if (handler) handler(*departure);

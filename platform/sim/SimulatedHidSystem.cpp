@@ -89,9 +89,7 @@ void SimulatedHidSystem::Plug(const std::shared_ptr<SimulatedDevice>& device) {
 void SimulatedHidSystem::Unplug(const std::shared_ptr<SimulatedDevice>& device) {
   device->PowerOff();
   std::lock_guard<std::mutex> lock(mutex_);
-  scheduled_.erase(std::remove_if(scheduled_.begin(), scheduled_.end(),
-                                 [&](const ScheduledChange& p) { return p.device == device; }),
-                  scheduled_.end());
+  std::erase_if(scheduled_, [&](const ScheduledChange& change) { return change.device == device; });
   if (Slot* slot = FindSlot(device.get()); slot && slot->plugged) UnplugLocked(*slot);
   changed_.NotifyAll();
 }

@@ -18,7 +18,8 @@ namespace platform {
 //
 // Arrival and removal events are delivered on a thread of this object, started through the
 // clock; a device that restarts after reprogramming is powered on again at its restart time on
-// that clock, and one that takes its time to start reprogramming leaves when it asked to. Stop every exchange with a device before destroying the system.
+// that clock, and one that takes its time to start reprogramming leaves when it asked to. Stop
+// every exchange with a device before destroying the system.
 class SimulatedHidSystem final : public HidSystem {
  public:
   explicit SimulatedHidSystem(Clock& clock);
