@@ -3,9 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "app/RunOutcome.h"
-#include "app/RunOutcomeOf.h"
-#include "app/RunRecord.h"
+#include "app/outcome/RunOutcome.h"
+#include "app/outcome/RunRecord.h"
 #include "platform/HidSystem.h"
 #include "platform/SingleInstance.h"
 #include "platform/SleepInhibitor.h"

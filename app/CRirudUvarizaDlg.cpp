@@ -1,6 +1,6 @@
 #include "app/CRirudUvarizaDlg.h"
 
-#include "app/RunRecord.h"
+#include "app/outcome/RunRecord.h"
 #include "ui/dialogs/CUpgradeDlg.h"
 #include "ui/dialogs/CWaitingDlg.h"
 

@@ -15,35 +15,30 @@
 #include <vector>
 
 #include "app/CRirudUvarizaApp.h"
-#include "app/DeviceChoice.h"
-#include "app/DeviceList.h"
-#include "app/ExitStatus.h"
-#include "app/HistoryLog.h"
-#include "app/ObservedDisplay.h"
 #include "app/ProgramOptions.h"
-#include "app/ResultLine.h"
-#include "app/RunOutcome.h"
-#include "app/ScreenReport.h"
-#include "app/ScreenWatcher.h"
-#include "app/StandardInputReader.h"
-#include "app/TerminalReport.h"
-#include "app/TracingHidSystem.h"
+#include "app/frontend/ObservedDisplay.h"
+#include "app/frontend/ScreenReport.h"
+#include "app/frontend/ScreenWatcher.h"
+#include "app/frontend/StandardInputReader.h"
+#include "app/frontend/TerminalReport.h"
+#include "app/hidstack/HidStack.h"
+#include "app/outcome/ExitStatus.h"
+#include "app/outcome/ResultLine.h"
+#include "app/outcome/RunOutcome.h"
+#include "app/tasks/DeviceChoice.h"
+#include "app/tasks/DeviceList.h"
+#include "app/tasks/HistoryLog.h"
+#include "app/tasks/VersionCheck.h"
 #include "engine/FirmwareVersion.h"
-#include "app/VersionCheck.h"
 #include "localization/LanguageSelection.h"
 #include "platform/Clock.h"
 #include "platform/DebugOutput.h"
 #include "platform/SingleInstance.h"
 #include "platform/TransferWindow.h"
-#include "platform/windowing/WindowSystem.h"
 #include "platform/headless/HeadlessDisplay.h"
-#include "platform/linux/LinuxHidSystem.h"
 #include "platform/logind/LogindSleepInhibitor.h"
 #include "platform/sdl/SdlDisplay.h"
-#include "platform/recording/RecordingHidSystem.h"
-#include "platform/recording/ReplayHidSystem.h"
-#include "platform/sim/SimulatedHidSystem.h"
-#include "hid/DeviceGroups.h"
+#include "platform/windowing/WindowSystem.h"
 
 namespace {
 
@@ -53,93 +48,6 @@ std::string ProgramVersion() {
   const FirmwareVersion& firmware = kPackageVersion;
   return std::string("rirud-uvariza ") + RIRUD_PROGRAM_VERSION + " (carries firmware " +
          std::to_string(firmware[0]) + "." + std::to_string(firmware[1]) + "." + std::to_string(firmware[2]) + ")";
-}
-
-platform::SimulatedDeviceConfig DeviceConfig(const SimulatedDeviceOptions& o) {
-  platform::SimulatedDeviceConfig config;
-  config.group = o.groupB ? platform::SimulatedGroup::B : platform::SimulatedGroup::A;
-  config.productId = o.productId;
-  config.firmware = {o.version[0], o.version[1], o.version[2]};
-  config.modelCode = o.modelCode;
-  config.versionAfterUpgrade = {o.newVersion[0], o.newVersion[1], o.newVersion[2]};
-  config.restartMs = o.restartMs;
-  config.faults.removeAtBlock = o.removeAtBlock;
-  switch (o.fault) {
-    case SimulatedFault::kNone: break;
-    case SimulatedFault::kSilent: config.faults.noResponse = true; break;
-    case SimulatedFault::kTransferError:
-      config.faults.writeFailure = {EIO, platform::kForever, /*fromCommand=*/9, /*fromBlock=*/100};
-      break;
-    case SimulatedFault::kOldVersion: config.faults.comesBackWithOldVersion = true; break;
-    case SimulatedFault::kNeverBack: config.faults.neverComesBack = true; break;
-  }
-  return config;
-}
-
-// The machine's HID interfaces, a machine with one simulated device plugged in, or a recorded
-// session; narrowed to the device --device names, recorded with --record and traced with
-// --debug on the way (each wrapper after what it wraps).
-struct Devices {
-  std::unique_ptr<platform::SimulatedHidSystem> simulated;
-  std::unique_ptr<platform::LinuxHidSystem> linux;
-  std::unique_ptr<platform::ReplayHidSystem> replay;
-  std::unique_ptr<ChosenDeviceHidSystem> chosen;
-  std::unique_ptr<platform::RecordingHidSystem> recording;
-  std::unique_ptr<TracingHidSystem> tracing;
-  platform::HidSystem* machine = nullptr;  // the innermost: hardware, simulation or recording
-  platform::HidSystem* system = nullptr;   // the outermost of the above; null after an error
-  std::string error;                       // why there is no system
-  ExitStatus errorStatus = ExitStatus::kFailed;
-
-  platform::HidSystem& Machine() { return *machine; }
-  platform::HidSystem& System() { return *system; }
-};
-
-// Null devices.system and a message in devices.error when the recording cannot be read or
-// written, or --device names no supported device.
-Devices OpenDevices(const ProgramOptions& options, platform::Clock& clock) {
-  Devices devices;
-  if (!options.replayFile.empty()) {
-    devices.replay = platform::ReplayHidSystem::Load(options.replayFile, clock, devices.error);
-    if (!devices.replay) return devices;
-    devices.system = devices.replay.get();
-  } else if (options.simulate) {
-    devices.simulated = std::make_unique<platform::SimulatedHidSystem>(clock);
-    devices.simulated->Plug(DeviceConfig(*options.simulate));
-    devices.system = devices.simulated.get();
-  } else {
-    devices.linux = std::make_unique<platform::LinuxHidSystem>();
-    devices.system = devices.linux.get();
-  }
-  devices.machine = devices.system;
-  if (!options.devicePath.empty()) {
-    ResolvedDevice resolved = ResolveDevice(devices.Machine(), options.devicePath);
-    if (resolved.path.empty()) {
-      devices.error = std::move(resolved.error);
-      devices.errorStatus = ExitStatus::kBadUsage;
-      devices.system = nullptr;
-      return devices;
-    }
-    devices.chosen = std::make_unique<ChosenDeviceHidSystem>(devices.Machine(), resolved.path);
-    devices.system = devices.chosen.get();
-  }
-  if (!options.recordFile.empty()) {
-    std::error_code ignored;
-    if (devices.replay && std::filesystem::equivalent(options.recordFile, options.replayFile, ignored)) {
-      devices.error = "--record would overwrite the recording that --replay reads: " + options.recordFile;
-      devices.system = nullptr;
-      return devices;
-    }
-    devices.recording = platform::RecordingHidSystem::Create(*devices.system, clock, options.recordFile,
-                                                             kSupportedVendorId, devices.error);
-    devices.system = devices.recording.get();
-    if (!devices.system) return devices;
-  }
-  if (options.debug) {
-    devices.tracing = std::make_unique<TracingHidSystem>(*devices.system);
-    devices.system = devices.tracing.get();
-  }
-  return devices;
 }
 
 HistoryKind HistoryKindOf(const ProgramOptions& options) {
@@ -158,7 +66,7 @@ void RecordUpgrade(const ProgramOptions& options, const RunOutcome& outcome) {
   if (!error.empty()) std::fprintf(stderr, "rirud-uvariza: the upgrade is not recorded in the history: %s\n", error.c_str());
 }
 
-int ListDevices(const ProgramOptions& options, Devices& devices) {
+int ListDevices(const ProgramOptions& options, HidStack& devices) {
   const std::vector<SupportedInterface> present = ListSupportedInterfaces(devices.Machine());
   for (const SupportedInterface& device : present) {
     // The simulated devices have no nodes in the file system; they always open.
@@ -171,7 +79,7 @@ int ListDevices(const ProgramOptions& options, Devices& devices) {
 }
 
 // Detection talks to the device, so --check too waits its turn behind a running updater.
-int CheckVersion(const ProgramOptions& options, Devices& devices, platform::Clock& clock) {
+int CheckVersion(const ProgramOptions& options, HidStack& devices, platform::Clock& clock) {
   auto claim = platform::SingleInstance::Claim([] {});
   if (claim.outcome != platform::SingleInstance::Outcome::First) {
     std::fprintf(stderr, "rirud-uvariza: another rirud-uvariza is running; nothing was sent to the device\n");
@@ -188,7 +96,7 @@ std::optional<int> RunTask(const ProgramOptions& options, platform::Clock& clock
     return PrintHistory(HistoryLog(HistoryLog::DefaultFile(HistoryKindOf(options))), options.json, std::cout, std::cerr);
   }
   if (!options.list && !options.check) return std::nullopt;
-  Devices devices = OpenDevices(options, clock);
+  HidStack devices = OpenHidStack(options, clock);
   if (!devices.system) {
     std::fprintf(stderr, "rirud-uvariza: %s\n", devices.error.c_str());
     return ExitCode(devices.errorStatus);
@@ -226,7 +134,7 @@ int Run(const ProgramOptions& options) {
   // Devices go before the windows: the window system subscribes to their hotplug events and must
   // be gone before they are. They come before the display too, so that a wrong --device ends the
   // program before any window opens; nothing is opened or sent here.
-  Devices devices = OpenDevices(options, clock);
+  HidStack devices = OpenHidStack(options, clock);
   if (!devices.system) {
     std::fprintf(stderr, "rirud-uvariza: %s\n", devices.error.c_str());
     return ExitCode(devices.errorStatus);

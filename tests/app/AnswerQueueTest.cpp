@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/AnswerQueue.h"
+#include "app/frontend/AnswerQueue.h"
 
 namespace {
 

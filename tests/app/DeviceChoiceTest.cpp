@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/DeviceChoice.h"
-#include "app/DeviceList.h"
+#include "app/tasks/DeviceChoice.h"
+#include "app/hidstack/ChosenDeviceHidSystem.h"
+#include "app/tasks/DeviceList.h"
 
 namespace {
 

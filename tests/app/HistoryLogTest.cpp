@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/HistoryLog.h"
+#include "app/tasks/HistoryLog.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/ResultLine.h"
-#include "app/RunOutcomeOf.h"
+#include "app/outcome/ResultLine.h"
+#include "app/outcome/RunOutcome.h"
 
 namespace {
 

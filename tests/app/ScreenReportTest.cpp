@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "app/ScreenReport.h"
+#include "app/frontend/ScreenReport.h"
 
 namespace {
 

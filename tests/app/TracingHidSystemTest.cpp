@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <string>
 
-#include "app/TracingHidSystem.h"
+#include "app/hidstack/TracingHidSystem.h"
 #include "platform/Clock.h"
 #include "platform/recording/HidCallText.h"
 #include "platform/sim/SimulatedHidSystem.h"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The manual page names every option that `rirud-uvariza --help` lists and every exit status of
-# app/ExitStatus.h, so a new option or status cannot ship undocumented.
+# app/outcome/ExitStatus.h, so a new option or status cannot ship undocumented.
 #
 # Usage: check_manual_page.sh PROGRAM MANUAL_SOURCE EXIT_STATUS_HEADER
 set -euo pipefail

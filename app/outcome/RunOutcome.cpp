@@ -1,4 +1,4 @@
-#include "app/RunOutcomeOf.h"
+#include "app/outcome/RunOutcome.h"
 
 #include <algorithm>
 

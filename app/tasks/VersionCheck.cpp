@@ -1,11 +1,11 @@
-#include "app/VersionCheck.h"
+#include "app/tasks/VersionCheck.h"
 
 #include <optional>
 #include <string>
 
-#include "app/DeviceChoice.h"
-#include "app/ExitStatus.h"
-#include "app/DeviceText.h"
+#include "app/tasks/DeviceChoice.h"
+#include "app/outcome/ExitStatus.h"
+#include "app/tasks/DeviceText.h"
 #include "platform/JsonLine.h"
 #include "engine/UpgradeEngine.h"
 #include "platform/TextEncoding.h"

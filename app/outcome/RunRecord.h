@@ -1,13 +1,26 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
-#include "app/RunOutcome.h"
 #include "engine/EngineHost.h"
 
 struct DeviceLink;
+
+using VersionBytes = std::array<std::uint8_t, 3>;  // major, minor, patch
+
+// The device the run worked on, as first found (the version is the one read before any upgrade).
+struct DeviceSummary {
+  bool groupB = false;          // false: keyboard (group A); true: mouse (group B)
+  std::uint16_t productId = 0;
+  std::string path;             // the interface path the device was opened by
+  int modelCode = 0;
+  VersionBytes version{};
+};
 
 // One run of the upgrade dialog: the screen it opened with, the device that screen was about
 // (as found, before any upgrade), and how the dialog ended.

@@ -1,4 +1,4 @@
-#include "app/DeviceList.h"
+#include "app/tasks/DeviceList.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/DeviceText.h"
+#include "app/tasks/DeviceText.h"
 #include "platform/JsonLine.h"
 #include "hid/HidInterface.h"
 

@@ -1,4 +1,4 @@
-#include "app/RunRecord.h"
+#include "app/outcome/RunRecord.h"
 
 #include "hid/DeviceLink.h"
 

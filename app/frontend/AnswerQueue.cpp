@@ -1,4 +1,4 @@
-#include "app/AnswerQueue.h"
+#include "app/frontend/AnswerQueue.h"
 
 #include <algorithm>
 #include <cctype>

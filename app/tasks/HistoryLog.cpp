@@ -1,4 +1,4 @@
-#include "app/HistoryLog.h"
+#include "app/tasks/HistoryLog.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -12,7 +12,7 @@
 #include <fstream>
 #include <map>
 
-#include "app/DeviceText.h"
+#include "app/tasks/DeviceText.h"
 #include "platform/JsonLine.h"
 #include "platform/FileDescriptor.h"
 

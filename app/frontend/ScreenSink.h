@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/RunOutcome.h"
+#include "app/outcome/RunOutcome.h"
 #include "ui/dialogs/CBitmapMessageBox.h"
 
 // Where the screens go as text when there is no window to look at: JSON lines for scripts

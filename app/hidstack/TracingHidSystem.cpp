@@ -1,4 +1,4 @@
-#include "app/TracingHidSystem.h"
+#include "app/hidstack/TracingHidSystem.h"
 
 #include <cstdio>
 #include <mutex>

@@ -1,8 +1,8 @@
-#include "app/ResultLine.h"
+#include "app/outcome/ResultLine.h"
 
 #include <cstdio>
 
-#include "app/ScreenReport.h"
+#include "app/frontend/ScreenReport.h"
 #include "engine/FirmwareVersion.h"
 
 namespace {

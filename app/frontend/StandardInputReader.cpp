@@ -1,4 +1,4 @@
-#include "app/StandardInputReader.h"
+#include "app/frontend/StandardInputReader.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "app/ScreenChoices.h"
+#include "app/frontend/ScreenChoices.h"
 
 #include "localization/TranslateText.h"
 

@@ -5,8 +5,8 @@
 #include <ostream>
 #include <string>
 
-#include "app/ScreenChoices.h"
-#include "app/ScreenSink.h"
+#include "app/frontend/ScreenChoices.h"
+#include "app/frontend/ScreenSink.h"
 #include "platform/Clock.h"
 
 // The screens for a person at a terminal: each screen as plain text (heading, status, message,

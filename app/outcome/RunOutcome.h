@@ -1,26 +1,15 @@
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "app/ExitStatus.h"
+#include "app/outcome/ExitStatus.h"
+#include "app/outcome/RunRecord.h"
 
 // How one run of the updater ended, in terms a script, the terminal front end and the upgrade
 // history share. It is filled in after the workflow has finished; nothing in the workflow reads it.
 enum class RunResult { kUpgraded, kFailed, kUpToDate, kNotFound, kNoAccess, kBusy, kDeclined };
-
-using VersionBytes = std::array<std::uint8_t, 3>;  // major, minor, patch
-
-// The device the run worked on, as first found (the version is the one read before any upgrade).
-struct DeviceSummary {
-  bool groupB = false;          // false: keyboard (group A); true: mouse (group B)
-  std::uint16_t productId = 0;
-  std::string path;             // the interface path the device was opened by
-  int modelCode = 0;
-  VersionBytes version{};
-};
 
 struct RunOutcome {
   RunResult result = RunResult::kNotFound;
@@ -54,3 +43,21 @@ constexpr ExitStatus ExitStatusOf(RunResult result) {
   }
   return ExitStatus::kFailed;
 }
+
+// Everything that decides how a run ended.
+struct RunFacts {
+  bool anotherUpdaterRuns = false;  // the single-instance guard turned this run away
+
+  // Detection facts. Set by whoever finds them out before or during detection; each wins over
+  // what the screens say, because the not-found screen is also what such a run shows.
+  bool deviceBusy = false;        // the device is held by another updater
+  bool deviceUnreadable = false;  // a supported device is present but its node cannot be opened
+
+  std::vector<ScreenRecord> screens;  // as RunRecord kept them
+};
+
+// The run's result, the device it worked on and the version read after the restart.
+//  - no screen at all: the device was found but did not answer (failed);
+//  - a screen on which an upgrade started decides, whatever else was shown: upgraded or failed;
+//  - otherwise the last screen: not found, up to date, or an offer not taken (declined).
+RunOutcome RunOutcomeOf(const RunFacts& facts);

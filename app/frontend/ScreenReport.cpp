@@ -1,6 +1,6 @@
-#include "app/ScreenReport.h"
+#include "app/frontend/ScreenReport.h"
 
-#include "app/ResultLine.h"
+#include "app/outcome/ResultLine.h"
 #include "platform/JsonLine.h"
 #include "platform/TextEncoding.h"
 

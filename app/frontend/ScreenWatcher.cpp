@@ -1,9 +1,9 @@
-#include "app/ScreenWatcher.h"
+#include "app/frontend/ScreenWatcher.h"
 
 #include <cstdio>
 #include <filesystem>
 
-#include "app/ScreenReport.h"
+#include "app/frontend/ScreenReport.h"
 #include "localization/TranslateText.h"
 #include "platform/graphics/PngWriter.h"
 #include "ui/dialogs/CWaitingDlg.h"

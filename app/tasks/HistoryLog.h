@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/RunOutcome.h"
+#include "app/outcome/RunOutcome.h"
 
 // The history of upgrades: one JSON line per upgrade that got as far as the transfer header,
 // appended when the run ends, e.g.

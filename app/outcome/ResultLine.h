@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/RunOutcome.h"
+#include "app/outcome/RunOutcome.h"
 
 // The last line of a machine-readable run, without its newline:
 //   {"result":"upgraded","exit":0,"device":{"group":"keyboard","product":"0074",

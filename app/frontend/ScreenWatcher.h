@@ -8,8 +8,8 @@
 #include <ostream>
 #include <string>
 
-#include "app/AnswerQueue.h"
-#include "app/ScreenSink.h"
+#include "app/frontend/AnswerQueue.h"
+#include "app/frontend/ScreenSink.h"
 #include "platform/graphics/Surface.h"
 #include "platform/windowing/WindowSystem.h"
 

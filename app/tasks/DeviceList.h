@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/DeviceChoice.h"
+#include "app/tasks/DeviceChoice.h"
 
 // What --list prints: one line per supported device present, as text or as JSON:
 //   /dev/hidraw2?vid_2d9b&pid_0074&mi_02&usb_1-2:1.2  keyboard  product 0074  usb 1-2  can open

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "app/ScreenChoices.h"
+#include "app/frontend/ScreenChoices.h"
 
 // Answers read from standard input, applied to the screens as they ask. A line holds a button's
 // caption (any case, as the screen shows it) or its number from 1, or "close" for the close

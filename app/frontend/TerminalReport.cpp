@@ -1,8 +1,8 @@
-#include "app/TerminalReport.h"
+#include "app/frontend/TerminalReport.h"
 
 #include <cctype>
 
-#include "app/ScreenReport.h"
+#include "app/frontend/ScreenReport.h"
 #include "platform/TextEncoding.h"
 
 namespace {

@@ -1,0 +1,75 @@
+#include "app/hidstack/HidStack.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "app/tasks/DeviceChoice.h"
+#include "hid/DeviceGroups.h"
+
+platform::SimulatedDeviceConfig SimulatedDeviceConfigOf(const SimulatedDeviceOptions& o) {
+  platform::SimulatedDeviceConfig config;
+  config.group = o.groupB ? platform::SimulatedGroup::B : platform::SimulatedGroup::A;
+  config.productId = o.productId;
+  config.firmware = {o.version[0], o.version[1], o.version[2]};
+  config.modelCode = o.modelCode;
+  config.versionAfterUpgrade = {o.newVersion[0], o.newVersion[1], o.newVersion[2]};
+  config.restartMs = o.restartMs;
+  config.faults.removeAtBlock = o.removeAtBlock;
+  switch (o.fault) {
+    case SimulatedFault::kNone: break;
+    case SimulatedFault::kSilent: config.faults.noResponse = true; break;
+    case SimulatedFault::kTransferError:
+      config.faults.writeFailure = {EIO, platform::kForever, /*fromCommand=*/9, /*fromBlock=*/100};
+      break;
+    case SimulatedFault::kOldVersion: config.faults.comesBackWithOldVersion = true; break;
+    case SimulatedFault::kNeverBack: config.faults.neverComesBack = true; break;
+  }
+  return config;
+}
+
+HidStack OpenHidStack(const ProgramOptions& options, platform::Clock& clock) {
+  HidStack devices;
+  if (!options.replayFile.empty()) {
+    devices.replay = platform::ReplayHidSystem::Load(options.replayFile, clock, devices.error);
+    if (!devices.replay) return devices;
+    devices.system = devices.replay.get();
+  } else if (options.simulate) {
+    devices.simulated = std::make_unique<platform::SimulatedHidSystem>(clock);
+    devices.simulated->Plug(SimulatedDeviceConfigOf(*options.simulate));
+    devices.system = devices.simulated.get();
+  } else {
+    devices.linux = std::make_unique<platform::LinuxHidSystem>();
+    devices.system = devices.linux.get();
+  }
+  devices.machine = devices.system;
+  if (!options.devicePath.empty()) {
+    ResolvedDevice resolved = ResolveDevice(devices.Machine(), options.devicePath);
+    if (resolved.path.empty()) {
+      devices.error = std::move(resolved.error);
+      devices.errorStatus = ExitStatus::kBadUsage;
+      devices.system = nullptr;
+      return devices;
+    }
+    devices.chosen = std::make_unique<ChosenDeviceHidSystem>(devices.Machine(), resolved.path);
+    devices.system = devices.chosen.get();
+  }
+  if (!options.recordFile.empty()) {
+    std::error_code ignored;
+    if (devices.replay && std::filesystem::equivalent(options.recordFile, options.replayFile, ignored)) {
+      devices.error = "--record would overwrite the recording that --replay reads: " + options.recordFile;
+      devices.system = nullptr;
+      return devices;
+    }
+    devices.recording = platform::RecordingHidSystem::Create(*devices.system, clock, options.recordFile,
+                                                             kSupportedVendorId, devices.error);
+    devices.system = devices.recording.get();
+    if (!devices.system) return devices;
+  }
+  if (options.debug) {
+    devices.tracing = std::make_unique<TracingHidSystem>(*devices.system);
+    devices.system = devices.tracing.get();
+  }
+  return devices;
+}
+
