@@ -7,6 +7,7 @@
 #include "localization/TranslateText.h"
 #include "localization/TranslationSettings.h"
 #include "platform/SingleInstance.h"
+#include "platform/Warning.h"
 #include "platform/windowing/Window.h"
 
 namespace {
@@ -41,7 +42,7 @@ bool CRirudUvarizaApp::AskOtherInstance() {
     return false;
   }
   if (claim.outcome == platform::SingleInstance::Outcome::Refused) return true;  // the reason is printed
-  std::fprintf(stderr, "rirud-uvariza: another rirud-uvariza is already running%s\n",
+  platform::Warn("another rirud-uvariza is already running%s",
                claim.outcome == platform::SingleInstance::Outcome::OtherAnswered
                    ? "; it was brought to the front"
                    : " but does not answer");
@@ -94,9 +95,8 @@ bool CRirudUvarizaApp::InitInstance() {
     if (mainObject.ScreensShown() == 0 && !detection.deviceBusy) {
       // A device was found but refused the unlock or never answered the version query, so the
       // workflow ends without a screen. Say so rather than vanish without a word.
-      std::fprintf(stderr,
-                   "rirud-uvariza: a supported device was found but did not answer; nothing was "
-                   "written to it. Unplug it, plug it in again and start the updater once more.\n");
+      platform::Warn("a supported device was found but did not answer; nothing was written to it. "
+                     "Unplug it, plug it in again and start the updater once more.");
     }
     LoadTranslationSettings();
     ApplyTranslationFonts();

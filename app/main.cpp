@@ -35,6 +35,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/SingleInstance.h"
 #include "platform/TransferWindow.h"
+#include "platform/Warning.h"
 #include "platform/headless/HeadlessDisplay.h"
 #include "platform/logind/LogindSleepInhibitor.h"
 #include "platform/sdl/SdlDisplay.h"
@@ -59,11 +60,11 @@ HistoryKind HistoryKindOf(const ProgramOptions& options) {
 void RecordUpgrade(const ProgramOptions& options, const RunOutcome& outcome) {
   const HistoryLog log(HistoryLog::DefaultFile(HistoryKindOf(options)));
   if (log.File().empty()) {
-    std::fprintf(stderr, "rirud-uvariza: no home folder known: the upgrade is not recorded in the history\n");
+    platform::Warn("no home folder known: the upgrade is not recorded in the history");
     return;
   }
   const std::string error = log.Append({std::chrono::system_clock::now(), outcome, ExitStatusOf(outcome.result)});
-  if (!error.empty()) std::fprintf(stderr, "rirud-uvariza: the upgrade is not recorded in the history: %s\n", error.c_str());
+  if (!error.empty()) platform::Warn("the upgrade is not recorded in the history: %s", error.c_str());
 }
 
 int ListDevices(const ProgramOptions& options, HidStack& devices) {
@@ -74,7 +75,7 @@ int ListDevices(const ProgramOptions& options, HidStack& devices) {
     std::cout << FormatListedDevice(device, accessError, options.json) << '\n';
   }
   std::cout.flush();
-  if (present.empty() && !options.json) std::fprintf(stderr, "rirud-uvariza: no supported keyboard or mouse is connected\n");
+  if (present.empty() && !options.json) platform::Warn("no supported keyboard or mouse is connected");
   return ExitCode(present.empty() ? ExitStatus::kNoDevice : ExitStatus::kUpgraded);
 }
 
@@ -82,7 +83,7 @@ int ListDevices(const ProgramOptions& options, HidStack& devices) {
 int CheckVersion(const ProgramOptions& options, HidStack& devices, platform::Clock& clock) {
   auto claim = platform::SingleInstance::Claim([] {});
   if (claim.outcome != platform::SingleInstance::Outcome::First) {
-    std::fprintf(stderr, "rirud-uvariza: another rirud-uvariza is running; nothing was sent to the device\n");
+    platform::Warn("another rirud-uvariza is running; nothing was sent to the device");
     return ExitCode(ExitStatus::kBusy);
   }
   BuildLanguageSlots();
@@ -98,7 +99,7 @@ std::optional<int> RunTask(const ProgramOptions& options, platform::Clock& clock
   if (!options.list && !options.check) return std::nullopt;
   HidStack devices = OpenHidStack(options, clock);
   if (!devices.system) {
-    std::fprintf(stderr, "rirud-uvariza: %s\n", devices.error.c_str());
+    platform::Warn("%s", devices.error.c_str());
     return ExitCode(devices.errorStatus);
   }
   return options.list ? ListDevices(options, devices) : CheckVersion(options, devices, clock);
@@ -125,7 +126,7 @@ int Run(const ProgramOptions& options) {
     std::error_code error;
     std::filesystem::create_directories(options.screenshotsDir, error);
     if (error) {
-      std::fprintf(stderr, "rirud-uvariza: cannot create %s: %s\n", options.screenshotsDir.c_str(),
+      platform::Warn("cannot create %s: %s", options.screenshotsDir.c_str(),
                    error.message().c_str());
       return ExitCode(ExitStatus::kFailed);
     }
@@ -136,7 +137,7 @@ int Run(const ProgramOptions& options) {
   // program before any window opens; nothing is opened or sent here.
   HidStack devices = OpenHidStack(options, clock);
   if (!devices.system) {
-    std::fprintf(stderr, "rirud-uvariza: %s\n", devices.error.c_str());
+    platform::Warn("%s", devices.error.c_str());
     return ExitCode(devices.errorStatus);
   }
 
@@ -149,13 +150,11 @@ int Run(const ProgramOptions& options) {
       sdl.reset();
       if (options.json || isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
         // Nobody could answer the screens: end before any device is touched.
-        std::fprintf(stderr, "rirud-uvariza: no screen to show the updater on: %s\n"
-                             "rirud-uvariza: run it from a desktop session, or with --headless\n",
-                     error.c_str());
+        platform::Warn("no screen to show the updater on: %s", error.c_str());
+        platform::Warn("run it from a desktop session, or with --headless");
         return ExitCode(ExitStatus::kFailed);
       }
-      std::fprintf(stderr, "rirud-uvariza: no screen to show the updater on (%s); using this terminal\n",
-                   error.c_str());
+      platform::Warn("no screen to show the updater on (%s); using this terminal", error.c_str());
       front = FrontEnd::kTerminal;
     }
   }
@@ -184,7 +183,7 @@ int Run(const ProgramOptions& options) {
                         if (terminal != nullptr) {
                           terminal->Rejected(line, choices);
                         } else if (!line.empty()) {
-                          std::fprintf(stderr, "rirud-uvariza: \"%s\" is not a button of this screen\n", line.c_str());
+                          platform::Warn("\"%s\" is not a button of this screen", line.c_str());
                         }
                       });
   // A person at a terminal ends a wait for a device that never comes back by typing "close",
@@ -235,7 +234,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const ParsedOptions parsed = ParseProgramOptions(args);
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "rirud-uvariza: %s\n%.*s", parsed.error.c_str(), static_cast<int>(UsageText().size()),
+    platform::Warn("%s", parsed.error.c_str());
+    std::fprintf(stderr, "%.*s", static_cast<int>(UsageText().size()),
                  UsageText().data());
     return ExitCode(ExitStatus::kBadUsage);
   }

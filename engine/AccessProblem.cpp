@@ -20,7 +20,7 @@ void ReplaceFirst(std::u16string& text, std::u16string_view marker, const std::u
 std::string DescribeNoAccess(const AccessProblem& problem) {
   return "open " + problem.node + ": " + std::strerror(problem.error) +
          "; install packaging/70-rirud-uvariza.rules (see README) to give your login access to "
-         "the device, then unplug and reconnect it\n";
+         "the device, then unplug and reconnect it";
 }
 
 bool IsAccessError(int error) { return error == EACCES || error == EPERM; }

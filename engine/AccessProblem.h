@@ -15,7 +15,7 @@ bool IsAccessError(int error);
 // The line on standard error that names the node, the reason and the rule file that grants
 // access, for example "open /dev/hidraw3: Permission denied; install
 // packaging/70-rirud-uvariza.rules (see README) to give your login access to the device, then
-// unplug and reconnect it". Ends with a line break.
+// unplug and reconnect it".
 std::string DescribeNoAccess(const AccessProblem& problem);
 
 // The not-found screen's body for the problem, in the selected language: it names the node, the

@@ -6,10 +6,9 @@
 
 #include "platform/HidSystem.h"
 
-// The line that names the other programs holding a device's node open, for example
-// "rirud-uvariza: /dev/hidraw3 is also open in keyd (pid 812); the upgrade goes on, but
-// reports that program sends to the device may disturb it". Empty when there are none. Ends
-// with a line break.
+// The message that names the other programs holding a device's node open, for example
+// "/dev/hidraw3 is also open in keyd (pid 812); the upgrade goes on, but reports that program
+// sends to the device may disturb it". Empty when there are none.
 std::string DescribeOtherHolders(std::string_view node,
                                  const std::vector<platform::HidInterfaceHolder>& holders);
 

@@ -1,4 +1,5 @@
 #include "engine/TransferFailure.h"
+#include "platform/Warning.h"
 
 #include <cstdio>
 #include <cstring>
@@ -26,10 +27,9 @@ std::string VerdictOf(const DeviceLink& link) {
 std::string DescribeTransferFailure(std::string_view step, const DeviceLink& link, int result) {
   const std::string path = link.hid.devicePath.empty() ? "no device" : link.hid.devicePath;
   const std::string error = result > 1 ? std::strerror(result) : VerdictOf(link);
-  return std::string(step) + " to " + path + ": " + error + "\n";
+  return std::string(step) + " to " + path + ": " + error;
 }
 
 void ReportTransferFailure(std::string_view step, const DeviceLink& link, int result) {
-  const std::string line = DescribeTransferFailure(step, link, result);
-  std::fputs(line.c_str(), stderr);
+  platform::Warn("%s", DescribeTransferFailure(step, link, result).c_str());
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/DebugOutput.h"
+#include "platform/Warning.h"
 
 std::string SleepLockReason(const std::string& device) {
   return "A firmware upgrade of " + device +
@@ -15,10 +16,9 @@ void TransferSleepLock::Take(const std::string& device) {
   if (lock_) return;
   platform::SleepInhibitResult result = inhibitor_->Inhibit(SleepLockReason(device));
   if (!result.lock) {
-    std::fprintf(stderr,
-                 "rirud-uvariza: sleep could not be inhibited during the upgrade (%s); keep the "
-                 "machine awake until it has finished\n",
-                 result.error.c_str());
+    platform::Warn("sleep could not be inhibited during the upgrade (%s); keep the machine awake until it has "
+                   "finished",
+                   result.error.c_str());
     return;
   }
   lock_ = std::move(result.lock);

@@ -17,6 +17,7 @@
 #include "localization/TranslateText.h"
 #include "localization/TranslationSettings.h"
 #include "platform/Resources.h"
+#include "platform/Warning.h"
 
 namespace {
 
@@ -344,8 +345,7 @@ bool UpgradeEngine::OpenLink(DeviceLink& link, const std::string& path) {
     refusedNodes_.NoteOpened(node);
   } else if (IsAccessError(link.hid.openError) &&
              refusedNodes_.NoteRefusal(node, clock_.Now())) {
-    const std::string advice = DescribeNoAccess({node, link.hid.openError});
-    std::fputs(advice.c_str(), stderr);
+    platform::Warn("%s", DescribeNoAccess({node, link.hid.openError}).c_str());
   }
   return link.isOpen;
 }

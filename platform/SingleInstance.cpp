@@ -1,4 +1,5 @@
 #include "platform/SingleInstance.h"
+#include "platform/Warning.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -34,10 +35,9 @@ std::optional<std::string> DefaultFolder() {
   mkdir(folder.c_str(), 0700);
   std::string problem;
   if (!SingleInstance::IsPrivateFolder(folder, problem)) {
-    std::fprintf(stderr,
-                 "rirud-uvariza: %s: %s; without a private folder a second updater cannot be kept "
-                 "away, so this one does not start (set XDG_RUNTIME_DIR, or remove that folder)\n",
-                 folder.c_str(), problem.c_str());
+    Warn("%s: %s; without a private folder a second updater cannot be kept away, so this one does not "
+         "start (set XDG_RUNTIME_DIR, or remove that folder)",
+         folder.c_str(), problem.c_str());
     return std::nullopt;
   }
   return folder;
@@ -106,8 +106,8 @@ SingleInstance::ClaimResult SingleInstance::Claim(std::function<void()> onPing, 
   if (!lockFd.Valid()) {
     // Without a lock file (an unwritable folder) the socket alone tells whether another runs.
     if (Ping(socketPath)) return {Outcome::OtherAnswered, nullptr};
-    std::fprintf(stderr, "rirud-uvariza: cannot create %s: %s; not guarding against a second instance\n",
-                 lockPath.c_str(), std::strerror(errno));
+    Warn("cannot create %s: %s; not guarding against a second instance", lockPath.c_str(),
+         std::strerror(errno));
   }
   FileDescriptor listenFd = ListenAt(socketPath);
   FileDescriptor stopFd(eventfd(0, EFD_CLOEXEC));

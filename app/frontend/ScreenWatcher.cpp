@@ -5,6 +5,7 @@
 
 #include "app/frontend/ScreenReport.h"
 #include "localization/TranslateText.h"
+#include "platform/Warning.h"
 #include "platform/graphics/PngWriter.h"
 #include "ui/dialogs/CWaitingDlg.h"
 
@@ -42,7 +43,7 @@ void ScreenWatcher::SaveScreenshot(std::uint64_t window, const std::string& dial
   }
   std::string error;
   if (!platform::WritePng(image, path, &error)) {
-    std::fprintf(stderr, "rirud-uvariza: screenshot not saved: %s\n", error.c_str());
+    platform::Warn("screenshot not saved: %s", error.c_str());
   }
 }
 

@@ -1,4 +1,5 @@
 #include "app/frontend/StandardInputReader.h"
+#include "platform/Warning.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,7 +15,7 @@ StandardInputReader::StandardInputReader(std::function<void(std::string)> line, 
   if (pipe2(pipeFds, O_CLOEXEC) != 0) {
     // Without a way to stop a blocked read the thread could outlive the program's objects:
     // take the input as ended instead.
-    std::fprintf(stderr, "rirud-uvariza: answers on standard input are not read: pipe2: %s\n", std::strerror(errno));
+    platform::Warn("answers on standard input are not read: pipe2: %s", std::strerror(errno));
     ended_();
     return;
   }

@@ -14,6 +14,7 @@
 
 #include "app/tasks/DeviceText.h"
 #include "platform/JsonLine.h"
+#include "platform/Warning.h"
 #include "platform/FileDescriptor.h"
 
 namespace {
@@ -79,15 +80,15 @@ std::optional<std::string> DescribeHistoryLine(const std::string& line) {
 int PrintHistory(const HistoryLog& log, bool json, std::ostream& out, std::ostream& errors) {
   const HistoryLog::Contents contents = log.Read();
   if (!contents.error.empty()) {
-    errors << "rirud-uvariza: " << contents.error << '\n';
+    errors << platform::kProgramName << ": " << contents.error << '\n';
     return ExitCode(ExitStatus::kFailed);
   }
   for (const std::string& line : contents.entries) out << (json ? line : *DescribeHistoryLine(line)) << '\n';
   if (contents.unreadableLines > 0) {
-    errors << "rirud-uvariza: " << log.File().string() << ": skipped " << contents.unreadableLines
+    errors << platform::kProgramName << ": " << log.File().string() << ": skipped " << contents.unreadableLines
            << " line(s) that are not history entries\n";
   }
-  if (contents.entries.empty() && !json) errors << "rirud-uvariza: no upgrades recorded in " << log.File().string() << '\n';
+  if (contents.entries.empty() && !json) errors << platform::kProgramName << ": no upgrades recorded in " << log.File().string() << '\n';
   return 0;
 }
 

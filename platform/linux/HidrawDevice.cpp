@@ -1,3 +1,4 @@
+#include "platform/Warning.h"
 #include "platform/linux/HidrawDevice.h"
 
 #include <fcntl.h>
@@ -24,13 +25,11 @@ int LockForThisUpdater(int fd, const std::string& devnode) {
   if (result == 0) return 0;
   const int error = errno;
   if (error == EWOULDBLOCK) {
-    std::fprintf(stderr,
-                 "rirud-uvariza: %s is busy: another updater is working on this device "
-                 "(flock: %s); nothing was sent to it\n",
-                 devnode.c_str(), std::strerror(error));
+    Warn("%s is busy: another updater is working on this device (flock: %s); nothing was sent to it",
+         devnode.c_str(), std::strerror(error));
     return EBUSY;
   }
-  std::fprintf(stderr, "rirud-uvariza: flock %s: %s\n", devnode.c_str(), std::strerror(error));
+  Warn("flock %s: %s", devnode.c_str(), std::strerror(error));
   return error;
 }
 

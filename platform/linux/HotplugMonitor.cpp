@@ -1,3 +1,4 @@
+#include "platform/Warning.h"
 #include "platform/linux/HotplugMonitor.h"
 
 #include <poll.h>
@@ -12,8 +13,7 @@ namespace platform {
 namespace {
 
 void ReportFailure(const char* call, int error) {
-  std::fprintf(stderr, "%s: %s; device arrivals and removals will not be noticed\n", call,
-               std::strerror(error));
+  Warn("%s: %s; device arrivals and removals will not be noticed", call, std::strerror(error));
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ HotplugMonitor::~HotplugMonitor() {
   const std::uint64_t one = 1;
   if (::write(stop_.Get(), &one, sizeof one) != sizeof one) {
     // An eventfd write fails only when its counter would overflow, which one write cannot do.
-    std::fprintf(stderr, "write eventfd: %s\n", std::strerror(errno));
+    Warn("write eventfd: %s", std::strerror(errno));
   }
   thread_.join();
   std::lock_guard lock(LibudevLock());

@@ -1,3 +1,4 @@
+#include "platform/Warning.h"
 #include "platform/linux/LinuxHidSystem.h"
 
 #include <fcntl.h>
@@ -22,7 +23,7 @@ namespace {
 constexpr std::size_t kMaxDescriptorSize = 4096;
 
 void ReportFailure(const char* call, int error) {
-  std::fprintf(stderr, "%s: %s\n", call, std::strerror(error));
+  Warn("%s: %s", call, std::strerror(error));
 }
 
 // The report descriptor is binary, which libudev's attribute strings cannot carry, so the sysfs

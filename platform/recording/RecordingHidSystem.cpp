@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/FileDescriptor.h"
+#include "platform/Warning.h"
 #include "platform/recording/SessionRecord.h"
 
 namespace platform {
@@ -87,8 +88,7 @@ class SessionWriter {
     if (std::fputs(line.c_str(), file_.get()) < 0 || std::fputc('\n', file_.get()) == EOF ||
         std::fflush(file_.get()) != 0) {
       // The program goes on without its recording rather than failing the user's upgrade.
-      std::fprintf(stderr, "rirud-uvariza: cannot write the recording %s: %s; recording stops here\n",
-                   name_.c_str(), std::strerror(errno));
+      Warn("cannot write the recording %s: %s; recording stops here", name_.c_str(), std::strerror(errno));
       file_.reset();
     }
   }

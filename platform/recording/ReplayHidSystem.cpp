@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/Warning.h"
 #include "platform/recording/HidCallText.h"
 
 namespace platform {
@@ -255,8 +256,7 @@ const HidCall* ReplayHidSystem::MatchLocked(const HidCall& actual) {
 void ReplayHidSystem::DivergeLocked(const std::string& what) {
   diverged_ = true;
   events_.clear();
-  std::fprintf(stderr, "rirud-uvariza: replay of %s stopped: %s\n", file_.c_str(), what.c_str());
-  std::fflush(stderr);
+  Warn("replay of %s stopped: %s", file_.c_str(), what.c_str());
 }
 
 bool ReplayHidSystem::Diverged() const {

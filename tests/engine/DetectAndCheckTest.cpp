@@ -362,7 +362,7 @@ TEST_F(DetectAndCheckTest, NodeWithoutPermissionIsNamedOnTheNotFoundScreen) {
     testing::internal::CaptureStderr();
     engine.DetectAndCheck(true, true, 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "open /dev/hidraw2: " + std::string(std::strerror(c.error)) +
+              "rirud-uvariza: open /dev/hidraw2: " + std::string(std::strerror(c.error)) +
                   "; install packaging/70-rirud-uvariza.rules (see README) to give your login "
                   "access to the device, then unplug and reconnect it\n");
     EXPECT_GE(rig.clock.Now() - start, 1000) << "udev was given its moment to apply the rules";

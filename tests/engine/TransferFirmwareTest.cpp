@@ -206,7 +206,7 @@ TEST_F(WholeImageTransfer, HeaderNotAcknowledgedSendsNoBlock) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(rig.engine.TransferFirmware(&rig.engine.linkA, &progress, u""));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "start transfer to " + rig.engine.linkA.hid.devicePath +
+            "rirud-uvariza: start transfer to " + rig.engine.linkA.hid.devicePath +
                 ": no acknowledgement: device reported a failure status\n");
   EXPECT_EQ(RequestsWithCode(*device, kHeader).size(), 100u);
   EXPECT_TRUE(RequestsWithCode(*device, kBlock).empty());
@@ -253,7 +253,7 @@ TEST_F(WholeImageTransfer, ADeviceLostMidwayIsNamedWithItsBlockAndError) {
   EXPECT_FALSE(rig.engine.TransferFirmware(&rig.engine.linkA, &progress, u""));
   const std::string printed = testing::internal::GetCapturedStderr();
   ASSERT_FALSE(rig.engine.linkA.hid.devicePath.empty());
-  EXPECT_EQ(printed, "write block 201 of 575 to " + rig.engine.linkA.hid.devicePath + ": No such device\n");
+  EXPECT_EQ(printed, "rirud-uvariza: write block 201 of 575 to " + rig.engine.linkA.hid.devicePath + ": No such device\n");
   EXPECT_EQ(progress.steps, 201);
 }
 

@@ -213,7 +213,7 @@ TEST_F(RecordedSessions, AnOfferNotTakenReplayedWithYesStopsAtTheFirstUnrecorded
                                   "recording (its last line is " + std::to_string(lastLine) + ")"))
       << errors[0];
   EXPECT_TRUE(errors[1].starts_with("  actual:   00 00 08 ")) << "the start of the transfer: " << errors[1];
-  EXPECT_TRUE(errors[2].starts_with("start transfer to /dev/hidraw2")) << errors[2];
+  EXPECT_TRUE(errors[2].starts_with("rirud-uvariza: start transfer to /dev/hidraw2")) << errors[2];
   const std::vector<std::string> lines = ScreenLines(run.output);
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(Contains(lines.back(), "Firmware upgrade was NOT successful!")) << lines.back();

@@ -1,0 +1,42 @@
+#include "platform/Warning.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Collects what Warn hands on, and puts standard error back afterwards.
+class WarningTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetWarningSink([this](std::string_view line) { lines.emplace_back(line); });
+  }
+  void TearDown() override { platform::SetWarningSink(nullptr); }
+
+  std::vector<std::string> lines;
+};
+
+TEST_F(WarningTest, EachMessageIsOneLineAfterTheProgramsName) {
+  platform::Warn("cannot create %s: %s", "/x", "Permission denied");
+  platform::Warn("100%% of %d blocks", 256);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "rirud-uvariza: cannot create /x: Permission denied\n");
+  EXPECT_EQ(lines[1], "rirud-uvariza: 100% of 256 blocks\n");
+}
+
+TEST_F(WarningTest, MessagesFromTwoThreadsArriveWhole) {
+  const std::string longText(3000, 'x');
+  auto warnMany = [&longText] {
+    for (int i = 0; i < 50; ++i) platform::Warn("%s", longText.c_str());
+  };
+  std::thread other(warnMany);
+  warnMany();
+  other.join();
+  ASSERT_EQ(lines.size(), 100u);
+  for (const std::string& line : lines) EXPECT_EQ(line, "rirud-uvariza: " + longText + "\n");
+}
+
+}  // namespace
