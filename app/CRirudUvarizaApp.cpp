@@ -43,9 +43,8 @@ bool CRirudUvarizaApp::AskOtherInstance() {
   }
   if (claim.outcome == platform::SingleInstance::Outcome::Refused) return true;  // the reason is printed
   platform::Warn("another rirud-uvariza is already running%s",
-               claim.outcome == platform::SingleInstance::Outcome::OtherAnswered
-                   ? "; it was brought to the front"
-                   : " but does not answer");
+                 claim.outcome == platform::SingleInstance::Outcome::OtherAnswered ? "; it was brought to the front"
+                                                                                   : " but does not answer");
   return true;
 }
 
@@ -95,8 +94,9 @@ bool CRirudUvarizaApp::InitInstance() {
     if (mainObject.ScreensShown() == 0 && !detection.deviceBusy) {
       // A device was found but refused the unlock or never answered the version query, so the
       // workflow ends without a screen. Say so rather than vanish without a word.
-      platform::Warn("a supported device was found but did not answer; nothing was written to it. "
-                     "Unplug it, plug it in again and start the updater once more.");
+      platform::Warn(
+          "a supported device was found but did not answer; nothing was written to it. "
+          "Unplug it, plug it in again and start the updater once more.");
     }
     LoadTranslationSettings();
     ApplyTranslationFonts();

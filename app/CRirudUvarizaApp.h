@@ -20,8 +20,7 @@ class CRirudUvarizaDlg;
 class CRirudUvarizaApp {
  public:
   // `instanceFolder`: where the single-instance lock lives; empty for the user's runtime folder.
-  CRirudUvarizaApp(platform::WindowSystem& windows, platform::HidSystem& hidSystem,
-                   std::string instanceFolder = {});
+  CRirudUvarizaApp(platform::WindowSystem& windows, platform::HidSystem& hidSystem, std::string instanceFolder = {});
 
   // What keeps the machine awake during an upgrade (null, the default: nothing). Set before
   // InitInstance.
@@ -49,8 +48,8 @@ class CRirudUvarizaApp {
   platform::SleepInhibitor* sleepInhibitor = nullptr;
   std::unique_ptr<platform::SingleInstance> instance;  // held for the run: turns later starts away
   bool turnedAway = false;
-  RunRecord runRecord;   // the screens of the last InitInstance
-  RunFacts detection;    // what the last InitInstance's detection found beside its screens
+  RunRecord runRecord;           // the screens of the last InitInstance
+  RunFacts detection;            // what the last InitInstance's detection found beside its screens
   bool transferStarted = false;  // the last InitInstance sent a transfer header
 };
 

@@ -53,8 +53,8 @@ void CRirudUvarizaDlg::StartWaitingDialog(const WaitingDialogSetup& setup) {
 
 void CRirudUvarizaDlg::PostQuit() { windows.PostQuitMessage(0); }
 
-std::intptr_t CRirudUvarizaDlg::SendToWindow(const std::u16string& className,
-                                             const std::u16string& title, unsigned message) {
+std::intptr_t CRirudUvarizaDlg::SendToWindow(const std::u16string& className, const std::u16string& title,
+                                             unsigned message) {
   const platform::WindowHandle window = windows.FindWindow(className, title);
   if (!window) return 0;
   return windows.SendMessage(window, message, 0, 0);

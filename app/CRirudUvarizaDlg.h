@@ -6,9 +6,9 @@
 
 #include "engine/EngineHost.h"
 #include "engine/UpgradeEngine.h"
-#include "platform/windowing/Dialog.h"
 #include "platform/HidSystem.h"
 #include "platform/SleepInhibitor.h"
+#include "platform/windowing/Dialog.h"
 #include "platform/windowing/Messages.h"
 #include "platform/windowing/WindowSystem.h"
 
@@ -43,8 +43,7 @@ class CRirudUvarizaDlg : public EngineHost, public UpgradeEngine, public platfor
   int RunUpgradeDialog(const UpgradeDialogSetup& setup) override;
   void StartWaitingDialog(const WaitingDialogSetup& setup) override;
   void PostQuit() override;
-  std::intptr_t SendToWindow(const std::u16string& className, const std::u16string& title,
-                             unsigned message) override;
+  std::intptr_t SendToWindow(const std::u16string& className, const std::u16string& title, unsigned message) override;
 
   // Blocks until the threads of every waiting dialog started so far have ended: only then is the
   // run over, with every screen it will show shown.

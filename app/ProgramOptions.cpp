@@ -154,8 +154,7 @@ std::string ParseSimulateValue(std::string_view value, SimulatedDeviceOptions& o
     if (eq == std::string_view::npos || eq == 0 || eq + 1 == items[i].size()) {
       return "--simulate: expected KEY=VALUE, got '" + std::string(items[i]) + "'";
     }
-    if (std::string error = ApplyKey(items[i].substr(0, eq), items[i].substr(eq + 1), out);
-        !error.empty()) {
+    if (std::string error = ApplyKey(items[i].substr(0, eq), items[i].substr(eq + 1), out); !error.empty()) {
       return error;
     }
   }
@@ -203,8 +202,8 @@ ParsedOptions ParseProgramOptions(std::span<const std::string_view> args) {
       // Most likely an option typed where the folder should be; as a folder name it would also
       // be read as an option by every tool the user tries on it.
       if (dir.starts_with('-')) {
-        result.error = "--screenshots: folder name '" + std::string(dir) +
-                       "' starts with '-' (write ./" + std::string(dir) + " for such a folder)";
+        result.error = "--screenshots: folder name '" + std::string(dir) + "' starts with '-' (write ./" +
+                       std::string(dir) + " for such a folder)";
         return result;
       }
       o.screenshotsDir = std::string(dir);

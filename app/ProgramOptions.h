@@ -10,10 +10,10 @@
 // A way the simulated device goes wrong, to try the program's failure paths without hardware.
 enum class SimulatedFault {
   kNone,
-  kSilent,          // never answers a query (found, but does not answer)
-  kTransferError,   // a block write fails half way through the transfer
-  kOldVersion,      // restarts with the version it had before
-  kNeverBack,       // reprograms and never comes back
+  kSilent,         // never answers a query (found, but does not answer)
+  kTransferError,  // a block write fails half way through the transfer
+  kOldVersion,     // restarts with the version it had before
+  kNeverBack,      // reprograms and never comes back
 };
 
 // What `--simulate` asks for: a built-in device in place of the machine's hardware.

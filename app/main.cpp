@@ -47,8 +47,8 @@ namespace {
 // package it carries.
 std::string ProgramVersion() {
   const FirmwareVersion& firmware = kPackageVersion;
-  return std::string("rirud-uvariza ") + RIRUD_PROGRAM_VERSION + " (carries firmware " +
-         std::to_string(firmware[0]) + "." + std::to_string(firmware[1]) + "." + std::to_string(firmware[2]) + ")";
+  return std::string("rirud-uvariza ") + RIRUD_PROGRAM_VERSION + " (carries firmware " + std::to_string(firmware[0]) +
+         "." + std::to_string(firmware[1]) + "." + std::to_string(firmware[2]) + ")";
 }
 
 HistoryKind HistoryKindOf(const ProgramOptions& options) {
@@ -94,7 +94,8 @@ int CheckVersion(const ProgramOptions& options, HidStack& devices, platform::Clo
 // The tasks that end without a window: --history, --list and --check.
 std::optional<int> RunTask(const ProgramOptions& options, platform::Clock& clock) {
   if (options.history) {
-    return PrintHistory(HistoryLog(HistoryLog::DefaultFile(HistoryKindOf(options))), options.json, std::cout, std::cerr);
+    return PrintHistory(HistoryLog(HistoryLog::DefaultFile(HistoryKindOf(options))), options.json, std::cout,
+                        std::cerr);
   }
   if (!options.list && !options.check) return std::nullopt;
   HidStack devices = OpenHidStack(options, clock);
@@ -126,8 +127,7 @@ int Run(const ProgramOptions& options) {
     std::error_code error;
     std::filesystem::create_directories(options.screenshotsDir, error);
     if (error) {
-      platform::Warn("cannot create %s: %s", options.screenshotsDir.c_str(),
-                   error.message().c_str());
+      platform::Warn("cannot create %s: %s", options.screenshotsDir.c_str(), error.message().c_str());
       return ExitCode(ExitStatus::kFailed);
     }
   }
@@ -235,8 +235,7 @@ int main(int argc, char** argv) {
   const ParsedOptions parsed = ParseProgramOptions(args);
   if (!parsed.error.empty()) {
     platform::Warn("%s", parsed.error.c_str());
-    std::fprintf(stderr, "%.*s", static_cast<int>(UsageText().size()),
-                 UsageText().data());
+    std::fprintf(stderr, "%.*s", static_cast<int>(UsageText().size()), UsageText().data());
     return ExitCode(ExitStatus::kBadUsage);
   }
   if (parsed.options.help) {

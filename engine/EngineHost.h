@@ -28,7 +28,7 @@ struct UpgradeDialogSetup {
   std::optional<std::u16string> messageText;  // nullopt: the slot is left unset
   std::u16string bodyText;
   std::u16string buttonCaption;
-  int exitOnly = 1;  // 1: the button ends the dialog; 0: it starts the upgrade
+  int exitOnly = 1;                            // 1: the button ends the dialog; 0: it starts the upgrade
   std::optional<ProgressRange> progressRange;  // nullopt: the bar's own default
 };
 

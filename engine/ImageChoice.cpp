@@ -18,6 +18,7 @@ struct ImageRow {
   std::uint8_t blockSize;
 };
 
+// clang-format off
 constexpr ImageRow kGroupBImages[] = {
     {7, kAnyProduct, "#3035", 0x2000, 0, 32},
     {3, kAnyProduct, "#3020", 0x10000, 0, 57},
@@ -42,6 +43,7 @@ constexpr ImageRow kGroupAImages[] = {
     {2, kAnyProduct, "#3031", 0x8000, 0, 57},
     {0, kAnyProduct, "#3011", 0x7000, 0x1000, 56},
 };
+// clang-format on
 
 // Firmware from 4.0.198 on boots through a separate loader in the first 4 KiB, so only the
 // application part above it is sent; older firmware takes the whole 32 KiB image.
@@ -62,8 +64,7 @@ void ApplyLayoutRule(FirmwareVersion firstVersion, ImageChoice& choice) {
 ImageChoice ChooseImage(DeviceGroup group, std::uint8_t modelCode, std::uint16_t productId,
                         FirmwareVersion firstVersion) {
   const std::span<const ImageRow> rows =
-      group == DeviceGroup::A ? std::span<const ImageRow>(kGroupAImages)
-                              : std::span<const ImageRow>(kGroupBImages);
+      group == DeviceGroup::A ? std::span<const ImageRow>(kGroupAImages) : std::span<const ImageRow>(kGroupBImages);
   for (const ImageRow& row : rows) {
     if (row.modelCode != modelCode) continue;
     if (row.productId != kAnyProduct && row.productId != productId) continue;

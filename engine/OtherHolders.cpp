@@ -5,8 +5,7 @@
 #include "hid/HidInterface.h"
 #include "platform/Warning.h"
 
-std::string DescribeOtherHolders(std::string_view node,
-                                 const std::vector<platform::HidInterfaceHolder>& holders) {
+std::string DescribeOtherHolders(std::string_view node, const std::vector<platform::HidInterfaceHolder>& holders) {
   if (holders.empty()) return {};
   std::string names;
   for (const platform::HidInterfaceHolder& holder : holders) {

@@ -1,8 +1,9 @@
 #include "engine/TransferFailure.h"
-#include "platform/Warning.h"
 
 #include <cstdio>
 #include <cstring>
+
+#include "platform/Warning.h"
 
 namespace {
 

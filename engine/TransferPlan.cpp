@@ -21,8 +21,7 @@ TransferPlan PlanTransfer(const ImageChoice& choice) {
   return plan;
 }
 
-std::uint32_t BlockDataLength(const ImageChoice& choice, const TransferPlan& plan,
-                              std::uint32_t index) {
+std::uint32_t BlockDataLength(const ImageChoice& choice, const TransferPlan& plan, std::uint32_t index) {
   const bool last = index + 1 == plan.blockCount;
   return last && plan.remainder != 0 ? plan.remainder : choice.blockSize;
 }
@@ -40,8 +39,8 @@ CommandPayload BuildTransferHeader(const ImageChoice& choice, const TransferPlan
   return payload;
 }
 
-CommandPayload BuildBlockPayload(const ImageChoice& choice, const TransferPlan& plan,
-                                 std::uint32_t index, const std::uint8_t* image) {
+CommandPayload BuildBlockPayload(const ImageChoice& choice, const TransferPlan& plan, std::uint32_t index,
+                                 const std::uint8_t* image) {
   CommandPayload payload{};
   payload[kBlockIndex] = static_cast<std::uint8_t>(index);
   payload[kBlockIndex + 1] = static_cast<std::uint8_t>(index >> 8);

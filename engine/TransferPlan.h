@@ -23,8 +23,7 @@ struct TransferPlan {
 TransferPlan PlanTransfer(const ImageChoice& choice);
 
 // Bytes carried by block `index` (B, or R for the last block when R is not 0).
-std::uint32_t BlockDataLength(const ImageChoice& choice, const TransferPlan& plan,
-                              std::uint32_t index);
+std::uint32_t BlockDataLength(const ImageChoice& choice, const TransferPlan& plan, std::uint32_t index);
 
 // Transfer header, payload of command 8:
 //   0: 1 | 1-2: L (little-endian) | 3-6: N (little-endian) | 7: B | 8-9: checksum field, 0
@@ -32,5 +31,5 @@ CommandPayload BuildTransferHeader(const ImageChoice& choice, const TransferPlan
 
 // Block, payload of command 9: 0-1: block index (little-endian) | 2..: the block's image bytes.
 // `image` is the whole 64 KiB image; the block's bytes start at start + index * B.
-CommandPayload BuildBlockPayload(const ImageChoice& choice, const TransferPlan& plan,
-                                 std::uint32_t index, const std::uint8_t* image);
+CommandPayload BuildBlockPayload(const ImageChoice& choice, const TransferPlan& plan, std::uint32_t index,
+                                 const std::uint8_t* image);

@@ -16,9 +16,10 @@ void TransferSleepLock::Take(const std::string& device) {
   if (lock_) return;
   platform::SleepInhibitResult result = inhibitor_->Inhibit(SleepLockReason(device));
   if (!result.lock) {
-    platform::Warn("sleep could not be inhibited during the upgrade (%s); keep the machine awake until it has "
-                   "finished",
-                   result.error.c_str());
+    platform::Warn(
+        "sleep could not be inhibited during the upgrade (%s); keep the machine awake until it has "
+        "finished",
+        result.error.c_str());
     return;
   }
   lock_ = std::move(result.lock);

@@ -1,8 +1,8 @@
 #include "engine/UpgradeEngine.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <utility>
@@ -54,8 +54,8 @@ struct UpgradeEngine::GroupRoute {
   std::span<const std::uint16_t> productIds;
 };
 
-UpgradeEngine::UpgradeEngine(platform::Clock& clock, platform::HidSystem& hidSystem,
-                             EngineHost& host, platform::SleepInhibitor* sleepInhibitor)
+UpgradeEngine::UpgradeEngine(platform::Clock& clock, platform::HidSystem& hidSystem, EngineHost& host,
+                             platform::SleepInhibitor* sleepInhibitor)
     : sleepLock(sleepInhibitor), clock_(clock), hidSystem_(hidSystem), host_(host) {
   linkA.clock = &clock;
   linkB.clock = &clock;
@@ -89,8 +89,7 @@ void UpgradeEngine::DetectAndCheck(bool showWaiting, bool queryNow, platform::Mi
 }
 
 // One matching interface during detection: open, unlock, query, and show its screen.
-void UpgradeEngine::DetectOnLink(const GroupRoute& route, const std::string& path,
-                                 bool showWaiting, bool queryNow) {
+void UpgradeEngine::DetectOnLink(const GroupRoute& route, const std::string& path, bool showWaiting, bool queryNow) {
   DeviceLink& link = route.link;
   if (!OpenLinkOnceAccessible(link, path)) {
     if (link.hid.openError == EBUSY) {
@@ -134,17 +133,14 @@ void UpgradeEngine::DetectOnLink(const GroupRoute& route, const std::string& pat
 }
 
 void UpgradeEngine::ReconnectGroupA(bool showWaiting, bool queryNow, platform::Millis delayMs) {
-  Reconnect({linkA, DeviceGroup::A, kGroupAAccessCode, kGroupAReconnectProductIds}, showWaiting,
-            queryNow, delayMs);
+  Reconnect({linkA, DeviceGroup::A, kGroupAAccessCode, kGroupAReconnectProductIds}, showWaiting, queryNow, delayMs);
 }
 
 void UpgradeEngine::ReconnectGroupB(bool showWaiting, bool queryNow, platform::Millis delayMs) {
-  Reconnect({linkB, DeviceGroup::B, kGroupBAccessCode, kGroupBReconnectProductIds}, showWaiting,
-            queryNow, delayMs);
+  Reconnect({linkB, DeviceGroup::B, kGroupBAccessCode, kGroupBReconnectProductIds}, showWaiting, queryNow, delayMs);
 }
 
-void UpgradeEngine::Reconnect(const GroupRoute& route, bool showWaiting, bool queryNow,
-                              platform::Millis delayMs) {
+void UpgradeEngine::Reconnect(const GroupRoute& route, bool showWaiting, bool queryNow, platform::Millis delayMs) {
   clock_.SleepFor(delayMs);
   DeviceLink& link = route.link;
   SetUpLink(link);
@@ -199,8 +195,7 @@ bool UpgradeEngine::CheckFirmware(DeviceLink* link) {
   return false;
 }
 
-UpgradeDialogSetup UpgradeEngine::ScreenSetup(UpgradeScreen screen, DeviceLink* link,
-                                              const FirmwareVersion& reported) {
+UpgradeDialogSetup UpgradeEngine::ScreenSetup(UpgradeScreen screen, DeviceLink* link, const FirmwareVersion& reported) {
   UpgradeDialogSetup setup;
   setup.screen = screen;
   setup.engine = this;
@@ -214,18 +209,18 @@ UpgradeDialogSetup UpgradeEngine::ScreenSetup(UpgradeScreen screen, DeviceLink* 
       setup.messageText = u"";
       // A device that is there but may not be opened is not "no supported product": the
       // body says which node and how to grant access instead.
-      setup.bodyText = accessProblem ? AccessProblemBody(*accessProblem)
-                                     : Translated(
-          u"Your Product can not be Upgraded to the\nlatest Firmware included in this Upgrade\n"
-          u"package. There is no supported product\nconnected to your system\n"
-          u"Press Exit button to exit.");
+      setup.bodyText = accessProblem
+                           ? AccessProblemBody(*accessProblem)
+                           : Translated(
+                                 u"Your Product can not be Upgraded to the\nlatest Firmware included in this Upgrade\n"
+                                 u"package. There is no supported product\nconnected to your system\n"
+                                 u"Press Exit button to exit.");
       setup.buttonCaption = Translated(u"EXIT");
       setup.exitOnly = 1;
       setup.progressRange = ProgressRange{0, kProgressHigh};
       break;
     case UpgradeScreen::UpToDate:
-      setup.statusText =
-          Translated(u"Your KORVEX 6.0\r\nis currently on\r\nVersion ") + FormatVersion(reported);
+      setup.statusText = Translated(u"Your KORVEX 6.0\r\nis currently on\r\nVersion ") + FormatVersion(reported);
       setup.bodyText = Translated(
           u"Your Product can not be Upgraded.\nYou already have the latest Firmware or newer "
           u"than\nincluded in this Upgrade Package.\nPress Exit button to Exit");
@@ -233,8 +228,7 @@ UpgradeDialogSetup UpgradeEngine::ScreenSetup(UpgradeScreen screen, DeviceLink* 
       setup.exitOnly = 1;
       break;
     case UpgradeScreen::Offer:
-      setup.statusText =
-          Translated(u"Your KORVEX 6.0\r\nis currently on\r\nVersion ") + FormatVersion(reported);
+      setup.statusText = Translated(u"Your KORVEX 6.0\r\nis currently on\r\nVersion ") + FormatVersion(reported);
       setup.bodyText = Translated(
           u"With this upgrade package your product\ncan be updated to the latest firmware. \n"
           u"Once the upgrade is started, it cannot be cancelled or reversed.\r\n"
@@ -247,24 +241,20 @@ UpgradeDialogSetup UpgradeEngine::ScreenSetup(UpgradeScreen screen, DeviceLink* 
   return setup;
 }
 
-bool UpgradeEngine::TransferFirmware(DeviceLink* link, ProgressTarget* dialog,
-                                     const char16_t* /*text*/) {
+bool UpgradeEngine::TransferFirmware(DeviceLink* link, ProgressTarget* dialog, const char16_t* /*text*/) {
   if (link == &linkA) NotifyTrayWindow(14);
   ImageChoice choice;
   if (link == &linkA || link == &linkB) {
     const DeviceGroup group = link == &linkA ? DeviceGroup::A : DeviceGroup::B;
-    choice = ChooseImage(group, deviceInfo[kDeviceInfoModelCode], link->hid.attributes.productId,
-                         firstVersion);
+    choice = ChooseImage(group, deviceInfo[kDeviceInfoModelCode], link->hid.attributes.productId, firstVersion);
   }
 
   progressTarget = dialog;
   if (dialog == nullptr) return false;
   if (choice.resourceName == nullptr) return false;
-  const std::optional<platform::ResourceBytes> text =
-      platform::FindResource("HEX", choice.resourceName);
+  const std::optional<platform::ResourceBytes> text = platform::FindResource("HEX", choice.resourceName);
   if (!text) return false;
-  const FirmwareImage image =
-      BuildFirmwareImage(text->data(), text->size(), choice.size, expectedVersion.data());
+  const FirmwareImage image = BuildFirmwareImage(text->data(), text->size(), choice.size, expectedVersion.data());
   if (!image.valid) return false;
 
   const TransferPlan plan = PlanTransfer(choice);
@@ -290,8 +280,8 @@ bool UpgradeEngine::TransferFirmware(DeviceLink* link, ProgressTarget* dialog,
     if (link->whileResting) std::exchange(link->whileResting, nullptr)();
     if (result != 0) {
       // Blocks are named by the index they carry, as a trace of the exchange shows them.
-      ReportTransferFailure("write block " + std::to_string(k) + " of " + std::to_string(plan.blockCount),
-                            *link, result);
+      ReportTransferFailure("write block " + std::to_string(k) + " of " + std::to_string(plan.blockCount), *link,
+                            result);
       return false;
     }
     // The bar moves once per acknowledged block and the worker waits for it to be painted. The
@@ -325,12 +315,10 @@ std::intptr_t UpgradeEngine::NotifyTrayWindow(int n) {
                             static_cast<unsigned>(kTrayNotifyBase + n));
 }
 
-bool UpgradeEngine::EnumerateFirstProduct(std::span<const std::uint16_t> productIds,
-                                          HidInterfaceList& list) {
+bool UpgradeEngine::EnumerateFirstProduct(std::span<const std::uint16_t> productIds, HidInterfaceList& list) {
   for (std::uint16_t productId : productIds) {
     list = HidInterfaceList{};
-    if (EnumerateHidInterfaces(hidSystem_, clock_, list, kSupportedVendorId, productId,
-                               kProtocolInterfaceNumber)) {
+    if (EnumerateHidInterfaces(hidSystem_, clock_, list, kSupportedVendorId, productId, kProtocolInterfaceNumber)) {
       return true;
     }
   }
@@ -343,8 +331,7 @@ bool UpgradeEngine::OpenLink(DeviceLink& link, const std::string& path) {
   const std::string node(DeviceNodeOf(path));
   if (link.isOpen) {
     refusedNodes_.NoteOpened(node);
-  } else if (IsAccessError(link.hid.openError) &&
-             refusedNodes_.NoteRefusal(node, clock_.Now())) {
+  } else if (IsAccessError(link.hid.openError) && refusedNodes_.NoteRefusal(node, clock_.Now())) {
     platform::Warn("%s", DescribeNoAccess({node, link.hid.openError}).c_str());
   }
   return link.isOpen;
@@ -361,8 +348,7 @@ bool UpgradeEngine::OpenLinkOnceAccessible(DeviceLink& link, const std::string& 
 }
 
 std::uint32_t UpgradeEngine::Unlock(DeviceLink& link, const char* accessCode) {
-  return SendCommand(&link, CmdUnlock, reinterpret_cast<const std::uint8_t*>(accessCode),
-                     kAccessCodeLength);
+  return SendCommand(&link, CmdUnlock, reinterpret_cast<const std::uint8_t*>(accessCode), kAccessCodeLength);
 }
 
 std::uint32_t UpgradeEngine::Query(DeviceLink& link) {
@@ -372,9 +358,7 @@ std::uint32_t UpgradeEngine::Query(DeviceLink& link) {
 
 // SendCommand also reports success after its last attempt read a response that failed its
 // checks; the bytes of such a frame must not decide which image the device gets.
-bool UpgradeEngine::QueriedCleanly(const DeviceLink& link) const {
-  return link.replyError == 0 && link.sendError == 0;
-}
+bool UpgradeEngine::QueriedCleanly(const DeviceLink& link) const { return link.replyError == 0 && link.sendError == 0; }
 
 void UpgradeEngine::RecordDeviceInfo(const DeviceLink& link) {
   if (deviceInfo[0] == 0 && deviceInfo[1] == 0 && deviceInfo[2] == 0) {
@@ -389,10 +373,9 @@ void UpgradeEngine::RecordDeviceInfo(const DeviceLink& link) {
 // How the desktop names the device while the machine is kept awake for it.
 std::string UpgradeEngine::DeviceName(const DeviceLink& link) const {
   char ids[32];
-  std::snprintf(ids, sizeof ids, " %04x:%04x", link.hid.attributes.vendorId,
-                link.hid.attributes.productId);
-  return std::string(&link == &linkB ? "the KORVEX 6.0 mouse" : "the KORVEX 6.0 keyboard") + ids +
-         " at " + link.hid.devicePath;
+  std::snprintf(ids, sizeof ids, " %04x:%04x", link.hid.attributes.vendorId, link.hid.attributes.productId);
+  return std::string(&link == &linkB ? "the KORVEX 6.0 mouse" : "the KORVEX 6.0 keyboard") + ids + " at " +
+         link.hid.devicePath;
 }
 
 void UpgradeEngine::StartWaiting(DeviceLink& link) {
@@ -402,8 +385,7 @@ void UpgradeEngine::StartWaiting(DeviceLink& link) {
   setup.linkA = &linkA;
   setup.currentLink = &link;
   setup.headingText = Translated(u"Loading Profiles");
-  setup.statusText =
-      Translated(u"Please wait while Profiles are being loaded from your Vorlan Keyboard");
+  setup.statusText = Translated(u"Please wait while Profiles are being loaded from your Vorlan Keyboard");
   setup.fontFace = UiFontFace;
   host_.StartWaitingDialog(setup);
 }

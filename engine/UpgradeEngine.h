@@ -13,8 +13,8 @@
 #include "engine/ImageChoice.h"
 #include "engine/ProgressTarget.h"
 #include "engine/RefusedNodes.h"
-#include "engine/TransferSleepLock.h"
 #include "engine/TransferPlan.h"
+#include "engine/TransferSleepLock.h"
 #include "hid/DeviceGroups.h"
 #include "hid/DeviceLink.h"
 #include "hid/HidInterface.h"
@@ -97,10 +97,8 @@ class UpgradeEngine {
  private:
   struct GroupRoute;
 
-  void DetectOnLink(const GroupRoute& route, const std::string& path, bool showWaiting,
-                    bool queryNow);
-  void Reconnect(const GroupRoute& route, bool showWaiting, bool queryNow,
-                 platform::Millis delayMs);
+  void DetectOnLink(const GroupRoute& route, const std::string& path, bool showWaiting, bool queryNow);
+  void Reconnect(const GroupRoute& route, bool showWaiting, bool queryNow, platform::Millis delayMs);
   bool EnumerateFirstProduct(std::span<const std::uint16_t> productIds, HidInterfaceList& list);
   // A refused open that lasts (see RefusedNodes) puts one line on standard error that says how
   // to grant access.
@@ -115,8 +113,7 @@ class UpgradeEngine {
   void StartWaiting(DeviceLink& link);
   std::string DeviceName(const DeviceLink& link) const;
   void RememberUpgradedDevice(DeviceGroup group, const std::string& path);
-  UpgradeDialogSetup ScreenSetup(UpgradeScreen screen, DeviceLink* link,
-                                 const FirmwareVersion& reported);
+  UpgradeDialogSetup ScreenSetup(UpgradeScreen screen, DeviceLink* link, const FirmwareVersion& reported);
 
   platform::Clock& clock_;
   platform::HidSystem& hidSystem_;

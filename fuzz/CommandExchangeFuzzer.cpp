@@ -56,16 +56,18 @@ class Cursor {
 
 bool IsReplyError(ReplyError e) {
   switch (e) {
-    case kReplyAccepted: case kReplyBadCheckWord: case kReplyWrongCode: case kReplyWrongSequence:
-    case kReplyBadStatus: case kReplyResponseReadFailed: case kReplyAcknowledgementReadFailed:
-      return true;
+    case kReplyAccepted:
+    case kReplyBadCheckWord:
+    case kReplyWrongCode:
+    case kReplyWrongSequence:
+    case kReplyBadStatus:
+    case kReplyResponseReadFailed:
+    case kReplyAcknowledgementReadFailed: return true;
   }
   return false;
 }
 
-bool IsSendError(SendError e) {
-  return e == kSendOk || e == kSendRequestFailed || e == kSendAcknowledgementFailed;
-}
+bool IsSendError(SendError e) { return e == kSendOk || e == kSendRequestFailed || e == kSendAcknowledgementFailed; }
 
 bool CheckWordRight(const Frame& f) {
   return (f[frame::kCheckWord] | (f[frame::kCheckWord + 1] << 8)) == CheckWordFor(f);
@@ -97,7 +99,7 @@ struct Write {
 
 // What the device saw and answered during one command.
 struct Record {
-  std::vector<Write> writes;     // every write attempted, in order
+  std::vector<Write> writes;  // every write attempted, in order
   int reads = 0;
   bool responseOffered = false;  // some read returned a frame with the response code
   std::set<int> errors;          // every errno the device returned
@@ -134,23 +136,18 @@ class ScriptedDevice final : public platform::HidDevice {
   }
 
  private:
-  static int WriteOutcome(std::uint8_t step) {
-    return step < 0xE0 ? 0 : kErrnos[step & 7];
-  }
+  static int WriteOutcome(std::uint8_t step) { return step < 0xE0 ? 0 : kErrnos[step & 7]; }
 
   int Answer(std::uint8_t step, Frame& reply) {
     switch (step & 3) {
-      case 0:
-        return kErrnos[step >> 5];
+      case 0: return kErrnos[step >> 5];
       case 1: {
         const std::vector<std::uint8_t> bytes = script_.Bytes(frame::kSize);
         reply.fill(0);
         std::copy(bytes.begin(), bytes.end(), reply.begin());
         return 0;
       }
-      default:
-        WellFormedReply(step, reply);
-        return 0;
+      default: WellFormedReply(step, reply); return 0;
     }
   }
 
@@ -197,9 +194,8 @@ void RunCommand(DeviceLink& link, ScriptedDevice& device, const Command& command
   const std::uint8_t sequenceBefore = link.sequence;
   const platform::Millis start = link.clock->Now();
   device.StartRecord();
-  const int result = SendCommand(&link, command.code,
-                                 command.nullPayload ? nullptr : command.payload.data(),
-                                 command.payload.size());
+  const int result =
+      SendCommand(&link, command.code, command.nullPayload ? nullptr : command.payload.data(), command.payload.size());
   const Record& record = device.GetRecord();
   const CommandKind kind = ClassifyCommand(command.code);
 

@@ -48,8 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t stampBefore = imageStamp.load();
 
   // The text ends exactly where the fuzzer's buffer does, so reading past it is caught.
-  const auto image = std::make_unique<FirmwareImage>(
-      BuildFirmwareImage(data + 4, size - 4, imageSize, version));
+  const auto image = std::make_unique<FirmwareImage>(BuildFirmwareImage(data + 4, size - 4, imageSize, version));
 
   FUZZ_CHECK(image->size == imageSize);
   if (imageSize < kTrailerLength || imageSize > FirmwareImage::kCapacity) {

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,14 +34,14 @@ std::string Version(const std::array<std::uint8_t, 3>& v) {
 std::string SimulateValue(const SimulatedDeviceOptions& d) {
   char pid[8];
   std::snprintf(pid, sizeof pid, "%04x", d.productId);
-  return std::string(d.groupB ? "mouse" : "keyboard") + ",pid=" + pid + ",version=" +
-         Version(d.version) + ",newversion=" + Version(d.newVersion) +
-         ",model=" + std::to_string(d.modelCode) + ",restart-ms=" + std::to_string(d.restartMs);
+  return std::string(d.groupB ? "mouse" : "keyboard") + ",pid=" + pid + ",version=" + Version(d.version) +
+         ",newversion=" + Version(d.newVersion) + ",model=" + std::to_string(d.modelCode) +
+         ",restart-ms=" + std::to_string(d.restartMs);
 }
 
 bool Same(const SimulatedDeviceOptions& a, const SimulatedDeviceOptions& b) {
-  return a.groupB == b.groupB && a.productId == b.productId && a.version == b.version &&
-         a.modelCode == b.modelCode && a.newVersion == b.newVersion && a.restartMs == b.restartMs;
+  return a.groupB == b.groupB && a.productId == b.productId && a.version == b.version && a.modelCode == b.modelCode &&
+         a.newVersion == b.newVersion && a.restartMs == b.restartMs;
 }
 
 // An accepted device is within limits and reads back the same from the value that describes it.

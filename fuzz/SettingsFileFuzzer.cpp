@@ -73,10 +73,9 @@ void CheckEntries(const TranslationSettingsData& settings, const platform::Setti
   bool stopped = false;
   for (std::size_t n = 0; n < kTranslationEntryCount; ++n) {
     const TranslationLanguageEntry& entry = settings.Entries[n];
-    const std::u16string* const fields[] = {&entry.Language, &entry.TranslationFile,
-                                            &entry.TranslationDefaultFont, &entry.TranslationFont};
-    const char* const names[] = {"Language", "TranslationFile", "TranslationDefaultFont",
-                                 "TranslationFont"};
+    const std::u16string* const fields[] = {&entry.Language, &entry.TranslationFile, &entry.TranslationDefaultFont,
+                                            &entry.TranslationFont};
+    const char* const names[] = {"Language", "TranslationFile", "TranslationDefaultFont", "TranslationFont"};
     for (int i = 0; i < 4; ++i) {
       if (stopped) {
         FUZZ_CHECK(*fields[i] == kUntouched);
@@ -126,8 +125,7 @@ void CheckStoreKeepsTheRest(const TranslationSettingsData& before, std::uint32_t
     const TranslationLanguageEntry& a = after.Entries[n];
     const TranslationLanguageEntry& b = before.Entries[n];
     FUZZ_CHECK(a.Language == b.Language && a.TranslationFile == b.TranslationFile &&
-               a.TranslationDefaultFont == b.TranslationDefaultFont &&
-               a.TranslationFont == b.TranslationFont);
+               a.TranslationDefaultFont == b.TranslationDefaultFont && a.TranslationFont == b.TranslationFont);
   }
 }
 

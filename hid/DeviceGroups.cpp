@@ -9,6 +9,5 @@ bool MatchesGroup(DeviceGroup group, std::string_view path) {
     }
     return false;
   };
-  return group == DeviceGroup::A ? matchesAny(kGroupAPathPatterns)
-                                 : matchesAny(kGroupBPathPatterns);
+  return group == DeviceGroup::A ? matchesAny(kGroupAPathPatterns) : matchesAny(kGroupBPathPatterns);
 }

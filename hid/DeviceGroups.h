@@ -14,9 +14,8 @@ enum class DeviceGroup { A, B };
 
 // Tested against interface paths with PathContainsNoCase, in this order.
 constexpr std::array<const char*, 8> kGroupAPathPatterns = {
-    "vid_2D9B&pid_0074&mi_02", "vid_2D9B&pid_0075&mi_02", "vid_2D9B&pid_0076&mi_02",
-    "vid_2D9B&pid_0077&mi_02", "vid_2D9B&pid_00B2&mi_02", "vid_2D9B&pid_00B3&mi_02",
-    "vid_2D9B&pid_00B4&mi_02", "vid_2D9B&pid_00B5&mi_02",
+    "vid_2D9B&pid_0074&mi_02", "vid_2D9B&pid_0075&mi_02", "vid_2D9B&pid_0076&mi_02", "vid_2D9B&pid_0077&mi_02",
+    "vid_2D9B&pid_00B2&mi_02", "vid_2D9B&pid_00B3&mi_02", "vid_2D9B&pid_00B4&mi_02", "vid_2D9B&pid_00B5&mi_02",
 };
 // The last one can only match a path an enumeration for vendor 2D9B has listed.
 constexpr std::array<const char*, 4> kGroupBPathPatterns = {

@@ -28,16 +28,14 @@ std::string Format(const char* format, unsigned value) {
   return text;
 }
 
-IdStrings MakeIdStrings(bool upper, std::uint16_t vendorId, std::uint16_t productId,
-                        std::int8_t interfaceNumber) {
+IdStrings MakeIdStrings(bool upper, std::uint16_t vendorId, std::uint16_t productId, std::int8_t interfaceNumber) {
   IdStrings ids;
   if (vendorId != 0 && productId != 0) {
     ids.vendor = Format(upper ? "%04X" : "%04x", vendorId);
     ids.product = Format(upper ? "%04X" : "%04x", productId);
   }
   if (interfaceNumber != 0) {
-    ids.interface = Format(upper ? "&MI_%02X" : "&mi_%02x",
-                           static_cast<std::uint8_t>(interfaceNumber));
+    ids.interface = Format(upper ? "&MI_%02X" : "&mi_%02x", static_cast<std::uint8_t>(interfaceNumber));
   }
   return ids;
 }
@@ -51,9 +49,8 @@ const platform::HidInterfaceInfo* FindInfo(const std::vector<platform::HidInterf
 }
 
 // Opens an interface whose description is already known.
-bool OpenDescribed(platform::HidSystem& system, const platform::HidInterfaceInfo& info,
-                   const std::string& path, bool read, bool write, bool overlapped,
-                   bool exclusive, HidInterface& record) {
+bool OpenDescribed(platform::HidSystem& system, const platform::HidInterfaceInfo& info, const std::string& path,
+                   bool read, bool write, bool overlapped, bool exclusive, HidInterface& record) {
   CloseHidInterface(record);
   int error = 0;
   std::unique_ptr<platform::HidDevice> device = system.Open(path, read, write, error);
@@ -80,9 +77,8 @@ void Grow(HidInterfaceList& list) {
 
 }  // namespace
 
-bool EnumerateHidInterfaces(platform::HidSystem& system, platform::Clock& clock,
-                            HidInterfaceList& list, std::uint16_t vendorId,
-                            std::uint16_t productId, std::int8_t interfaceNumber) {
+bool EnumerateHidInterfaces(platform::HidSystem& system, platform::Clock& clock, HidInterfaceList& list,
+                            std::uint16_t vendorId, std::uint16_t productId, std::int8_t interfaceNumber) {
   list = HidInterfaceList{};
   const IdStrings upper = MakeIdStrings(true, vendorId, productId, interfaceNumber);
   const IdStrings lower = MakeIdStrings(false, vendorId, productId, interfaceNumber);
@@ -108,8 +104,8 @@ bool EnumerateHidInterfaces(platform::HidSystem& system, platform::Clock& clock,
   return opened;
 }
 
-bool OpenHidInterface(platform::HidSystem& system, const std::string& path, bool read,
-                      bool write, bool overlapped, bool exclusive, HidInterface& record) {
+bool OpenHidInterface(platform::HidSystem& system, const std::string& path, bool read, bool write, bool overlapped,
+                      bool exclusive, HidInterface& record) {
   try {
     const std::vector<platform::HidInterfaceInfo> infos = system.ListInterfaces();
     const platform::HidInterfaceInfo* info = FindInfo(infos, path);
@@ -128,9 +124,7 @@ bool OpenHidInterface(platform::HidSystem& system, const std::string& path, bool
 
 void CloseHidInterface(HidInterface& record) { record = HidInterface{}; }
 
-std::string_view DeviceNodeOf(std::string_view path) {
-  return path.substr(0, path.find_first_of("? "));
-}
+std::string_view DeviceNodeOf(std::string_view path) { return path.substr(0, path.find_first_of("? ")); }
 
 std::string UsbLocationOf(std::string_view path) {
   // The hidraw backend ends its paths with "&usb_<port>:<config>.<interface>"; the simulated one
@@ -150,9 +144,7 @@ std::string UsbLocationOf(std::string_view path) {
 }
 
 bool PathContainsNoCase(std::string_view text, std::string_view pattern) {
-  const auto fold = [](char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  };
+  const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
   if (pattern.size() > text.size()) return pattern.empty();
   for (std::size_t start = 0; start + pattern.size() <= text.size(); ++start) {
     std::size_t i = 0;

@@ -50,14 +50,13 @@ struct HidInterfaceList {
 // carries the ids: the digits of vendorId and productId (skipped when both are 0) and
 // "&mi_NN" of interfaceNumber (skipped when it is 0), all in upper or all in lower case.
 // Returns true when at least one was opened.
-bool EnumerateHidInterfaces(platform::HidSystem& system, platform::Clock& clock,
-                            HidInterfaceList& list, std::uint16_t vendorId,
-                            std::uint16_t productId, std::int8_t interfaceNumber);
+bool EnumerateHidInterfaces(platform::HidSystem& system, platform::Clock& clock, HidInterfaceList& list,
+                            std::uint16_t vendorId, std::uint16_t productId, std::int8_t interfaceNumber);
 
 // Opens `path` into `record`, which is closed first. Returns false, with the record holding no
 // interface and `openError` set, when the interface cannot be opened or described.
-bool OpenHidInterface(platform::HidSystem& system, const std::string& path, bool read,
-                      bool write, bool overlapped, bool exclusive, HidInterface& record);
+bool OpenHidInterface(platform::HidSystem& system, const std::string& path, bool read, bool write, bool overlapped,
+                      bool exclusive, HidInterface& record);
 
 // Releases everything the record holds.
 void CloseHidInterface(HidInterface& record);

@@ -11,17 +11,24 @@ constexpr std::uint8_t kHighestCommand = 38;
 
 bool ExpectsResponse(std::uint8_t code) {
   switch (code) {
-    case 2: case 4: case 6: case 13: case 15: case 17:
-    case 26: case 27: case 28: case 30: case 31: case 32:
-      return true;
-    default:
-      return false;
+    case 2:
+    case 4:
+    case 6:
+    case 13:
+    case 15:
+    case 17:
+    case 26:
+    case 27:
+    case 28:
+    case 30:
+    case 31:
+    case 32: return true;
+    default: return false;
   }
 }
 
 std::uint16_t StoredCheckWord(const Frame& frame) {
-  return static_cast<std::uint16_t>(frame[frame::kCheckWord] |
-                                    (frame[frame::kCheckWord + 1] << 8));
+  return static_cast<std::uint16_t>(frame[frame::kCheckWord] | (frame[frame::kCheckWord + 1] << 8));
 }
 
 bool CheckWordFails(const Frame& reply) {
@@ -32,8 +39,7 @@ bool CheckWordFails(const Frame& reply) {
 
 CommandKind ClassifyCommand(std::uint8_t code) {
   // 20 and 21 are the replies' own codes; 33 and 34 must never reach the device from here.
-  if (code == 0 || code > kHighestCommand || code == CmdAck || code == CmdResponse ||
-      code == 33 || code == 34) {
+  if (code == 0 || code > kHighestCommand || code == CmdAck || code == CmdResponse || code == 33 || code == 34) {
     return CommandKind::Refused;
   }
   if (code == CmdUnlock) return CommandKind::Unlock;
@@ -53,12 +59,10 @@ std::uint16_t CheckWordFor(const Frame& frame) {
   return static_cast<std::uint16_t>(ReflectBits(frame[frame::kCheckedByte], 16));
 }
 
-std::uint8_t NextSequence(std::uint8_t sequence) {
-  return static_cast<std::uint8_t>(((sequence + 1) % 256) % 255);
-}
+std::uint8_t NextSequence(std::uint8_t sequence) { return static_cast<std::uint8_t>(((sequence + 1) % 256) % 255); }
 
-void BuildRequest(Frame& out, std::uint8_t code, std::uint8_t sequence,
-                  const std::uint8_t* payload, std::size_t length) {
+void BuildRequest(Frame& out, std::uint8_t code, std::uint8_t sequence, const std::uint8_t* payload,
+                  std::size_t length) {
   out.fill(0);
   out[frame::kCode] = code;
   out[frame::kSequence] = sequence;
@@ -79,8 +83,7 @@ std::uint8_t ReplyCode(const Frame& reply) { return reply[frame::kCode]; }
 std::uint8_t FrameSequence(const Frame& frame) { return frame[frame::kSequence]; }
 
 std::span<const std::uint8_t, frame::kPayloadSize> FramePayload(const Frame& frame) {
-  return std::span<const std::uint8_t, frame::kPayloadSize>(frame.data() + frame::kPayload,
-                                                            frame::kPayloadSize);
+  return std::span<const std::uint8_t, frame::kPayloadSize>(frame.data() + frame::kPayload, frame::kPayloadSize);
 }
 
 std::array<std::uint8_t, 3> ResponseVersion(const Frame& response) {
@@ -97,8 +100,8 @@ ReplyError JudgeAcknowledgement(const Frame& reply, std::uint8_t requestSequence
   if (reply[frame::kCode] != CmdAck) return kReplyWrongCode;
   if (CheckWordFails(reply)) return kReplyBadCheckWord;
   if (reply[frame::kSequence] != requestSequence) return kReplyWrongSequence;
-  const std::uint16_t status = static_cast<std::uint16_t>(
-      reply[frame::kStatusWord] | (reply[frame::kStatusWord + 1] << 8));
+  const std::uint16_t status =
+      static_cast<std::uint16_t>(reply[frame::kStatusWord] | (reply[frame::kStatusWord + 1] << 8));
   if (status != 0) return kReplyBadStatus;
   return kReplyAccepted;
 }

@@ -86,8 +86,8 @@ std::uint16_t CheckWordFor(const Frame& frame);
 std::uint8_t NextSequence(std::uint8_t sequence);
 
 // Clears `out` and fills in a request. `length` is at most kPayloadSize; `payload` may be null.
-void BuildRequest(Frame& out, std::uint8_t code, std::uint8_t sequence,
-                  const std::uint8_t* payload, std::size_t length);
+void BuildRequest(Frame& out, std::uint8_t code, std::uint8_t sequence, const std::uint8_t* payload,
+                  std::size_t length);
 
 // The host's acknowledgement of a response that carried `responseSequence`.
 void BuildHostAcknowledgement(Frame& out, std::uint8_t responseSequence);

@@ -26,7 +26,7 @@ struct Exchange {
   bool gotResponse = false;    // a response was read (and must be acknowledged)
   bool awaitResponse = false;  // the acknowledgement came; the response is still to be read
   platform::Millis started = 0;
-  bool stalled = false;            // a call failed with a timeout, or blocked for seconds
+  bool stalled = false;  // a call failed with a timeout, or blocked for seconds
   platform::Millis longestCall = 0;
 };
 
@@ -139,8 +139,7 @@ int WriteHostAcknowledgement(Exchange& x) {
 
 }  // namespace
 
-int SendCommand(DeviceLink* link, std::uint8_t code, const std::uint8_t* payload,
-                std::size_t length) {
+int SendCommand(DeviceLink* link, std::uint8_t code, const std::uint8_t* payload, std::size_t length) {
   if (!link || !link->isOpen || !link->hid.device || !link->clock) return 1;
 
   link->request.fill(0);

@@ -18,5 +18,4 @@
 //
 // A device that stalls (a call fails with ETIMEDOUT, or fails after blocking for a second or
 // more) does not get the full retries: the exchange then gives up once it has taken 30 s.
-int SendCommand(DeviceLink* link, std::uint8_t code, const std::uint8_t* payload,
-                std::size_t length);
+int SendCommand(DeviceLink* link, std::uint8_t code, const std::uint8_t* payload, std::size_t length);

@@ -55,8 +55,8 @@ int ReadHeader(const LineBuffer& line, unsigned& count, unsigned& address, unsig
 
 // Places one data record and tests its checksum. The record's bytes are read two characters
 // apart from the tenth character on.
-bool PlaceDataRecord(const LineBuffer& line, unsigned count, std::uint16_t address,
-                     std::uint8_t sum, FirmwareImage& image) {
+bool PlaceDataRecord(const LineBuffer& line, unsigned count, std::uint16_t address, std::uint8_t sum,
+                     FirmwareImage& image) {
   for (unsigned i = 0; i < count; ++i) {
     unsigned value = 0;
     if (ReadHex(line, kDataStart + 2 * i, 2, value) == 0) return false;
@@ -81,8 +81,7 @@ RecordResult ReadRecord(const LineBuffer& line, FirmwareImage& image) {
   if (ReadHeader(line, count, address, type) < 3) return RecordResult::kFailed;
   const auto sum = static_cast<std::uint8_t>(count + (address >> 8) + (address & 0xFF) + type);
   if (type == kEndOfFileRecord) return RecordResult::kEndOfFile;
-  if (type == kDataRecord &&
-      !PlaceDataRecord(line, count, static_cast<std::uint16_t>(address), sum, image)) {
+  if (type == kDataRecord && !PlaceDataRecord(line, count, static_cast<std::uint16_t>(address), sum, image)) {
     return RecordResult::kFailed;
   }
   return RecordResult::kNext;  // other record types are skipped unchecked
@@ -132,8 +131,8 @@ void WriteTrailer(FirmwareImage& image, const std::uint8_t version[3]) {
 
 }  // namespace
 
-FirmwareImage BuildFirmwareImage(const std::uint8_t* text, std::size_t textLength,
-                                 std::uint32_t size, const std::uint8_t version[3]) {
+FirmwareImage BuildFirmwareImage(const std::uint8_t* text, std::size_t textLength, std::uint32_t size,
+                                 const std::uint8_t version[3]) {
   FirmwareImage image;
   image.bytes.fill(0xFF);
   image.size = size;

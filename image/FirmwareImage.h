@@ -16,9 +16,9 @@ struct FirmwareImage {
 };
 
 // Trailer layout, counted back from the image size S.
-inline constexpr std::uint32_t kTrailerLength = 16;      // S-16: the stamp, over all 16 bytes
-inline constexpr std::uint32_t kTrailerSizeOffset = 7;   // S-7: S, 16-bit little-endian
-inline constexpr std::uint32_t kTrailerSumOffset = 5;    // S-5: checksum field, always zero
+inline constexpr std::uint32_t kTrailerLength = 16;        // S-16: the stamp, over all 16 bytes
+inline constexpr std::uint32_t kTrailerSizeOffset = 7;     // S-7: S, 16-bit little-endian
+inline constexpr std::uint32_t kTrailerSumOffset = 5;      // S-5: checksum field, always zero
 inline constexpr std::uint32_t kTrailerVersionOffset = 3;  // S-3: major, minor, patch
 
 // Stamped into each image's trailer and advanced by every build, valid or not: 0xA0, 0xA1,
@@ -34,5 +34,5 @@ inline constexpr std::size_t kMaxHexLineLength = 1023;
 // Only data records (type 0) are placed, at their 16-bit addresses; address extension and
 // start address records are skipped, and the end-of-file record ends the text. With debugging
 // output on, every line read is echoed to standard error.
-FirmwareImage BuildFirmwareImage(const std::uint8_t* text, std::size_t textLength,
-                                 std::uint32_t size, const std::uint8_t version[3]);
+FirmwareImage BuildFirmwareImage(const std::uint8_t* text, std::size_t textLength, std::uint32_t size,
+                                 const std::uint8_t version[3]);

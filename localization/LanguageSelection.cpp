@@ -13,21 +13,16 @@ constexpr std::uint32_t kPortuguese = 0x16;
 // The region byte as the slots know it: 0 stands for every region of the language.
 std::uint32_t NormalizeRegion(std::uint32_t primary, std::uint32_t region) {
   switch (primary) {
-    case kChinese:
-      return (region == 0x04 || region == 0x0C || region == 0x14 || region == 0x7C) ? 0x04 : 0;
-    case kFrench:
-      return region == 0x0C ? region : 0;
-    case kPortuguese:
-      return region == 0x08 ? region : 0;
-    default:
-      return 0;
+    case kChinese: return (region == 0x04 || region == 0x0C || region == 0x14 || region == 0x7C) ? 0x04 : 0;
+    case kFrench: return region == 0x0C ? region : 0;
+    case kPortuguese: return region == 0x08 ? region : 0;
+    default: return 0;
   }
 }
 
 // With a region, only the exact code matches; without one, any slot of the same primary
 // language does (and an empty slot matches primary language 0).
-const LanguageSlot* FindSlot(const LanguageSlots& slots, std::uint32_t primary,
-                             std::uint32_t region) {
+const LanguageSlot* FindSlot(const LanguageSlots& slots, std::uint32_t primary, std::uint32_t region) {
   const std::uint32_t code = region * 256 + primary;
   for (const LanguageSlot& slot : slots) {
     if (region != 0 ? slot.Code == code : (slot.Code & 0xFF) == primary) return &slot;
@@ -52,8 +47,7 @@ LanguageSlots MakeLanguageSlots() {
 
 void BuildLanguageSlots() { languageSlots = MakeLanguageSlots(); }
 
-void SelectLanguage(const LanguageSlots* slots, std::uint16_t userLanguage,
-                    TranslationSettingsData& settings) {
+void SelectLanguage(const LanguageSlots* slots, std::uint16_t userLanguage, TranslationSettingsData& settings) {
   if (slots == nullptr) return;
   const std::uint32_t language = settings.Translation != 0 ? settings.Translation : userLanguage;
   const std::uint32_t primary = language & 0xFF;

@@ -31,6 +31,5 @@ void BuildLanguageSlots();
 // French and European Portuguese keep theirs), the result is stored as `Translation`, and the
 // first matching slot's table is selected; without a match, English. Without slots nothing is
 // selected.
-void SelectLanguage(const LanguageSlots* slots, std::uint16_t userLanguage,
-                    TranslationSettingsData& settings);
+void SelectLanguage(const LanguageSlots* slots, std::uint16_t userLanguage, TranslationSettingsData& settings);
 void SelectLanguage();  // languageSlots, the user's language, TranslationSettings

@@ -7,8 +7,7 @@ constexpr char16_t kCR = u'\r';
 constexpr char16_t kLF = u'\n';
 }  // namespace
 
-TableReader::TableReader(std::span<const std::uint8_t> data)
-    : data_(data), units_(data.size() / 2) {}
+TableReader::TableReader(std::span<const std::uint8_t> data) : data_(data), units_(data.size() / 2) {}
 
 char16_t TableReader::Take() {
   const std::size_t at = 2 * next_++;

@@ -24,8 +24,8 @@ const TranslationTable& ProcessTable() {
 
   // A missing table reads as no data: no entries, every text shown as it is.
   const auto data = platform::FindResource("TEXTFILE", TranslationSettings.SelectedTableId);
-  tablesRead.push_back(std::make_unique<const TranslationTable>(
-      TranslationTable::Read(data.value_or(platform::ResourceBytes()))));
+  tablesRead.push_back(
+      std::make_unique<const TranslationTable>(TranslationTable::Read(data.value_or(platform::ResourceBytes()))));
   currentTable.store(tablesRead.back().get(), std::memory_order_release);
   return *tablesRead.back();
 }

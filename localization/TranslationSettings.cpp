@@ -32,8 +32,7 @@ bool ReadEntry(const platform::SettingsKey& key, std::size_t n, TranslationLangu
 
 }  // namespace
 
-void LoadTranslationSettings(const std::filesystem::path& file,
-                             TranslationSettingsData& settings) {
+void LoadTranslationSettings(const std::filesystem::path& file, TranslationSettingsData& settings) {
   const auto key = platform::SettingsKey::Open(file, kTranslationSettingsKey);
   if (!key) return;
   ReadString(*key, "InstallDir", settings.InstallDir);
@@ -44,28 +43,22 @@ void LoadTranslationSettings(const std::filesystem::path& file,
   }
 }
 
-void LoadTranslationSettings() {
-  LoadTranslationSettings(platform::SettingsFilePath(), TranslationSettings);
-}
+void LoadTranslationSettings() { LoadTranslationSettings(platform::SettingsFilePath(), TranslationSettings); }
 
 void ApplyTranslationFonts(const TranslationSettingsData& settings, std::u16string& faceName) {
   if (settings.Translation >= kTranslationEntryCount) {
     faceName.clear();
     return;
   }
-  faceName = settings.Entries[settings.Translation].TranslationDefaultFont.substr(
-      0, kMaxSettingChars);
+  faceName = settings.Entries[settings.Translation].TranslationDefaultFont.substr(0, kMaxSettingChars);
 }
 
 void ApplyTranslationFonts() { ApplyTranslationFonts(TranslationSettings, UiFontFace); }
 
-void SaveTranslationSetting(const std::filesystem::path& file,
-                            const TranslationSettingsData& settings) {
+void SaveTranslationSetting(const std::filesystem::path& file, const TranslationSettingsData& settings) {
   auto key = platform::SettingsKey::Open(file, kTranslationSettingsKey);
   if (!key) return;
   key->SetNumber("Translation", settings.Translation);
 }
 
-void SaveTranslationSetting() {
-  SaveTranslationSetting(platform::SettingsFilePath(), TranslationSettings);
-}
+void SaveTranslationSetting() { SaveTranslationSetting(platform::SettingsFilePath(), TranslationSettings); }

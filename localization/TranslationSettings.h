@@ -18,9 +18,9 @@ inline constexpr std::size_t kMaxSettingChars = 259;       // longer strings cou
 
 struct TranslationSettingsData {
   bool EmbeddedTableSelected = false;
-  int SelectedTableId = 0;          // the "TEXTFILE" id of the chosen table
-  std::uint32_t Translation = 0;    // the current language number
-  std::u16string InstallDir;        // folder of the translation files, ends with a separator
+  int SelectedTableId = 0;        // the "TEXTFILE" id of the chosen table
+  std::uint32_t Translation = 0;  // the current language number
+  std::u16string InstallDir;      // folder of the translation files, ends with a separator
   std::uint32_t TranslationMode = 0;
   std::array<TranslationLanguageEntry, kTranslationEntryCount> Entries;
 };
@@ -49,6 +49,5 @@ void ApplyTranslationFonts(const TranslationSettingsData& settings, std::u16stri
 void ApplyTranslationFonts();  // TranslationSettings into UiFontFace
 
 // Writes "Translation" as a number; quietly writes nothing when the file may not be written.
-void SaveTranslationSetting(const std::filesystem::path& file,
-                            const TranslationSettingsData& settings);
+void SaveTranslationSetting(const std::filesystem::path& file, const TranslationSettingsData& settings);
 void SaveTranslationSetting();  // the process's settings file and settings

@@ -10,8 +10,7 @@ TranslationTable TranslationTable::Read(std::span<const std::uint8_t> data) {
   std::u16string source;
   std::u16string translation;
   while (ReadTableLine(reader, source) && ReadTableLine(reader, translation)) {
-    table.entries_.push_back(
-        {DecodeTableEscapes(std::move(source)), DecodeTableEscapes(std::move(translation))});
+    table.entries_.push_back({DecodeTableEscapes(std::move(source)), DecodeTableEscapes(std::move(translation))});
   }
   return table;
 }

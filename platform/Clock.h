@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -8,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <condition_variable>
 
 namespace platform {
 
@@ -53,7 +53,7 @@ class Condition {
   Clock& clock_;
   std::condition_variable realCv_;  // used by the real clock
   struct Waiter;
-  std::list<Waiter*> waiters_;      // used by the virtual clock, under its own lock
+  std::list<Waiter*> waiters_;  // used by the virtual clock, under its own lock
 };
 
 // A thread started through a clock. Joining is a clock wait, so a join never stalls virtual time.
@@ -96,8 +96,7 @@ class Clock {
  protected:
   friend class Condition;
   friend class Thread;
-  virtual bool Block(Condition& condition, std::unique_lock<std::mutex>& lock,
-                     std::optional<Millis> deadline) = 0;
+  virtual bool Block(Condition& condition, std::unique_lock<std::mutex>& lock, std::optional<Millis> deadline) = 0;
   virtual void Wake(Condition& condition) = 0;
   // ThreadStarting runs on the starting thread before the new thread exists, ThreadBegun first
   // and ThreadEnded last on the new thread; the virtual clock counts participants with them.
@@ -117,8 +116,7 @@ class RealClock final : public Clock {
   void SleepFor(Millis ms, const std::function<void()>& meanwhile) override;
 
  protected:
-  bool Block(Condition& condition, std::unique_lock<std::mutex>& lock,
-             std::optional<Millis> deadline) override;
+  bool Block(Condition& condition, std::unique_lock<std::mutex>& lock, std::optional<Millis> deadline) override;
   void Wake(Condition& condition) override;
 };
 
@@ -151,8 +149,7 @@ class VirtualClock final : public Clock {
   };
 
  protected:
-  bool Block(Condition& condition, std::unique_lock<std::mutex>& lock,
-             std::optional<Millis> deadline) override;
+  bool Block(Condition& condition, std::unique_lock<std::mutex>& lock, std::optional<Millis> deadline) override;
   void Wake(Condition& condition) override;
   void ThreadStarting() override;
   void ThreadBegun() override;

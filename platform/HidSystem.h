@@ -60,8 +60,7 @@ class HidSystem {
 
   // Opens the interface at `path` for reading and/or writing (neither: for its description
   // only). On failure returns null and sets `error` to the operating system's error code.
-  virtual std::unique_ptr<HidDevice> Open(const std::string& path, bool read, bool write,
-                                          int& error) = 0;
+  virtual std::unique_ptr<HidDevice> Open(const std::string& path, bool read, bool write, int& error) = 0;
 
   // The processes other than this one that have the interface at `path` open, as far as this
   // user may see them; none where the backend cannot tell. Another program's reports can come

@@ -1,8 +1,8 @@
 #include "platform/JsonLine.h"
 
 #include <charconv>
-#include <tuple>
 #include <cstdio>
+#include <tuple>
 
 namespace platform {
 namespace {
@@ -69,9 +69,9 @@ class Reader {
       return value;
     }
     if (c == '-' || (c >= '0' && c <= '9')) return Number();
-    for (const auto& [word, type, flag] : {std::tuple{"true", JsonValue::Type::Bool, true},
-                                           std::tuple{"false", JsonValue::Type::Bool, false},
-                                           std::tuple{"null", JsonValue::Type::Null, false}}) {
+    for (const auto& [word, type, flag] :
+         {std::tuple{"true", JsonValue::Type::Bool, true}, std::tuple{"false", JsonValue::Type::Bool, false},
+          std::tuple{"null", JsonValue::Type::Null, false}}) {
       if (text_.substr(at_).starts_with(word)) {
         at_ += std::string_view(word).size();
         JsonValue value;
@@ -147,7 +147,9 @@ class Reader {
       if (at_ >= text_.size()) break;
       const char e = text_[at_++];
       switch (e) {
-        case '"': case '\\': case '/': out += e; break;
+        case '"':
+        case '\\':
+        case '/': out += e; break;
         case 'n': out += '\n'; break;
         case 'r': out += '\r'; break;
         case 't': out += '\t'; break;
@@ -165,9 +167,7 @@ class Reader {
           out += static_cast<char>(code);
           break;
         }
-        default:
-          Fail("bad escape");
-          return false;
+        default: Fail("bad escape"); return false;
       }
     }
     Fail("unterminated string");
@@ -206,9 +206,7 @@ const JsonValue* JsonValue::Find(std::string_view key) const {
   return it == object.end() ? nullptr : &it->second;
 }
 
-std::optional<JsonValue> ParseJson(std::string_view text, std::string& error) {
-  return Reader(text).Document(error);
-}
+std::optional<JsonValue> ParseJson(std::string_view text, std::string& error) { return Reader(text).Document(error); }
 
 void JsonObjectWriter::Key(std::string_view key) {
   if (text_.size() > 1) text_ += ',';

@@ -51,8 +51,7 @@ void RealClock::SleepFor(Millis ms, const std::function<void()>& meanwhile) {
   while (Steady::now() < deadline) std::this_thread::yield();
 }
 
-bool RealClock::Block(Condition& condition, std::unique_lock<std::mutex>& lock,
-                      std::optional<Millis> deadline) {
+bool RealClock::Block(Condition& condition, std::unique_lock<std::mutex>& lock, std::optional<Millis> deadline) {
   if (!deadline) {
     condition.realCv_.wait(lock);
     return true;

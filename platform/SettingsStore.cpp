@@ -88,8 +88,7 @@ std::optional<ValueLine> SplitValueLine(std::string_view line) {
   if (blank == std::string_view::npos || equals == std::string_view::npos || equals < blank) {
     return std::nullopt;
   }
-  ValueLine value{line.substr(0, blank), line.substr(blank + 1, equals - blank - 1),
-                  line.substr(equals + 1)};
+  ValueLine value{line.substr(0, blank), line.substr(blank + 1, equals - blank - 1), line.substr(equals + 1)};
   if (value.name.empty() || value.name.find(' ') != std::string_view::npos) return std::nullopt;
   return value;
 }
@@ -116,22 +115,17 @@ std::filesystem::path SettingsFilePath() {
   return kSystemSettingsFile;
 }
 
-SettingsKey::SettingsKey(std::filesystem::path file, std::string keyName,
-                         std::vector<std::string> lines)
+SettingsKey::SettingsKey(std::filesystem::path file, std::string keyName, std::vector<std::string> lines)
     : file_(std::move(file)), keyName_(std::move(keyName)), lines_(std::move(lines)) {
   ParseValues();
 }
 
-std::optional<SettingsKey> SettingsKey::Open(const std::filesystem::path& file,
-                                             std::string_view keyName) {
+std::optional<SettingsKey> SettingsKey::Open(const std::filesystem::path& file, std::string_view keyName) {
   std::string content;
   switch (ReadWholeFile(file, content)) {
-    case ReadResult::kFailed:
-      return std::nullopt;
-    case ReadResult::kMissing:
-      return SettingsKey(file, std::string(keyName), {});
-    case ReadResult::kRead:
-      break;
+    case ReadResult::kFailed: return std::nullopt;
+    case ReadResult::kMissing: return SettingsKey(file, std::string(keyName), {});
+    case ReadResult::kRead: break;
   }
   return SettingsKey(file, std::string(keyName), SplitLines(content));
 }
@@ -155,8 +149,7 @@ void SettingsKey::ParseValues() {
   }
 }
 
-std::optional<std::u16string> SettingsKey::QueryString(std::string_view name,
-                                                       std::size_t maxUnits) const {
+std::optional<std::u16string> SettingsKey::QueryString(std::string_view name, std::size_t maxUnits) const {
   const auto found = values_.find(name);
   if (found == values_.end()) return std::nullopt;
   const auto* text = std::get_if<std::u16string>(&found->second);

@@ -39,8 +39,7 @@ class SettingsKey {
  public:
   // Reads the values of `keyName` (compared without regard to ASCII case). A file that does not
   // exist yet gives an empty key; a file that exists but cannot be read gives nothing.
-  static std::optional<SettingsKey> Open(const std::filesystem::path& file,
-                                         std::string_view keyName);
+  static std::optional<SettingsKey> Open(const std::filesystem::path& file, std::string_view keyName);
 
   // The string value `name`, if present, of type string and at most `maxUnits` UTF-16 units
   // long; a longer value counts as missing, as a registry read into a too-small buffer does.

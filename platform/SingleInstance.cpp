@@ -1,5 +1,4 @@
 #include "platform/SingleInstance.h"
-#include "platform/Warning.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+
+#include "platform/Warning.h"
 
 namespace platform {
 
@@ -35,9 +36,10 @@ std::optional<std::string> DefaultFolder() {
   mkdir(folder.c_str(), 0700);
   std::string problem;
   if (!SingleInstance::IsPrivateFolder(folder, problem)) {
-    Warn("%s: %s; without a private folder a second updater cannot be kept away, so this one does not "
-         "start (set XDG_RUNTIME_DIR, or remove that folder)",
-         folder.c_str(), problem.c_str());
+    Warn(
+        "%s: %s; without a private folder a second updater cannot be kept away, so this one does not "
+        "start (set XDG_RUNTIME_DIR, or remove that folder)",
+        folder.c_str(), problem.c_str());
     return std::nullopt;
   }
   return folder;
@@ -106,13 +108,13 @@ SingleInstance::ClaimResult SingleInstance::Claim(std::function<void()> onPing, 
   if (!lockFd.Valid()) {
     // Without a lock file (an unwritable folder) the socket alone tells whether another runs.
     if (Ping(socketPath)) return {Outcome::OtherAnswered, nullptr};
-    Warn("cannot create %s: %s; not guarding against a second instance", lockPath.c_str(),
-         std::strerror(errno));
+    Warn("cannot create %s: %s; not guarding against a second instance", lockPath.c_str(), std::strerror(errno));
   }
   FileDescriptor listenFd = ListenAt(socketPath);
   FileDescriptor stopFd(eventfd(0, EFD_CLOEXEC));
-  return {Outcome::First, std::unique_ptr<SingleInstance>(new SingleInstance(
-                              std::move(lockFd), std::move(listenFd), std::move(stopFd), socketPath, std::move(onPing)))};
+  return {Outcome::First,
+          std::unique_ptr<SingleInstance>(new SingleInstance(std::move(lockFd), std::move(listenFd), std::move(stopFd),
+                                                             socketPath, std::move(onPing)))};
 }
 
 bool SingleInstance::IsPrivateFolder(const std::string& folder, std::string& problem) {
@@ -140,8 +142,11 @@ bool SingleInstance::IsPrivateFolder(const std::string& folder, std::string& pro
 
 SingleInstance::SingleInstance(FileDescriptor lockFd, FileDescriptor listenFd, FileDescriptor stopFd,
                                std::string socketPath, std::function<void()> onPing)
-    : lockFd_(std::move(lockFd)), listenFd_(std::move(listenFd)), stopFd_(std::move(stopFd)),
-      socketPath_(std::move(socketPath)), onPing_(std::move(onPing)) {
+    : lockFd_(std::move(lockFd)),
+      listenFd_(std::move(listenFd)),
+      stopFd_(std::move(stopFd)),
+      socketPath_(std::move(socketPath)),
+      onPing_(std::move(onPing)) {
   if (listenFd_.Valid() && stopFd_.Valid()) listener_ = std::thread([this] { Listen(); });
 }
 

@@ -11,18 +11,18 @@ namespace platform {
 
 // Keeps two updaters from ever working on one device at once. The first instance of a user
 // holds a lock file and answers pings on a Unix socket beside it (in $XDG_RUNTIME_DIR, else
-// /tmp/rirud-uvariza-<uid>, used only when it is this user's private folder); a later start pings it, which asks the running instance to bring
-// its window to the front, and then ends.
+// /tmp/rirud-uvariza-<uid>, used only when it is this user's private folder); a later start pings it, which asks the
+// running instance to bring its window to the front, and then ends.
 class SingleInstance {
  public:
   // The answer that identifies a running instance.
   static constexpr unsigned kPingReply = 0x2A3B4C5D;
 
   enum class Outcome {
-    First,           // this process is the only instance; Claim's result holds the lock
-    OtherAnswered,   // another instance runs and was asked to come to the front
-    OtherSilent,     // another instance holds the lock but did not answer in time
-    Refused,         // no folder that only this user controls; standard error says why
+    First,          // this process is the only instance; Claim's result holds the lock
+    OtherAnswered,  // another instance runs and was asked to come to the front
+    OtherSilent,    // another instance holds the lock but did not answer in time
+    Refused,        // no folder that only this user controls; standard error says why
   };
 
   struct ClaimResult {
@@ -47,9 +47,9 @@ class SingleInstance {
                  std::function<void()> onPing);
   void Listen();
 
-  FileDescriptor lockFd_;    // holds the lock while open
+  FileDescriptor lockFd_;  // holds the lock while open
   FileDescriptor listenFd_;
-  FileDescriptor stopFd_;    // an eventfd that ends the listener
+  FileDescriptor stopFd_;  // an eventfd that ends the listener
   std::string socketPath_;
   std::function<void()> onPing_;
   std::thread listener_;

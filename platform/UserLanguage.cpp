@@ -15,6 +15,7 @@ struct LocaleLanguage {
 
 // Looked up in order: an exact language and region first, then the language's row with an
 // empty region.
+// clang-format off
 constexpr LocaleLanguage kLocaleLanguages[] = {
     {"zh", "CN", 0x0804}, {"zh", "SG", 0x1004}, {"zh", "TW", 0x0404}, {"zh", "HK", 0x0C04},
     {"zh", "MO", 0x1404}, {"zh", "", 0x0804},
@@ -41,6 +42,7 @@ constexpr LocaleLanguage kLocaleLanguages[] = {
     {"hi", "", 0x0439}, {"fa", "", 0x0429}, {"ca", "", 0x0403}, {"eu", "", 0x042D},
     {"gl", "", 0x0456}, {"is", "", 0x040F},
 };
+// clang-format on
 
 char ToLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 char ToUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -81,8 +83,7 @@ LanguageId LanguageIdFromLocaleName(std::string_view name) {
   name = name.substr(0, name.find('.'));
   const std::size_t separator = name.find_first_of("_-");
   const std::string_view language = name.substr(0, separator);
-  const std::string_view region =
-      separator == std::string_view::npos ? std::string_view() : name.substr(separator + 1);
+  const std::string_view region = separator == std::string_view::npos ? std::string_view() : name.substr(separator + 1);
 
   for (const LocaleLanguage& row : kLocaleLanguages) {
     if (!row.region.empty() && EqualFolded(language, row.language, ToLower) &&
@@ -115,9 +116,8 @@ LanguageId LanguageIdFromVariables(const LocaleVariables& variables, const Carri
 }
 
 LanguageId UserDefaultLanguageId(const CarriedLanguage& carried) {
-  return LanguageIdFromVariables({std::getenv("LANGUAGE"), std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
-                                  std::getenv("LANG")},
-                                 carried);
+  return LanguageIdFromVariables(
+      {std::getenv("LANGUAGE"), std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")}, carried);
 }
 
 }  // namespace platform

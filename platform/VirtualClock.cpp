@@ -77,8 +77,7 @@ Millis VirtualClock::Now() {
   return impl_->now;
 }
 
-bool VirtualClock::Block(Condition& condition, std::unique_lock<std::mutex>& lock,
-                         std::optional<Millis> deadline) {
+bool VirtualClock::Block(Condition& condition, std::unique_lock<std::mutex>& lock, std::optional<Millis> deadline) {
   Impl& impl = *impl_;
   std::unique_lock<std::mutex> clockLock(impl.mutex);
   if (deadline && *deadline <= impl.now) return false;

@@ -57,7 +57,7 @@ class AnswerQueue {
   Complain complain_;
   StopWaiting stopWaiting_;
   std::mutex mutex_;
-  std::optional<ScreenChoices> asking_;  // the screen waiting for an answer
+  std::optional<ScreenChoices> asking_;    // the screen waiting for an answer
   std::optional<std::uint64_t> awaiting_;  // the dialog that waits for its restarted device
   // The window and question answered last: its repaints do not ask again.
   std::optional<std::pair<std::uint64_t, std::string>> answered_;

@@ -11,8 +11,7 @@ class ObservedDisplay final : public platform::Display {
  public:
   using Observer = std::function<void(platform::WindowHandle window, const platform::Surface& image)>;
 
-  ObservedDisplay(platform::Display& inner, Observer observer)
-      : inner_(inner), observer_(std::move(observer)) {}
+  ObservedDisplay(platform::Display& inner, Observer observer) : inner_(inner), observer_(std::move(observer)) {}
 
   void Attach(platform::WindowSystem* system) override { inner_.Attach(system); }
   platform::Rect ScreenBounds() override { return inner_.ScreenBounds(); }
@@ -26,8 +25,8 @@ class ObservedDisplay final : public platform::Display {
     inner_.TopLevelMoved(window, screenRect);
   }
   void TopLevelDestroyed(platform::WindowHandle window) override { inner_.TopLevelDestroyed(window); }
-  void Present(platform::WindowHandle window, const platform::Surface& image,
-               const platform::Rect& screenRect, const platform::Rect& changed) override {
+  void Present(platform::WindowHandle window, const platform::Surface& image, const platform::Rect& screenRect,
+               const platform::Rect& changed) override {
     inner_.Present(window, image, screenRect, changed);
     if (observer_) observer_(window, image);
   }

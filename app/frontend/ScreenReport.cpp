@@ -6,9 +6,7 @@
 
 namespace {
 
-std::string OptionalJson(const std::optional<std::u16string>& text) {
-  return text ? JsonString(*text) : "null";
-}
+std::string OptionalJson(const std::optional<std::u16string>& text) { return text ? JsonString(*text) : "null"; }
 
 int Percent(const ScreenDescription::Progress& p) {
   const int span = p.high - p.low;
@@ -35,8 +33,8 @@ std::string ScreenReport::FormatLine(const std::string& dialog, const ScreenDesc
   line += "],\"progress\":";
   if (screen.progress) {
     line += "{\"position\":" + std::to_string(screen.progress->position) +
-            ",\"low\":" + std::to_string(screen.progress->low) +
-            ",\"high\":" + std::to_string(screen.progress->high) + "}";
+            ",\"low\":" + std::to_string(screen.progress->low) + ",\"high\":" + std::to_string(screen.progress->high) +
+            "}";
   } else {
     line += "null";
   }

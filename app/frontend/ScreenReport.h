@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/outcome/RunOutcome.h"
 #include "app/frontend/ScreenSink.h"
+#include "app/outcome/RunOutcome.h"
 #include "ui/dialogs/CBitmapMessageBox.h"
 
 // Prints what the dialogs show as JSON lines, one per change, for --headless:

@@ -27,8 +27,8 @@ void ScreenWatcher::Painted(platform::WindowHandle window, const platform::Surfa
   if (settings_.pressActions) PressOfferedAction(window.value, *box, screen);
 }
 
-void ScreenWatcher::SaveScreenshot(std::uint64_t window, const std::string& dialog,
-                                   const ScreenDescription& screen, const platform::Surface& image) {
+void ScreenWatcher::SaveScreenshot(std::uint64_t window, const std::string& dialog, const ScreenDescription& screen,
+                                   const platform::Surface& image) {
   // One picture per screen: progress alone does not make a new one, or a transfer would leave
   // hundreds of nearly equal files.
   const std::string line = ScreenReport::FormatTexts(dialog, screen);
@@ -47,8 +47,7 @@ void ScreenWatcher::SaveScreenshot(std::uint64_t window, const std::string& dial
   }
 }
 
-void ScreenWatcher::PressOfferedAction(std::uint64_t window, CBitmapMessageBox& box,
-                                       const ScreenDescription& screen) {
+void ScreenWatcher::PressOfferedAction(std::uint64_t window, CBitmapMessageBox& box, const ScreenDescription& screen) {
   const std::u16string upgrade = TranslateText(u"UPGRADE NOW");
   const std::u16string exit = TranslateText(u"EXIT");
   if (screen.buttons.empty()) return;

@@ -23,8 +23,8 @@
 class ScreenWatcher {
  public:
   struct Settings {
-    ScreenSink* report = nullptr;    // null: the screens are not reported as text
-    std::string screenshotsDir;      // empty: no screenshots
+    ScreenSink* report = nullptr;  // null: the screens are not reported as text
+    std::string screenshotsDir;    // empty: no screenshots
     bool pressActions = false;
   };
 
@@ -55,7 +55,7 @@ class ScreenWatcher {
   std::atomic<AnswerQueue*> answers_{nullptr};
   Settings settings_;
   std::mutex mutex_;
-  std::map<std::uint64_t, std::string> lastSaved_;    // window -> screen saved last
-  std::map<std::uint64_t, std::u16string> pressed_;   // window -> caption pressed last
+  std::map<std::uint64_t, std::string> lastSaved_;   // window -> screen saved last
+  std::map<std::uint64_t, std::u16string> pressed_;  // window -> caption pressed last
   int screenshotCount_ = 0;
 };

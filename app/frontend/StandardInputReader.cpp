@@ -1,5 +1,4 @@
 #include "app/frontend/StandardInputReader.h"
-#include "platform/Warning.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/Warning.h"
 
 StandardInputReader::StandardInputReader(std::function<void(std::string)> line, std::function<void()> ended, int fd)
     : line_(std::move(line)), ended_(std::move(ended)), fd_(fd) {

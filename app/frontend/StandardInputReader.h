@@ -22,7 +22,7 @@ class StandardInputReader {
   std::function<void(std::string)> line_;
   std::function<void()> ended_;
   int fd_;
-  platform::FileDescriptor stopRead_;   // readable once the destructor asks the thread to stop
+  platform::FileDescriptor stopRead_;  // readable once the destructor asks the thread to stop
   platform::FileDescriptor stopWrite_;
   std::thread thread_;
 };

@@ -46,8 +46,8 @@ std::string TerminalReport::ProgressLine(const ScreenDescription::Progress& p, s
   const int span = p.high - p.low;
   const int done = p.position - p.low;
   const int percent = span > 0 ? static_cast<int>(static_cast<long long>(done) * 100 / span) : 0;
-  std::string line = "block " + std::to_string(done) + " of " + std::to_string(span) + ", " +
-                     std::to_string(percent) + "%";
+  std::string line =
+      "block " + std::to_string(done) + " of " + std::to_string(span) + ", " + std::to_string(percent) + "%";
   if (left) {
     const long long seconds = (*left + kSecond - 1) / kSecond;
     line += ", ";

@@ -48,8 +48,8 @@ class TerminalReport final : public ScreenSink {
   const bool readsAnswers_;
   std::mutex mutex_;
   platform::Condition changed_;
-  std::string lastScreen_;            // the texts and buttons printed last
-  bool lineOpen_ = false;             // a line is being rewritten in place
+  std::string lastScreen_;  // the texts and buttons printed last
+  bool lineOpen_ = false;   // a line is being rewritten in place
   std::optional<platform::Millis> transferStart_;
   int transferStartPosition_ = 0;
   std::optional<platform::Millis> waitStart_;  // a screen without buttons or progress is up

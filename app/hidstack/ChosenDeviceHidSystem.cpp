@@ -19,8 +19,8 @@ std::vector<platform::HidInterfaceInfo> ChosenDeviceHidSystem::ListInterfaces() 
   return chosen;
 }
 
-std::unique_ptr<platform::HidDevice> ChosenDeviceHidSystem::Open(const std::string& path, bool read,
-                                                                 bool write, int& error) {
+std::unique_ptr<platform::HidDevice> ChosenDeviceHidSystem::Open(const std::string& path, bool read, bool write,
+                                                                 int& error) {
   if (!IsChosen(path)) {
     error = ENOENT;
     return nullptr;

@@ -16,8 +16,7 @@ class ChosenDeviceHidSystem final : public platform::HidSystem {
   ChosenDeviceHidSystem(platform::HidSystem& inner, std::string chosenPath);
 
   std::vector<platform::HidInterfaceInfo> ListInterfaces() override;
-  std::unique_ptr<platform::HidDevice> Open(const std::string& path, bool read, bool write,
-                                            int& error) override;
+  std::unique_ptr<platform::HidDevice> Open(const std::string& path, bool read, bool write, int& error) override;
   std::vector<platform::HidInterfaceHolder> OtherHolders(const std::string& path) override {
     return inner_.OtherHolders(path);
   }

@@ -72,4 +72,3 @@ HidStack OpenHidStack(const ProgramOptions& options, platform::Clock& clock) {
   }
   return devices;
 }
-

@@ -39,9 +39,7 @@ class TracingDevice final : public platform::HidDevice {
 
 }  // namespace
 
-std::vector<platform::HidInterfaceInfo> TracingHidSystem::ListInterfaces() {
-  return inner_.ListInterfaces();
-}
+std::vector<platform::HidInterfaceInfo> TracingHidSystem::ListInterfaces() { return inner_.ListInterfaces(); }
 
 std::unique_ptr<platform::HidDevice> TracingHidSystem::Open(const std::string& path, bool read, bool write,
                                                             int& error) {

@@ -11,8 +11,7 @@ class TracingHidSystem final : public platform::HidSystem {
   explicit TracingHidSystem(platform::HidSystem& inner) : inner_(inner) {}
 
   std::vector<platform::HidInterfaceInfo> ListInterfaces() override;
-  std::unique_ptr<platform::HidDevice> Open(const std::string& path, bool read, bool write,
-                                            int& error) override;
+  std::unique_ptr<platform::HidDevice> Open(const std::string& path, bool read, bool write, int& error) override;
   std::vector<platform::HidInterfaceHolder> OtherHolders(const std::string& path) override;
   void SetEventHandler(std::function<void(const platform::HidEvent&)> handler) override;
 

@@ -16,17 +16,13 @@ RunOutcome RunOutcomeOf(const RunFacts& facts) {
     outcome.result = RunResult::kFailed;
     return outcome;
   }
-  const auto started = std::find_if(facts.screens.begin(), facts.screens.end(),
-                                    [](const ScreenRecord& s) { return s.upgradeStarted; });
+  const auto started =
+      std::find_if(facts.screens.begin(), facts.screens.end(), [](const ScreenRecord& s) { return s.upgradeStarted; });
   const ScreenRecord& decisive = started != facts.screens.end() ? *started : facts.screens.back();
   outcome.device = decisive.device;
   switch (decisive.screen) {
-    case UpgradeScreen::NotFound:
-      outcome.result = RunResult::kNotFound;
-      break;
-    case UpgradeScreen::UpToDate:
-      outcome.result = RunResult::kUpToDate;
-      break;
+    case UpgradeScreen::NotFound: outcome.result = RunResult::kNotFound; break;
+    case UpgradeScreen::UpToDate: outcome.result = RunResult::kUpToDate; break;
     case UpgradeScreen::Offer:
       if (!decisive.upgradeStarted) {
         outcome.result = RunResult::kDeclined;

@@ -15,9 +15,9 @@ using VersionBytes = std::array<std::uint8_t, 3>;  // major, minor, patch
 
 // The device the run worked on, as first found (the version is the one read before any upgrade).
 struct DeviceSummary {
-  bool groupB = false;          // false: keyboard (group A); true: mouse (group B)
+  bool groupB = false;  // false: keyboard (group A); true: mouse (group B)
   std::uint16_t productId = 0;
-  std::string path;             // the interface path the device was opened by
+  std::string path;  // the interface path the device was opened by
   int modelCode = 0;
   VersionBytes version{};
 };

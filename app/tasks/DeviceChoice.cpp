@@ -39,7 +39,8 @@ ResolvedDevice ResolveDevice(platform::HidSystem& system, const std::string& wan
     if (Names(wanted, info.path)) named = &info;
   }
   if (named == nullptr) {
-    return {{}, "--device " + wanted + ": no such HID device is present (rirud-uvariza --list shows the supported ones)"};
+    return {{},
+            "--device " + wanted + ": no such HID device is present (rirud-uvariza --list shows the supported ones)"};
   }
   if (SupportedGroup(*named)) return {named->path, {}};
   // Another interface of a supported device (its keyboard interface, say) stands for the device.

@@ -25,7 +25,7 @@ const char* GroupName(DeviceGroup group);
 // The protocol interface `wanted` names: its path as listed, its device node ("/dev/hidraw5"),
 // or the node of another interface of the same device. On failure `error` says why in one line.
 struct ResolvedDevice {
-  std::string path;   // empty on failure
+  std::string path;  // empty on failure
   std::string error;
 };
 ResolvedDevice ResolveDevice(platform::HidSystem& system, const std::string& wanted);

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "app/tasks/DeviceText.h"
-#include "platform/JsonLine.h"
 #include "hid/HidInterface.h"
+#include "platform/JsonLine.h"
 
 std::string FormatListedDevice(const SupportedInterface& device, int accessError, bool json) {
   const std::string location(UsbLocationOf(device.info.path));
@@ -19,8 +19,8 @@ std::string FormatListedDevice(const SupportedInterface& device, int accessError
            ",\"access\":" + (accessError == 0 ? "true" : "false") +
            ",\"error\":" + (accessError == 0 ? "null" : platform::JsonQuoted(std::strerror(accessError))) + "}";
   }
-  return device.info.path + "  " + GroupName(device.group) + "  product " + HexId(device.info.productId) +
-         "  usb " + (location.empty() ? "-" : location) + "  " +
+  return device.info.path + "  " + GroupName(device.group) + "  product " + HexId(device.info.productId) + "  usb " +
+         (location.empty() ? "-" : location) + "  " +
          (accessError == 0 ? std::string("can open") : "cannot open: " + std::string(std::strerror(accessError)));
 }
 

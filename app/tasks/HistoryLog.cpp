@@ -13,9 +13,9 @@
 #include <map>
 
 #include "app/tasks/DeviceText.h"
+#include "platform/FileDescriptor.h"
 #include "platform/JsonLine.h"
 #include "platform/Warning.h"
-#include "platform/FileDescriptor.h"
 
 namespace {
 
@@ -73,8 +73,8 @@ std::optional<std::string> DescribeHistoryLine(const std::string& line) {
     if (!shown) return std::nullopt;
     m[key] = std::move(*shown);
   }
-  return m["time"] + "  " + m["group"] + " " + m["product"] + " model " + m["model"] + "  " + m["before"] +
-         " -> " + m["after"] + "  " + m["result"] + " (exit " + m["exit"] + ")  " + m["path"];
+  return m["time"] + "  " + m["group"] + " " + m["product"] + " model " + m["model"] + "  " + m["before"] + " -> " +
+         m["after"] + "  " + m["result"] + " (exit " + m["exit"] + ")  " + m["path"];
 }
 
 int PrintHistory(const HistoryLog& log, bool json, std::ostream& out, std::ostream& errors) {
@@ -88,7 +88,8 @@ int PrintHistory(const HistoryLog& log, bool json, std::ostream& out, std::ostre
     errors << platform::kProgramName << ": " << log.File().string() << ": skipped " << contents.unreadableLines
            << " line(s) that are not history entries\n";
   }
-  if (contents.entries.empty() && !json) errors << platform::kProgramName << ": no upgrades recorded in " << log.File().string() << '\n';
+  if (contents.entries.empty() && !json)
+    errors << platform::kProgramName << ": no upgrades recorded in " << log.File().string() << '\n';
   return 0;
 }
 

@@ -3,11 +3,11 @@
 #include <optional>
 #include <string>
 
-#include "app/tasks/DeviceChoice.h"
 #include "app/outcome/ExitStatus.h"
+#include "app/tasks/DeviceChoice.h"
 #include "app/tasks/DeviceText.h"
-#include "platform/JsonLine.h"
 #include "engine/UpgradeEngine.h"
+#include "platform/JsonLine.h"
 #include "platform/TextEncoding.h"
 
 namespace {
@@ -34,7 +34,8 @@ struct Verdict {
 
 Verdict VerdictOf(const CheckHost& host, const UpgradeEngine& engine) {
   if (engine.accessProblem) return {"no-access", ExitStatus::kNoAccess};
-  if (!host.screen) return {engine.detected ? "no-answer" : "not-found", engine.detected ? ExitStatus::kFailed : ExitStatus::kNoDevice};
+  if (!host.screen)
+    return {engine.detected ? "no-answer" : "not-found", engine.detected ? ExitStatus::kFailed : ExitStatus::kNoDevice};
   switch (*host.screen) {
     case UpgradeScreen::Offer: return {"upgrade-available", ExitStatus::kDeclined};
     case UpgradeScreen::UpToDate: return {"up-to-date", ExitStatus::kNothingToDo};
@@ -55,7 +56,8 @@ void PrintText(const Verdict& verdict, const UpgradeEngine& engine, bool version
   if (engine.detected) {
     const DetectedDevice& d = *engine.detected;
     out << GroupName(d.group) << " " << HexId(d.productId) << " at " << d.path;
-    if (versionKnown) out << ": firmware " << VersionText(engine.firstVersion) << ", model " << int(engine.deviceInfo[3]);
+    if (versionKnown)
+      out << ": firmware " << VersionText(engine.firstVersion) << ", model " << int(engine.deviceInfo[3]);
     out << '\n';
   }
   const std::string package = VersionText(engine.expectedVersion);
@@ -66,9 +68,7 @@ void PrintText(const Verdict& verdict, const UpgradeEngine& engine, bool version
     case ExitStatus::kNothingToDo:
       out << "the firmware is current or newer than " << package << ": nothing to do\n";
       break;
-    case ExitStatus::kNoAccess:
-      out << platform::ToUtf8(AccessProblemBody(*engine.accessProblem)) << '\n';
-      break;
+    case ExitStatus::kNoAccess: out << platform::ToUtf8(AccessProblemBody(*engine.accessProblem)) << '\n'; break;
     case ExitStatus::kNoDevice: out << "no supported keyboard or mouse is connected\n"; break;
     default: out << "the device did not answer the version query; nothing more was sent to it\n"; break;
   }
@@ -85,8 +85,8 @@ int RunVersionCheck(platform::HidSystem& system, platform::Clock& clock, bool js
   const bool versionKnown = engine.firstVersionSet;
   if (json) {
     out << "{\"check\":\"" << verdict.name << "\",\"exit\":" << ExitCode(verdict.exit)
-        << ",\"device\":" << DeviceJson(engine, versionKnown) << ",\"firmware\":\"" << VersionText(engine.expectedVersion)
-        << "\"}\n";
+        << ",\"device\":" << DeviceJson(engine, versionKnown) << ",\"firmware\":\""
+        << VersionText(engine.expectedVersion) << "\"}\n";
   } else {
     PrintText(verdict, engine, versionKnown, out);
   }

@@ -1,7 +1,6 @@
 // A whole 575-block transfer to the simulated keyboard on the real clock, against the floor the
 // protocol's own sleeps set: the 2000 ms pause after the header plus 7 ms per exchange.
 #include <benchmark/benchmark.h>
-
 #include <time.h>
 
 #include <algorithm>
@@ -19,9 +18,7 @@ class SilentHost final : public EngineHost {
   int RunUpgradeDialog(const UpgradeDialogSetup&) override { return 0; }
   void StartWaitingDialog(const WaitingDialogSetup&) override {}
   void PostQuit() override {}
-  std::intptr_t SendToWindow(const std::u16string&, const std::u16string&, unsigned) override {
-    return 0;
-  }
+  std::intptr_t SendToWindow(const std::u16string&, const std::u16string&, unsigned) override { return 0; }
 };
 
 class CountingProgress final : public ProgressTarget {

@@ -48,8 +48,7 @@ void Run(benchmark::State& state, std::uint8_t code) {
       return;
     }
   }
-  const double elapsedMs =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double elapsedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   const double perExchangeMs = elapsedMs / static_cast<double>(state.iterations());
   state.counters["ms_per_exchange"] = perExchangeMs;
   state.counters["floor_ms"] = kFloorMs;

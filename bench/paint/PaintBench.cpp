@@ -43,8 +43,8 @@ struct OfferScreen {
     const Rect client = offscreen.Bounds();
     Copy(memory, 0, 0, client.Width(), client.Height(), *LoadBitmap(648), 0, 0);
     for (const Slot& slot : slots) {
-      DrawText(memory, slot.text, {client.left + 25, client.top + slot.top, client.right, client.bottom}, 0,
-               slot.font, slot.color);
+      DrawText(memory, slot.text, {client.left + 25, client.top + slot.top, client.right, client.bottom}, 0, slot.font,
+               slot.color);
     }
     const Rect buttonRect{307, client.bottom - 59, 307 + button->Width(), client.bottom - 59 + button->Height()};
     const Canvas buttonCanvas = memory.Sub(buttonRect);

@@ -41,7 +41,7 @@ struct Layout {
   int bitsPerPixel = 0;
   std::size_t pixelOffset = 0;  // from the start of the data
   std::size_t stride = 0;
-  std::vector<std::uint32_t> palette;  // 0x00RRGGBB
+  std::vector<std::uint32_t> palette;                                         // 0x00RRGGBB
   std::array<std::uint32_t, 3> masks{0x00FF0000u, 0x0000FF00u, 0x000000FFu};  // red, green, blue
 };
 
@@ -80,8 +80,7 @@ std::optional<Layout> ReadLayout(const Reader& in) {
     planes = in.U16(header + 8);
     layout.bitsPerPixel = static_cast<int>(in.U16(header + 10));
     paletteEntrySize = 3;
-  } else if (headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 108 ||
-             headerSize == 124) {
+  } else if (headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 108 || headerSize == 124) {
     width = in.S32(header + 4);
     height = in.S32(header + 8);
     planes = in.U16(header + 12);
@@ -144,8 +143,8 @@ std::uint32_t DecodePixel(const Layout& layout, const std::uint8_t* row, int x) 
     }
     case 32: {
       const std::uint8_t* p = row + 4 * static_cast<std::size_t>(x);
-      const std::uint32_t v = p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-                              (std::uint32_t{p[3]} << 24);
+      const std::uint32_t v =
+          p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
       const auto channel = [&](std::uint32_t mask) { return (v & mask) >> ShiftOf(mask); };
       return (channel(layout.masks[0]) << 16) | (channel(layout.masks[1]) << 8) | channel(layout.masks[2]);
     }

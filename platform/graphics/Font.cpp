@@ -1,7 +1,7 @@
 #include "platform/graphics/Font.h"
 
-#include "platform/graphics/FontCache.h"
 #include "platform/TextEncoding.h"
+#include "platform/graphics/FontCache.h"
 
 namespace platform {
 

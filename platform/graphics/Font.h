@@ -34,12 +34,12 @@ class Font {
   Font Scaled(int factor) const;
 
   // What the font resolved to (for a null font: the default font's values).
-  int CellHeight() const;   // ascent + descent in pixels
-  int Ascent() const;       // baseline offset from the top of a line
-  int Weight() const;       // the requested weight, 0 mapped to 400
-  std::u16string Face() const;          // the requested face name
-  std::string ResolvedFamily() const;   // family of the face actually used, e.g. "Liberation Sans"
-  std::string ResolvedFile() const;     // its font file
+  int CellHeight() const;              // ascent + descent in pixels
+  int Ascent() const;                  // baseline offset from the top of a line
+  int Weight() const;                  // the requested weight, 0 mapped to 400
+  std::u16string Face() const;         // the requested face name
+  std::string ResolvedFamily() const;  // family of the face actually used, e.g. "Liberation Sans"
+  std::string ResolvedFile() const;    // its font file
 
   const FontData& Data() const;  // for text drawing; never null (null fonts give the default)
 

@@ -68,7 +68,8 @@ bool SizeFace(FT_Face face, long emSize) {
   if (face->num_fixed_sizes <= 0) return false;
   int nearest = 0;
   for (int i = 1; i < face->num_fixed_sizes; ++i) {
-    if (std::labs(face->available_sizes[i].y_ppem - emSize) < std::labs(face->available_sizes[nearest].y_ppem - emSize)) {
+    if (std::labs(face->available_sizes[i].y_ppem - emSize) <
+        std::labs(face->available_sizes[nearest].y_ppem - emSize)) {
       nearest = i;
     }
   }
@@ -104,7 +105,8 @@ void CopyCoverage(const FT_Bitmap& bitmap, int levels, Glyph& glyph) {
       std::memcpy(into, row, static_cast<std::size_t>(glyph.width));
       continue;
     }
-    for (int x = 0; x < glyph.width; ++x) into[x] = static_cast<std::uint8_t>(std::min(row[x], static_cast<unsigned char>(top)) * 255 / top);
+    for (int x = 0; x < glyph.width; ++x)
+      into[x] = static_cast<std::uint8_t>(std::min(row[x], static_cast<unsigned char>(top)) * 255 / top);
   }
 }
 
@@ -168,8 +170,9 @@ FaceInstance* FontData::FallbackFor(char32_t c) const {
     if (!FcCharSetHasChar(characters, c)) continue;
     const bool embolden =
         weight >= kEmboldenFromWeight && IntegerOf(candidate, FC_WEIGHT, FC_WEIGHT_REGULAR) < FC_WEIGHT_DEMIBOLD;
-    FaceInstance* found = FontCache::Instance().OpenFace(StringOf(candidate, FC_FILE), IntegerOf(candidate, FC_INDEX, 0),
-                                                         emSize, embolden, RenderingOf(pattern.get(), candidate));
+    FaceInstance* found =
+        FontCache::Instance().OpenFace(StringOf(candidate, FC_FILE), IntegerOf(candidate, FC_INDEX, 0), emSize,
+                                       embolden, RenderingOf(pattern.get(), candidate));
     if (found != nullptr && found->HasCharacter(c)) return found;
   }
   return nullptr;

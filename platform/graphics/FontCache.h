@@ -24,11 +24,11 @@ namespace platform {
 
 // One rendered glyph: an 8-bit coverage bitmap placed relative to the pen on the baseline.
 struct Glyph {
-  int left = 0;        // from the pen position to the bitmap's left column
-  int top = 0;         // from the baseline up to the bitmap's top row
+  int left = 0;  // from the pen position to the bitmap's left column
+  int top = 0;   // from the baseline up to the bitmap's top row
   int width = 0;
   int height = 0;
-  int advance = 0;     // in 1/64 pixel
+  int advance = 0;                     // in 1/64 pixel
   std::vector<std::uint8_t> coverage;  // width * height, row by row
 };
 
@@ -87,8 +87,8 @@ class FontData {
   FaceInstance* FallbackFor(char32_t c) const;
 
   FaceInstance* primary = nullptr;
-  long emSize = 0;           // 1/64 pixel, shared by the fallback faces
-  FontPattern pattern;       // the request at its pixel size, kept for building the fallback chain
+  long emSize = 0;            // 1/64 pixel, shared by the fallback faces
+  FontPattern pattern;        // the request at its pixel size, kept for building the fallback chain
   mutable FontSet fallbacks;  // sorted lazily on the first missing character
   mutable bool fallbacksSorted = false;
   mutable std::array<const Glyph*, 128> ascii{};
@@ -114,8 +114,7 @@ class FontCache {
   // Opens (or finds) a face of `file` sized to `emSize` (1/64 pixel); a face with only bitmap
   // strikes takes the strike nearest that size. Null when the file cannot be opened. Call with
   // the lock held.
-  FaceInstance* OpenFace(const std::string& file, int index, long emSize, bool embolden,
-                         GlyphRendering rendering = {});
+  FaceInstance* OpenFace(const std::string& file, int index, long emSize, bool embolden, GlyphRendering rendering = {});
 
  private:
   FontCache();

@@ -28,8 +28,8 @@ struct Rect {
 };
 
 inline Rect Rect::Intersect(const Rect& o) const {
-  Rect r{left > o.left ? left : o.left, top > o.top ? top : o.top,
-         right < o.right ? right : o.right, bottom < o.bottom ? bottom : o.bottom};
+  Rect r{left > o.left ? left : o.left, top > o.top ? top : o.top, right < o.right ? right : o.right,
+         bottom < o.bottom ? bottom : o.bottom};
   if (r.IsEmpty()) return {};
   return r;
 }
@@ -37,8 +37,8 @@ inline Rect Rect::Intersect(const Rect& o) const {
 inline Rect Rect::Union(const Rect& o) const {
   if (IsEmpty()) return o;
   if (o.IsEmpty()) return *this;
-  return {left < o.left ? left : o.left, top < o.top ? top : o.top,
-          right > o.right ? right : o.right, bottom > o.bottom ? bottom : o.bottom};
+  return {left < o.left ? left : o.left, top < o.top ? top : o.top, right > o.right ? right : o.right,
+          bottom > o.bottom ? bottom : o.bottom};
 }
 
 // A colour as the dialogs give it: 0x00BBGGRR.

@@ -30,8 +30,8 @@ std::vector<int> SampleMap(int count, int sourceStart, int sourceCount, int sour
 }
 
 // Shared by Stretch and CopyColorKeyed: nearest-neighbour resampling with an optional key.
-void Resample(const Canvas& canvas, int x, int y, int width, int height, const Surface& source, int sx, int sy,
-              int sw, int sh, const std::uint32_t* key) {
+void Resample(const Canvas& canvas, int x, int y, int width, int height, const Surface& source, int sx, int sy, int sw,
+              int sh, const std::uint32_t* key) {
   if (sw <= 0 || sh <= 0) return;
   const Rect target = ClippedTarget(canvas, x, y, width, height);
   if (target.IsEmpty() || source.IsEmpty()) return;
@@ -78,8 +78,7 @@ void SmoothCopy(const Canvas& canvas, int x, int y, int width, int height, const
                 const std::uint32_t* key) {
   const Rect region = Rect{sx, sy, sx + width, sy + height}.Intersect(source.Bounds());
   if (canvas.surface == nullptr || region.IsEmpty()) return;
-  const Rect target =
-      canvas.ToSurface(region.Offset(x - sx, y - sy)).Intersect(canvas.surface->Bounds());
+  const Rect target = canvas.ToSurface(region.Offset(x - sx, y - sy)).Intersect(canvas.surface->Bounds());
   if (target.IsEmpty()) return;
   Surface snapshot;
   const Surface* from = &source;
@@ -95,7 +94,8 @@ void SmoothCopy(const Canvas& canvas, int x, int y, int width, int height, const
     const double v = sourceAt(row, canvas.origin.y, y, sy);
     const int v0 = static_cast<int>(std::floor(v));
     const double fy = v - v0;
-    const int rows[2] = {std::clamp(v0, region.top, region.bottom - 1), std::clamp(v0 + 1, region.top, region.bottom - 1)};
+    const int rows[2] = {std::clamp(v0, region.top, region.bottom - 1),
+                         std::clamp(v0 + 1, region.top, region.bottom - 1)};
     std::uint32_t* out = canvas.surface->Row(row);
     for (int column = target.left; column < target.right; ++column) {
       const double u = sourceAt(column, canvas.origin.x, x, sx);
@@ -103,8 +103,9 @@ void SmoothCopy(const Canvas& canvas, int x, int y, int width, int height, const
       const double fx = u - u0;
       const int columns[2] = {std::clamp(u0, region.left, region.right - 1),
                               std::clamp(u0 + 1, region.left, region.right - 1)};
-      const std::uint32_t p[4] = {from->Pixel(columns[0], rows[0]) & 0xFFFFFFu, from->Pixel(columns[1], rows[0]) & 0xFFFFFFu,
-                                  from->Pixel(columns[0], rows[1]) & 0xFFFFFFu, from->Pixel(columns[1], rows[1]) & 0xFFFFFFu};
+      const std::uint32_t p[4] = {
+          from->Pixel(columns[0], rows[0]) & 0xFFFFFFu, from->Pixel(columns[1], rows[0]) & 0xFFFFFFu,
+          from->Pixel(columns[0], rows[1]) & 0xFFFFFFu, from->Pixel(columns[1], rows[1]) & 0xFFFFFFu};
       double w[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
       if (key != nullptr) {
         const int nearest = (fx < 0.5 ? 0 : 1) + (fy < 0.5 ? 0 : 2);
@@ -129,7 +130,8 @@ Surface ReadPixels(const Canvas& canvas, const Rect& rect) {
   if (canvas.surface == nullptr) return pixels;
   const Rect inside = device.Intersect(canvas.surface->Bounds());
   for (int y = inside.top; y < inside.bottom; ++y) {
-    for (int x = inside.left; x < inside.right; ++x) pixels.SetPixel(x - device.left, y - device.top, canvas.surface->Pixel(x, y));
+    for (int x = inside.left; x < inside.right; ++x)
+      pixels.SetPixel(x - device.left, y - device.top, canvas.surface->Pixel(x, y));
   }
   return pixels;
 }
@@ -137,10 +139,13 @@ Surface ReadPixels(const Canvas& canvas, const Rect& rect) {
 void WritePixels(const Canvas& canvas, const Rect& rect, const Surface& pixels) {
   if (canvas.surface == nullptr) return;
   const Rect device = canvas.ToDevice(rect);
-  const Rect inside = canvas.ToSurface(rect).Intersect(canvas.surface->Bounds()).Intersect(
-      Rect{device.left, device.top, device.left + pixels.Width(), device.top + pixels.Height()});
+  const Rect inside =
+      canvas.ToSurface(rect)
+          .Intersect(canvas.surface->Bounds())
+          .Intersect(Rect{device.left, device.top, device.left + pixels.Width(), device.top + pixels.Height()});
   for (int y = inside.top; y < inside.bottom; ++y) {
-    for (int x = inside.left; x < inside.right; ++x) canvas.surface->SetPixel(x, y, pixels.Pixel(x - device.left, y - device.top));
+    for (int x = inside.left; x < inside.right; ++x)
+      canvas.surface->SetPixel(x, y, pixels.Pixel(x - device.left, y - device.top));
   }
 }
 
@@ -167,13 +172,13 @@ void Copy(const Canvas& canvas, int x, int y, int width, int height, const Surfa
   }
 }
 
-void Stretch(const Canvas& canvas, int x, int y, int width, int height, const Surface& source, int sx, int sy,
-             int sw, int sh) {
+void Stretch(const Canvas& canvas, int x, int y, int width, int height, const Surface& source, int sx, int sy, int sw,
+             int sh) {
   Resample(canvas, x, y, width, height, source, sx, sy, sw, sh, nullptr);
 }
 
-void CopyColorKeyed(const Canvas& canvas, int x, int y, int width, int height, const Surface& source, int sx,
-                    int sy, int sw, int sh, ColorRef key) {
+void CopyColorKeyed(const Canvas& canvas, int x, int y, int width, int height, const Surface& source, int sx, int sy,
+                    int sw, int sh, ColorRef key) {
   const std::uint32_t keyPixel = PixelOf(key);
   if (canvas.scale != 1 && width == sw && height == sh) {
     SmoothCopy(canvas, x, y, width, height, source, sx, sy, &keyPixel);

@@ -21,13 +21,13 @@ void Copy(const Canvas& canvas, int x, int y, int width, int height, const Surfa
 // Stretches the source rectangle (sx, sy, sw, sh) onto the destination rectangle (x, y, width,
 // height) by nearest-neighbour sampling (every destination pixel takes the source pixel under its
 // centre; colours are never mixed).
-void Stretch(const Canvas& canvas, int x, int y, int width, int height, const Surface& source, int sx, int sy,
-             int sw, int sh);
+void Stretch(const Canvas& canvas, int x, int y, int width, int height, const Surface& source, int sx, int sy, int sw,
+             int sh);
 
 // Like Stretch, but source pixels of exactly `key` are not drawn, so the destination shows
 // through them. Only the exact colour is skipped: RGB(254, 0, 255) is drawn.
-void CopyColorKeyed(const Canvas& canvas, int x, int y, int width, int height, const Surface& source, int sx,
-                    int sy, int sw, int sh, ColorRef key = kTransparentColor);
+void CopyColorKeyed(const Canvas& canvas, int x, int y, int width, int height, const Surface& source, int sx, int sy,
+                    int sw, int sh, ColorRef key = kTransparentColor);
 
 // On a canvas of scale > 1, Copy and the unstretched CopyColorKeyed scale the bitmap smoothly
 // (bilinear, within the copied region; key pixels stay out of the mix); Stretch stays nearest.

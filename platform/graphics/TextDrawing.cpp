@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/graphics/FontCache.h"
 #include "platform/TextEncoding.h"
+#include "platform/graphics/FontCache.h"
 
 namespace platform {
 namespace {
@@ -265,8 +265,10 @@ Rect MeasureText(std::u16string_view text, Rect rect, std::uint32_t format, cons
   int widest = 0;
   for (const Rect& line : lines) widest = std::max(widest, line.Width());
   int left = rect.left;
-  if ((format & DT_CENTER) != 0) left = rect.left + (rect.Width() - widest) / 2;
-  else if ((format & DT_RIGHT) != 0) left = rect.right - widest;
+  if ((format & DT_CENTER) != 0)
+    left = rect.left + (rect.Width() - widest) / 2;
+  else if ((format & DT_RIGHT) != 0)
+    left = rect.right - widest;
   return {left, lines.front().top, left + widest, lines.back().bottom};
 }
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "platform/windowing/Display.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/graphics/Surface.h"
+#include "platform/windowing/Display.h"
 #include "platform/windowing/Window.h"
 #include "platform/windowing/WindowSystem.h"
 
@@ -56,13 +56,13 @@ class HeadlessDisplay final : public Display {
   void MoveMouse(WindowHandle window, Point client);
   void PressMouse(Point screen, MouseButton button = MouseButton::Left);
   void ReleaseMouse(Point screen, MouseButton button = MouseButton::Left);
-  void Click(Point screen);                       // move, press, release
+  void Click(Point screen);  // move, press, release
   void Click(WindowHandle window, Point client);
-  void LeaveScreen();                             // the pointer leaves all windows
+  void LeaveScreen();  // the pointer leaves all windows
   void KeyDown(std::uint32_t virtualKey, bool alt = false);
   void KeyUp(std::uint32_t virtualKey, bool alt = false);
   void PressKey(std::uint32_t virtualKey, bool alt = false);  // down and up
-  void RequestClose(WindowHandle window);         // the window manager's close button
+  void RequestClose(WindowHandle window);                     // the window manager's close button
 
   // What is on the screen.
   std::vector<WindowHandle> ShownWindows() const;  // topmost first

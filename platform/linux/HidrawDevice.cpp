@@ -1,4 +1,3 @@
-#include "platform/Warning.h"
 #include "platform/linux/HidrawDevice.h"
 
 #include <fcntl.h>
@@ -10,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/Warning.h"
 
 namespace platform {
 namespace {
@@ -25,8 +26,8 @@ int LockForThisUpdater(int fd, const std::string& devnode) {
   if (result == 0) return 0;
   const int error = errno;
   if (error == EWOULDBLOCK) {
-    Warn("%s is busy: another updater is working on this device (flock: %s); nothing was sent to it",
-         devnode.c_str(), std::strerror(error));
+    Warn("%s is busy: another updater is working on this device (flock: %s); nothing was sent to it", devnode.c_str(),
+         std::strerror(error));
     return EBUSY;
   }
   Warn("flock %s: %s", devnode.c_str(), std::strerror(error));
@@ -52,8 +53,7 @@ int TransferReport(int fd, unsigned long request, std::uint8_t* data) {
 
 }  // namespace
 
-std::unique_ptr<HidrawDevice> HidrawDevice::Open(const std::string& devnode, bool read,
-                                                 bool write, int& error) {
+std::unique_ptr<HidrawDevice> HidrawDevice::Open(const std::string& devnode, bool read, bool write, int& error) {
   error = 0;
   if (!read && !write) {
     // Only the description is wanted, and that comes from sysfs: a node this user cannot open

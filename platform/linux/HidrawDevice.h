@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/HidSystem.h"
 #include "platform/FileDescriptor.h"
+#include "platform/HidSystem.h"
 
 namespace platform {
 
@@ -18,8 +18,7 @@ class HidrawDevice final : public HidDevice {
   // EACCES and nothing is said: udev may still be setting it up, so whether the refusal lasts
   // is for the caller to judge. A node opened for transfers is locked for as long as it is
   // open; a node another updater holds locked fails with EBUSY, and standard error names it.
-  static std::unique_ptr<HidrawDevice> Open(const std::string& devnode, bool read, bool write,
-                                            int& error);
+  static std::unique_ptr<HidrawDevice> Open(const std::string& devnode, bool read, bool write, int& error);
 
   // A short transfer counts as EIO.
   int SetFeature(const FeatureReport& report) override;

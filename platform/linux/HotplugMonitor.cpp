@@ -1,4 +1,3 @@
-#include "platform/Warning.h"
 #include "platform/linux/HotplugMonitor.h"
 
 #include <poll.h>
@@ -8,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/Warning.h"
 
 namespace platform {
 namespace {
@@ -32,8 +33,7 @@ std::unique_ptr<HotplugMonitor> HotplugMonitor::Start(Callback callback) {
     ReportFailure("udev_monitor_new_from_netlink", errno ? errno : ENOMEM);
     return nullptr;
   }
-  if (int r = udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "hidraw", nullptr);
-      r < 0) {
+  if (int r = udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "hidraw", nullptr); r < 0) {
     ReportFailure("udev_monitor_filter_add_match_subsystem_devtype", -r);
     return nullptr;
   }
@@ -47,16 +47,12 @@ std::unique_ptr<HotplugMonitor> HotplugMonitor::Start(Callback callback) {
     return nullptr;
   }
   lock.unlock();
-  return std::unique_ptr<HotplugMonitor>(new HotplugMonitor(
-      std::move(udev), std::move(monitor), std::move(stop), std::move(callback)));
+  return std::unique_ptr<HotplugMonitor>(
+      new HotplugMonitor(std::move(udev), std::move(monitor), std::move(stop), std::move(callback)));
 }
 
-HotplugMonitor::HotplugMonitor(UdevContext udev, UdevMonitor monitor, FileDescriptor stop,
-                               Callback callback)
-    : udev_(std::move(udev)),
-      monitor_(std::move(monitor)),
-      stop_(std::move(stop)),
-      callback_(std::move(callback)) {
+HotplugMonitor::HotplugMonitor(UdevContext udev, UdevMonitor monitor, FileDescriptor stop, Callback callback)
+    : udev_(std::move(udev)), monitor_(std::move(monitor)), stop_(std::move(stop)), callback_(std::move(callback)) {
   thread_ = std::thread([this] { Run(); });
 }
 

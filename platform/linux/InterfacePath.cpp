@@ -50,8 +50,7 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
 // The sysfs name of a HID device: "BBBB:VVVV:PPPP.NNNN", all hex.
 std::optional<HidId> ParseHidDeviceName(std::string_view name) {
   auto dot = name.find('.');
-  if (dot == std::string_view::npos || !AllOf(name.substr(dot + 1), IsHexDigit) ||
-      dot + 1 == name.size()) {
+  if (dot == std::string_view::npos || !AllOf(name.substr(dot + 1), IsHexDigit) || dot + 1 == name.size()) {
     return std::nullopt;
   }
   auto fields = Split(name.substr(0, dot), ':');
@@ -109,11 +108,10 @@ bool IsUsbInterfaceName(std::string_view name) {
   std::string_view bus = name.substr(0, dash);
   std::string_view ports = name.substr(dash + 1, colon - dash - 1);
   auto tail = Split(name.substr(colon + 1), '.');
-  return !bus.empty() && bus.size() <= 3 && AllOf(bus, IsDigit) && !ports.empty() &&
-         ports.size() <= 32 && IsDigit(ports.front()) && IsDigit(ports.back()) &&
-         AllOf(ports, IsPortChar) && ports.find("..") == std::string_view::npos &&
-         tail.size() == 2 && !tail[0].empty() && tail[0].size() <= 3 && AllOf(tail[0], IsDigit) &&
-         !tail[1].empty() && tail[1].size() <= 3 && AllOf(tail[1], IsDigit);
+  return !bus.empty() && bus.size() <= 3 && AllOf(bus, IsDigit) && !ports.empty() && ports.size() <= 32 &&
+         IsDigit(ports.front()) && IsDigit(ports.back()) && AllOf(ports, IsPortChar) &&
+         ports.find("..") == std::string_view::npos && tail.size() == 2 && !tail[0].empty() && tail[0].size() <= 3 &&
+         AllOf(tail[0], IsDigit) && !tail[1].empty() && tail[1].size() <= 3 && AllOf(tail[1], IsDigit);
 }
 
 int InterfaceNumberOfUsbInterfaceName(std::string_view name) {
@@ -122,8 +120,7 @@ int InterfaceNumberOfUsbInterfaceName(std::string_view name) {
   return number && *number <= 255 ? *number : -1;
 }
 
-std::optional<InterfaceIdentity> IdentityFromDevpath(std::string_view devpath,
-                                                     std::string devnode) {
+std::optional<InterfaceIdentity> IdentityFromDevpath(std::string_view devpath, std::string devnode) {
   auto parts = Split(devpath, '/');
   // .../<usb interface>/<hid device>/hidraw/hidrawN
   if (parts.size() < 4 || parts[parts.size() - 2] != "hidraw") return std::nullopt;

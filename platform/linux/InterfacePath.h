@@ -48,7 +48,6 @@ int InterfaceNumberOfUsbInterfaceName(std::string_view name);
 // (".../1-2/1-2:1.2/0003:2D9B:0074.0005/hidraw/hidraw3"): what a removal event still carries when
 // sysfs is already gone. The HID device's name holds bus, vendor and product; a USB interface
 // directly above it gives the interface number.
-std::optional<InterfaceIdentity> IdentityFromDevpath(std::string_view devpath,
-                                                     std::string devnode);
+std::optional<InterfaceIdentity> IdentityFromDevpath(std::string_view devpath, std::string devnode);
 
 }  // namespace platform

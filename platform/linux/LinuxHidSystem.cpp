@@ -1,4 +1,3 @@
-#include "platform/Warning.h"
 #include "platform/linux/LinuxHidSystem.h"
 
 #include <fcntl.h>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "platform/FileDescriptor.h"
+#include "platform/Warning.h"
 #include "platform/linux/HidrawDevice.h"
 #include "platform/linux/InterfacePath.h"
 #include "platform/linux/NodeHolders.h"
@@ -22,9 +22,7 @@ namespace {
 // The kernel's HID_MAX_DESCRIPTOR_SIZE.
 constexpr std::size_t kMaxDescriptorSize = 4096;
 
-void ReportFailure(const char* call, int error) {
-  Warn("%s: %s", call, std::strerror(error));
-}
+void ReportFailure(const char* call, int error) { Warn("%s: %s", call, std::strerror(error)); }
 
 // The report descriptor is binary, which libudev's attribute strings cannot carry, so the sysfs
 // file is read directly.
@@ -61,8 +59,7 @@ udev_device* UsbInterfaceOf(udev_device* hid) {
   if (!parent) return nullptr;
   const char* subsystem = udev_device_get_subsystem(parent);
   const char* devtype = udev_device_get_devtype(parent);
-  if (!subsystem || !devtype || std::strcmp(subsystem, "usb") != 0 ||
-      std::strcmp(devtype, "usb_interface") != 0) {
+  if (!subsystem || !devtype || std::strcmp(subsystem, "usb") != 0 || std::strcmp(devtype, "usb_interface") != 0) {
     return nullptr;
   }
   return parent;
@@ -139,8 +136,7 @@ std::vector<HidInterfaceInfo> LinuxHidSystem::ListInterfaces() {
   return interfaces;
 }
 
-bool LinuxHidSystem::Enumerate(std::vector<HidInterfaceInfo>& interfaces,
-                               std::map<std::string, std::string>& known) {
+bool LinuxHidSystem::Enumerate(std::vector<HidInterfaceInfo>& interfaces, std::map<std::string, std::string>& known) {
   // A context of its own per listing: libudev objects must not be shared between threads, and
   // the monitor thread has its own.
   errno = 0;
@@ -185,8 +181,7 @@ bool LinuxHidSystem::Enumerate(std::vector<HidInterfaceInfo>& interfaces,
   return true;
 }
 
-std::unique_ptr<HidDevice> LinuxHidSystem::Open(const std::string& path, bool read, bool write,
-                                                int& error) {
+std::unique_ptr<HidDevice> LinuxHidSystem::Open(const std::string& path, bool read, bool write, int& error) {
   std::string devnode = DevnodeOfPath(path);
   if (devnode.empty()) {
     error = ENOENT;
@@ -219,8 +214,7 @@ void LinuxHidSystem::SetEventHandler(std::function<void(const HidEvent&)> handle
   if (!wanted) return;
   std::lock_guard lock(monitorMutex_);
   if (!monitor_) {
-    monitor_ = HotplugMonitor::Start(
-        [this](const char* action, udev_device* device) { OnUevent(action, device); });
+    monitor_ = HotplugMonitor::Start([this](const char* action, udev_device* device) { OnUevent(action, device); });
   }
 }
 

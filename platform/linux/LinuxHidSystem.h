@@ -25,15 +25,13 @@ class LinuxHidSystem final : public HidSystem {
   ~LinuxHidSystem() override;
 
   std::vector<HidInterfaceInfo> ListInterfaces() override;
-  std::unique_ptr<HidDevice> Open(const std::string& path, bool read, bool write,
-                                  int& error) override;
+  std::unique_ptr<HidDevice> Open(const std::string& path, bool read, bool write, int& error) override;
   std::vector<HidInterfaceHolder> OtherHolders(const std::string& path) override;
   void SetEventHandler(std::function<void(const HidEvent&)> handler) override;
 
  private:
   // Called with LibudevLock() held.
-  bool Enumerate(std::vector<HidInterfaceInfo>& interfaces,
-                 std::map<std::string, std::string>& known);
+  bool Enumerate(std::vector<HidInterfaceInfo>& interfaces, std::map<std::string, std::string>& known);
   void OnUevent(const char* action, udev_device* device);
   // Called with LibudevLock() held.
   std::optional<HidInterfaceInfo> Arrived(udev_device* device);

@@ -60,15 +60,13 @@ std::string ProgramName(const fs::path& processFolder) {
 
 }  // namespace
 
-std::vector<HidInterfaceHolder> FindNodeHolders(const std::string& node, const std::string& procRoot,
-                                                int self) {
+std::vector<HidInterfaceHolder> FindNodeHolders(const std::string& node, const std::string& procRoot, int self) {
   std::vector<HidInterfaceHolder> holders;
   struct stat wanted {};
   if (::stat(node.c_str(), &wanted) != 0) return holders;
   const std::string nodeName = "/" + fs::path(node).filename().string();
   std::error_code error;
-  for (fs::directory_iterator entry(procRoot, error), end; !error && entry != end;
-       entry.increment(error)) {
+  for (fs::directory_iterator entry(procRoot, error), end; !error && entry != end; entry.increment(error)) {
     const int pid = PidOf(entry->path().filename().string());
     if (pid == 0 || pid == self) continue;
     if (HoldsOpen(entry->path() / "fd", nodeName, wanted)) {

@@ -13,7 +13,6 @@ namespace platform {
 // descriptors open on a file of the node's name are compared: a character device by its device
 // number (another node of that name for the same device counts, as in a container's /dev),
 // anything else by its inode.
-std::vector<HidInterfaceHolder> FindNodeHolders(const std::string& node, const std::string& procRoot,
-                                                int self);
+std::vector<HidInterfaceHolder> FindNodeHolders(const std::string& node, const std::string& procRoot, int self);
 
 }  // namespace platform

@@ -59,8 +59,7 @@ SleepInhibitResult LogindSleepInhibitor::Inhibit(const std::string& why) {
   BusError error;
   sd_bus_message* rawReply = nullptr;
   sd_bus_message* rawCall = nullptr;
-  int r = sd_bus_message_new_method_call(bus.get(), &rawCall, "org.freedesktop.login1",
-                                         "/org/freedesktop/login1",
+  int r = sd_bus_message_new_method_call(bus.get(), &rawCall, "org.freedesktop.login1", "/org/freedesktop/login1",
                                          "org.freedesktop.login1.Manager", "Inhibit");
   if (r < 0) return {nullptr, Describe("cannot build the login manager's Inhibit call", r)};
   const MessageHandle call(rawCall);

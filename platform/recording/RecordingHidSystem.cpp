@@ -69,7 +69,8 @@ class SessionWriter {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!file_) return;
     call.time = clock_.Now() - start_;
-    const auto [thread, added] = threads_.try_emplace(std::this_thread::get_id(), static_cast<int>(threads_.size()) + 1);
+    const auto [thread, added] =
+        threads_.try_emplace(std::this_thread::get_id(), static_cast<int>(threads_.size()) + 1);
     call.thread = thread->second;
     WriteLineLocked(FormatHidCall(call));
   }
@@ -107,8 +108,7 @@ namespace {
 
 class RecordingDevice final : public HidDevice {
  public:
-  RecordingDevice(std::unique_ptr<HidDevice> inner, std::shared_ptr<SessionWriter> writer, std::string path,
-                  int number)
+  RecordingDevice(std::unique_ptr<HidDevice> inner, std::shared_ptr<SessionWriter> writer, std::string path, int number)
       : inner_(std::move(inner)), writer_(std::move(writer)), path_(std::move(path)), number_(number) {}
 
   ~RecordingDevice() override {
@@ -149,8 +149,7 @@ class RecordingDevice final : public HidDevice {
 
 }  // namespace
 
-std::unique_ptr<RecordingHidSystem> RecordingHidSystem::Create(HidSystem& inner, Clock& clock,
-                                                               const std::string& file,
+std::unique_ptr<RecordingHidSystem> RecordingHidSystem::Create(HidSystem& inner, Clock& clock, const std::string& file,
                                                                std::uint16_t keptVendorId, std::string& error) {
   // Emptied only once it is ours: a second updater started with the same file must not wipe the
   // recording the first one is writing.

@@ -29,9 +29,7 @@ class RecordingHidSystem final : public HidSystem {
   std::vector<HidInterfaceInfo> ListInterfaces() override;
   std::unique_ptr<HidDevice> Open(const std::string& path, bool read, bool write, int& error) override;
   // Asked of the machine and not recorded: a replay has no other processes to tell about.
-  std::vector<HidInterfaceHolder> OtherHolders(const std::string& path) override {
-    return inner_.OtherHolders(path);
-  }
+  std::vector<HidInterfaceHolder> OtherHolders(const std::string& path) override { return inner_.OtherHolders(path); }
   void SetEventHandler(std::function<void(const HidEvent&)> handler) override;
 
  private:

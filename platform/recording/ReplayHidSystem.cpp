@@ -141,15 +141,10 @@ void ReplayHidSystem::PassToNextExchangeLocked() {
           present_.push_back(std::move(info));
         }
         break;
-      case HidCallKind::Open:
-        describeErrors_[call.path] = call.error;
-        break;
+      case HidCallKind::Open: describeErrors_[call.path] = call.error; break;
       case HidCallKind::Arrival:
-      case HidCallKind::Removal:
-        ApplyEventLocked(call);
-        break;
-      default:
-        break;  // closes need nothing: a handle the program drops is simply no longer used
+      case HidCallKind::Removal: ApplyEventLocked(call); break;
+      default: break;  // closes need nothing: a handle the program drops is simply no longer used
     }
   }
 }
@@ -158,8 +153,7 @@ void ReplayHidSystem::ApplyEventLocked(const HidCall& call) {
   const std::string path = call.path.empty() ? OtherInterfacePath(call.vendorId, call.productId) : call.path;
   std::erase_if(present_, [&](const HidInterfaceInfo& info) { return info.path == path; });
   if (call.kind == HidCallKind::Arrival) present_.push_back(DescriptionOf(path));
-  events_.push_back(HidEvent{call.kind == HidCallKind::Arrival ? HidEventKind::Arrival : HidEventKind::Removal,
-                             path});
+  events_.push_back(HidEvent{call.kind == HidCallKind::Arrival ? HidEventKind::Arrival : HidEventKind::Removal, path});
   changed_.NotifyAll();
 }
 
@@ -187,8 +181,8 @@ std::unique_ptr<HidDevice> ReplayHidSystem::Open(const std::string& path, bool r
   if (!read && !write) {
     // Opening for the description only never reaches the device: it is answered from the
     // interfaces present now, failing as it failed when recorded.
-    const bool present = std::any_of(present_.begin(), present_.end(),
-                                     [&](const HidInterfaceInfo& info) { return info.path == path; });
+    const bool present =
+        std::any_of(present_.begin(), present_.end(), [&](const HidInterfaceInfo& info) { return info.path == path; });
     const auto recorded = describeErrors_.find(path);
     error = diverged_ || !present ? ENOENT : recorded != describeErrors_.end() ? recorded->second : 0;
     if (error != 0) return nullptr;
@@ -234,20 +228,22 @@ const HidCall* ReplayHidSystem::MatchLocked(const HidCall& actual) {
   if (diverged_) return nullptr;
   const std::string actualBytes = actual.kind == HidCallKind::Set ? "\n  actual:   " + HexBytes(actual.report) : "";
   if (next_ >= entries_.size()) {
-    const std::string last = entries_.empty() ? "it holds no calls" : "its last line is " + std::to_string(entries_.back().line);
+    const std::string last =
+        entries_.empty() ? "it holds no calls" : "its last line is " + std::to_string(entries_.back().line);
     DivergeLocked("the program made a " + Describe(actual) + " after the end of the recording (" + last + ")" +
                   actualBytes);
     return nullptr;
   }
   const Entry& entry = entries_[next_];
   const HidCall& expected = entry.call;
-  const bool same = expected.kind == actual.kind &&
-                    (actual.kind == HidCallKind::Open
-                         ? expected.path == actual.path && expected.read == actual.read && expected.write == actual.write
-                         : expected.device == actual.device &&
-                               (actual.kind != HidCallKind::Set || expected.report == actual.report));
+  const bool same =
+      expected.kind == actual.kind &&
+      (actual.kind == HidCallKind::Open
+           ? expected.path == actual.path && expected.read == actual.read && expected.write == actual.write
+           : expected.device == actual.device && (actual.kind != HidCallKind::Set || expected.report == actual.report));
   if (same) return &expected;
-  const std::string expectedBytes = expected.kind == HidCallKind::Set ? "\n  expected: " + HexBytes(expected.report) : "";
+  const std::string expectedBytes =
+      expected.kind == HidCallKind::Set ? "\n  expected: " + HexBytes(expected.report) : "";
   DivergeLocked("the program made a " + Describe(actual) + " where line " + std::to_string(entry.line) +
                 " of the recording has a " + Describe(expected) + expectedBytes + actualBytes);
   return nullptr;
@@ -269,8 +265,7 @@ bool ReplayHidSystem::Diverged() const {
 // must not wait for itself.
 void ReplayHidSystem::WaitForEventsDeliveredLocked(std::unique_lock<std::mutex>& lock) {
   if (std::this_thread::get_id() == threadId_) return;
-  changed_.WaitUntil(lock, std::nullopt,
-                     [this] { return stop_ || !handler_ || (events_.empty() && !delivering_); });
+  changed_.WaitUntil(lock, std::nullopt, [this] { return stop_ || !handler_ || (events_.empty() && !delivering_); });
 }
 
 void ReplayHidSystem::SetEventHandler(std::function<void(const HidEvent&)> handler) {

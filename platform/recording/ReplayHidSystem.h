@@ -71,9 +71,9 @@ class ReplayHidSystem final : public HidSystem {
   Clock& clock_;
 
   mutable std::mutex mutex_;
-  Condition changed_;                       // events queued or delivered, handler changed, stop
-  std::size_t next_ = 0;                    // the next entry not yet served
-  std::vector<HidInterfaceInfo> present_;   // the interfaces present at this point
+  Condition changed_;                          // events queued or delivered, handler changed, stop
+  std::size_t next_ = 0;                       // the next entry not yet served
+  std::vector<HidInterfaceInfo> present_;      // the interfaces present at this point
   std::map<std::string, int> describeErrors_;  // path -> the last recorded description open's result
   std::deque<HidEvent> events_;
   std::function<void(const HidEvent&)> handler_;

@@ -4,15 +4,15 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/recording/HidCallText.h"
 #include "platform/JsonLine.h"
+#include "platform/recording/HidCallText.h"
 
 namespace platform {
 namespace {
 
 constexpr char kFormatName[] = "rirud-uvariza HID session";
 
-constexpr HidCallKind kKinds[] = {HidCallKind::List, HidCallKind::Open, HidCallKind::Close, HidCallKind::Set,
+constexpr HidCallKind kKinds[] = {HidCallKind::List, HidCallKind::Open,    HidCallKind::Close,  HidCallKind::Set,
                                   HidCallKind::Get,  HidCallKind::Arrival, HidCallKind::Removal};
 
 std::string Hex16(std::uint16_t value) {
@@ -139,9 +139,7 @@ std::string FormatHidCall(const HidCall& call) {
       if (call.error == 0) out.Add("device", call.device);
       out.Add("errno", call.error).Add("result", ErrorText(call.error));
       break;
-    case HidCallKind::Close:
-      out.Add("path", call.path).Add("device", call.device);
-      break;
+    case HidCallKind::Close: out.Add("path", call.path).Add("device", call.device); break;
     case HidCallKind::Set:
     case HidCallKind::Get:
       out.Add("path", call.path).Add("device", call.device).Add("report", HexBytes(call.report));
@@ -164,8 +162,8 @@ bool ParseSessionHeader(std::string_view line, std::string& error) {
   if (!value) return false;
   const JsonValue* format = value->Find("recording");
   const JsonValue* version = value->Find("version");
-  if (!format || format->type != JsonValue::Type::String || format->string != kFormatName ||
-      !version || version->type != JsonValue::Type::Integer) {
+  if (!format || format->type != JsonValue::Type::String || format->string != kFormatName || !version ||
+      version->type != JsonValue::Type::Integer) {
     error = "not a session recording (its first line has no \"recording\" and \"version\")";
     return false;
   }

@@ -19,18 +19,18 @@ constexpr int kSessionFormatVersion = 1;
 
 struct HidCall {
   HidCallKind kind = HidCallKind::List;
-  Millis time = 0;   // since the recording started
-  int thread = 0;    // 1 for the first thread that made a call, 2 for the next new one, ...
+  Millis time = 0;  // since the recording started
+  int thread = 0;   // 1 for the first thread that made a call, 2 for the next new one, ...
   // The interface (Open, Close, Set, Get, events). Empty for another maker's interface, which is
   // known by its ids only.
   std::string path;
-  std::uint16_t vendorId = 0;   // events of another maker's interface only
-  std::uint16_t productId = 0;  // events of another maker's interface only
-  int device = 0;               // which opened handle (Open when it succeeded, Close, Set, Get)
-  bool read = false;            // Open
-  bool write = false;           // Open
-  int error = 0;                // Open, Set, Get: 0 or the errno value
-  FeatureReport report{};       // Set: the bytes written; Get: the bytes read
+  std::uint16_t vendorId = 0;                // events of another maker's interface only
+  std::uint16_t productId = 0;               // events of another maker's interface only
+  int device = 0;                            // which opened handle (Open when it succeeded, Close, Set, Get)
+  bool read = false;                         // Open
+  bool write = false;                        // Open
+  int error = 0;                             // Open, Set, Get: 0 or the errno value
+  FeatureReport report{};                    // Set: the bytes written; Get: the bytes read
   std::vector<HidInterfaceInfo> interfaces;  // List; another maker's have an empty path
 };
 

@@ -4,9 +4,9 @@ namespace platform {
 
 // Where the desktop says how dense its screen is; 0 where a source says nothing.
 struct ScaleSources {
-  int environment = 0;   // GDK_SCALE
-  int outputScale = 0;   // the Wayland compositor's, for a native Wayland client only
-  int xResources = 0;    // Xft.dpi
+  int environment = 0;  // GDK_SCALE
+  int outputScale = 0;  // the Wayland compositor's, for a native Wayland client only
+  int xResources = 0;   // Xft.dpi
 };
 
 // How many screen pixels the desktop gives one window pixel: GDK_SCALE when the session sets it

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "platform/DebugOutput.h"
-#include "platform/windowing/Messages.h"
 #include "platform/TextEncoding.h"
-#include "platform/windowing/WindowSystem.h"
 #include "platform/sdl/DesktopScale.h"
 #include "platform/sdl/WaylandSession.h"
 #include "platform/sdl/X11Shape.h"
+#include "platform/windowing/Messages.h"
+#include "platform/windowing/WindowSystem.h"
 
 namespace platform {
 
@@ -23,15 +23,13 @@ namespace {
 // Pixels of exactly this colour are not part of a shaped window.
 constexpr std::uint32_t kShapeKey = 0x00FF00FF;
 
-
 // The virtual-key code of an SDL key, or 0 for keys the dialogs do not care about.
 std::uint32_t VirtualKeyOf(SDL_Keycode key) {
   if (key >= SDLK_a && key <= SDLK_z) return static_cast<std::uint32_t>('A' + (key - SDLK_a));
   if (key >= SDLK_0 && key <= SDLK_9) return static_cast<std::uint32_t>('0' + (key - SDLK_0));
   switch (key) {
     case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-      return VK_RETURN;
+    case SDLK_KP_ENTER: return VK_RETURN;
     case SDLK_ESCAPE: return VK_ESCAPE;
     case SDLK_TAB: return VK_TAB;
     case SDLK_SPACE: return VK_SPACE;
@@ -83,8 +81,9 @@ Video StartVideo(const std::string& drivers) {
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!IsScreenDriver(driver)) {
     SDL_Quit();
-    return {"", 1, std::string("no X server or Wayland compositor answers (SDL video driver \"") +
-                       (driver != nullptr ? driver : "none") + "\" shows nothing)"};
+    return {"", 1,
+            std::string("no X server or Wayland compositor answers (SDL video driver \"") +
+                (driver != nullptr ? driver : "none") + "\" shows nothing)"};
   }
   Video video{driver, 1, ""};
   if (video.driver == "wayland") {
@@ -112,8 +111,8 @@ struct SdlDisplay::SdlWindow {
   SDL_Renderer* renderer = nullptr;  // on high-density windows, which have no window surface
   SDL_Texture* texture = nullptr;    // the image's pixels for the renderer
   bool traced = false;               // its size went to the debug trace
-  bool shaped = false;    // the key colour is cut out
-  bool shapeSet = false;  // shaping was tried for shapeMask
+  bool shaped = false;               // the key colour is cut out
+  bool shapeSet = false;             // shaping was tried for shapeMask
   Rect rect;
   Surface image;                        // what the window shows, in screen pixels
   SDL_Surface* target = nullptr;        // the window surface `image` was last drawn into
@@ -279,8 +278,9 @@ SdlDisplay::SdlWindow& SdlDisplay::SdlThread::Create(const Command& c) {
   // A high-density window is sized in the desktop's logical units and drawn through a renderer
   // at the screen's pixels: it has no window surface of its own on Wayland.
   const bool highDensity = display_.highDensity_;
-  w->window = SDL_CreateWindow(c.title.c_str(), ToUnits(c.rect.left), ToUnits(c.rect.top), width, height,
-                               SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN | (highDensity ? SDL_WINDOW_ALLOW_HIGHDPI : 0));
+  w->window =
+      SDL_CreateWindow(c.title.c_str(), ToUnits(c.rect.left), ToUnits(c.rect.top), width, height,
+                       SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN | (highDensity ? SDL_WINDOW_ALLOW_HIGHDPI : 0));
   if (w->window && highDensity) {
     w->renderer = SDL_CreateRenderer(w->window, -1, 0);
     if (!w->renderer) {
@@ -408,9 +408,9 @@ void SdlDisplay::SdlThread::Trace(SdlWindow& w) {
     pixelHeight = surface->h;
   }
   const char* driver = SDL_GetCurrentVideoDriver();
-  WriteDebugOutput("display: " + std::string(driver != nullptr ? driver : "none") + " scale " +
-                   std::to_string(scale_) + ", window " + std::to_string(width) + "x" + std::to_string(height) +
-                   ", " + std::to_string(pixelWidth) + "x" + std::to_string(pixelHeight) + " screen pixels\n");
+  WriteDebugOutput("display: " + std::string(driver != nullptr ? driver : "none") + " scale " + std::to_string(scale_) +
+                   ", window " + std::to_string(width) + "x" + std::to_string(height) + ", " +
+                   std::to_string(pixelWidth) + "x" + std::to_string(pixelHeight) + " screen pixels\n");
 }
 
 void SdlDisplay::SdlThread::Apply(const Command& c) {
@@ -435,9 +435,7 @@ void SdlDisplay::SdlThread::Apply(const Command& c) {
       w->rect = c.rect;
       SDL_SetWindowPosition(w->window, ToUnits(c.rect.left), ToUnits(c.rect.top));
       return;
-    case Command::Kind::Destroy:
-      windows_.erase(c.window);
-      return;
+    case Command::Kind::Destroy: windows_.erase(c.window); return;
     case Command::Kind::Present:
       if (!w) return;  // not shown yet: the show takes the latest image
       w->rect = c.rect;
@@ -497,8 +495,7 @@ void SdlDisplay::SdlThread::Dispatch(const SDL_Event& event) {
       }
       return;
     }
-    default:
-      return;  // SDL_QUIT included: closing is the dialogs' business
+    default: return;  // SDL_QUIT included: closing is the dialogs' business
   }
 }
 
@@ -539,7 +536,8 @@ bool SdlDisplay::OpenVideo() {
   // The bounds are in SDL's window units.
   if (SDL_GetDisplayBounds(0, &bounds) == 0) {
     const auto toPixels = [&](int units) { return units * density_ / scale; };
-    screen_ = Rect{toPixels(bounds.x), toPixels(bounds.y), toPixels(bounds.x + bounds.w), toPixels(bounds.y + bounds.h)};
+    screen_ =
+        Rect{toPixels(bounds.x), toPixels(bounds.y), toPixels(bounds.x + bounds.w), toPixels(bounds.y + bounds.h)};
   }
   wakeEvent_ = wake;
   started_ = true;

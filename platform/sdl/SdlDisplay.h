@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/Clock.h"
-#include "platform/windowing/Display.h"
 #include "platform/graphics/Surface.h"
+#include "platform/windowing/Display.h"
 #include "platform/windowing/Window.h"
 
 namespace platform {
@@ -78,9 +78,9 @@ class SdlDisplay final : public Display {
   bool stopping_ = false;
   std::string startError_;
   Rect screen_{0, 0, 1024, 768};  // in window pixels
-  int scale_ = 0;                  // fixed once started
-  int density_ = 1;                // screen pixels per SDL window unit, fixed once started
-  bool highDensity_ = false;       // windows sized in logical units, drawn at the screen's pixels
+  int scale_ = 0;                 // fixed once started
+  int density_ = 1;               // screen pixels per SDL window unit, fixed once started
+  bool highDensity_ = false;      // windows sized in logical units, drawn at the screen's pixels
   std::uint32_t wakeEvent_ = 0;
   // Window -> its latest image and the part of it the SDL thread has not drawn yet. A present
   // copies only what changed into it, and the SDL thread takes only that part out.
@@ -89,7 +89,7 @@ class SdlDisplay final : public Display {
     Rect undrawn;
   };
   std::map<std::uint64_t, Latest> latest_;
-  std::map<std::uint64_t, int> presented_;   // window -> presents done
+  std::map<std::uint64_t, int> presented_;  // window -> presents done
   std::map<std::uint64_t, bool> shaped_;
 
   std::mutex systemMutex_;  // held while input is handed to the system, so Attach(nullptr) waits

@@ -43,9 +43,12 @@ void OnOutputGeometry(void*, wl_output*, std::int32_t, std::int32_t, std::int32_
 void OnOutputMode(void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {}
 void OnOutputDone(void*, wl_output*) {}
 
-constexpr wl_output_listener kOutputListener = {
-    .geometry = OnOutputGeometry, .mode = OnOutputMode, .done = OnOutputDone, .scale = OnOutputScale,
-    .name = nullptr, .description = nullptr};  // bound at version 2: never sent
+constexpr wl_output_listener kOutputListener = {.geometry = OnOutputGeometry,
+                                                .mode = OnOutputMode,
+                                                .done = OnOutputDone,
+                                                .scale = OnOutputScale,
+                                                .name = nullptr,
+                                                .description = nullptr};  // bound at version 2: never sent
 
 void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
   auto* globals = static_cast<Globals*>(data);

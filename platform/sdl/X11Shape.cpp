@@ -28,8 +28,8 @@ bool ShapeByColorKey(SDL_Window* window, const Surface& image, std::uint32_t key
       const int start = x;
       while (x < image.Width() && (row[x] & 0x00FFFFFF) != key) ++x;
       if (x > start) {
-        runs.push_back(XRectangle{static_cast<short>(start), static_cast<short>(y),
-                                  static_cast<unsigned short>(x - start), 1});
+        runs.push_back(
+            XRectangle{static_cast<short>(start), static_cast<short>(y), static_cast<unsigned short>(x - start), 1});
       }
     }
   }

@@ -42,9 +42,7 @@ void PutCheckWord(FeatureReport& frame) {
   frame[kCheckWord + 1] = static_cast<std::uint8_t>(word >> 8);
 }
 
-std::uint8_t NextSequence(std::uint8_t sequence) {
-  return static_cast<std::uint8_t>(((sequence + 1) % 256) % 255);
-}
+std::uint8_t NextSequence(std::uint8_t sequence) { return static_cast<std::uint8_t>(((sequence + 1) % 256) % 255); }
 
 std::uint16_t BlockIndexOf(const std::array<std::uint8_t, kPayloadSize>& payload) {
   return static_cast<std::uint16_t>(payload[0] | (payload[1] << 8));
@@ -69,8 +67,7 @@ bool TakeFailure(SimulatedIoFailure& failure, int& error) {
 
 SimulatedDevice::SimulatedDevice(const SimulatedDeviceConfig& config) : config_(config) {}
 
-int SimulatedDevice::SetFeature(const FeatureReport& report,
-                                std::optional<std::uint64_t> incarnation) {
+int SimulatedDevice::SetFeature(const FeatureReport& report, std::optional<std::uint64_t> incarnation) {
   std::optional<SimulatedDeparture> departure;
   std::function<void(const SimulatedDeparture&)> handler;
   {
@@ -100,21 +97,18 @@ int SimulatedDevice::GetFeature(FeatureReport& report, std::optional<std::uint64
     report.fill(0);
     if (config_.faults.stallAcknowledgements) return 0;
     switch (pending_) {
-      case Pending::Nothing:
-        return 0;
-      case Pending::Response:
-        BuildResponse(report);
-        return 0;
+      case Pending::Nothing: return 0;
+      case Pending::Response: BuildResponse(report); return 0;
       case Pending::Acknowledgement:
         if (!BuildAcknowledgement(report) || !reprogramAfterAck_) return 0;
         break;
     }
     // The host has the last block's acknowledgement: time to reprogram.
     reprogramAfterAck_ = false;
-    departure = config_.faults.reprogramsAfterMs > 0
-                    ? SimulatedDeparture{.powerOnAfter = std::nullopt,
-                                         .reprogramAfter = config_.faults.reprogramsAfterMs}
-                    : Depart(true);
+    departure =
+        config_.faults.reprogramsAfterMs > 0
+            ? SimulatedDeparture{.powerOnAfter = std::nullopt, .reprogramAfter = config_.faults.reprogramsAfterMs}
+            : Depart(true);
     handler = departureHandler_;
   }
   if (handler) handler(*departure);
@@ -254,8 +248,7 @@ bool SimulatedDevice::ReadFails(int& error) {
   if (failure.error == 0) return false;
   if (!readFailureTriggered_) {
     readFailureTriggered_ = failure.fromCommand == kAnyCommand ||
-                            (!requests_.empty() &&
-                             Triggers(failure, last_.code, BlockIndexOf(last_.payload)));
+                            (!requests_.empty() && Triggers(failure, last_.code, BlockIndexOf(last_.payload)));
   }
   return readFailureTriggered_ && TakeFailure(failure, error);
 }
@@ -265,8 +258,7 @@ std::optional<SimulatedDeparture> SimulatedDevice::Receive(const FeatureReport& 
   request.code = report[kCode];
   request.sequence = report[kSequence];
   std::copy_n(report.begin() + kPayload, kPayloadSize, request.payload.begin());
-  const std::uint16_t checkWord =
-      static_cast<std::uint16_t>(report[kCheckWord] | (report[kCheckWord + 1] << 8));
+  const std::uint16_t checkWord = static_cast<std::uint16_t>(report[kCheckWord] | (report[kCheckWord + 1] << 8));
   request.checkWordValid = checkWord == CheckWordOf(report);
 
   if (request.code == kCmdWriteBlock && transferOpen_ &&
@@ -293,22 +285,17 @@ std::uint16_t SimulatedDevice::Handle(const SimulatedRequest& request) {
   if (request.code == kCmdUnlock) return Unlock(request);
   if (!unlocked_) return kStatusLocked;
   switch (request.code) {
-    case kCmdQueryInfo:
-      return kStatusAccepted;
-    case kCmdStartTransfer:
-      return StartTransfer(request);
-    case kCmdWriteBlock:
-      return WriteBlock(request);
-    default:
-      return kStatusUnknownCommand;
+    case kCmdQueryInfo: return kStatusAccepted;
+    case kCmdStartTransfer: return StartTransfer(request);
+    case kCmdWriteBlock: return WriteBlock(request);
+    default: return kStatusUnknownCommand;
   }
 }
 
 std::uint16_t SimulatedDevice::Unlock(const SimulatedRequest& request) {
-  const char* code =
-      config_.group == SimulatedGroup::A ? kGroupAAccessCode : kGroupBAccessCode;
-  unlocked_ = std::memcmp(request.payload.data(), code, kAccessCodeLength) == 0 &&
-              request.payload[kAccessCodeLength] == 0;
+  const char* code = config_.group == SimulatedGroup::A ? kGroupAAccessCode : kGroupBAccessCode;
+  unlocked_ =
+      std::memcmp(request.payload.data(), code, kAccessCodeLength) == 0 && request.payload[kAccessCodeLength] == 0;
   return unlocked_ ? kStatusAccepted : kStatusWrongAccessCode;
 }
 
@@ -316,13 +303,11 @@ std::uint16_t SimulatedDevice::StartTransfer(const SimulatedRequest& request) {
   const auto& p = request.payload;
   SimulatedTransferHeader header;
   header.length = static_cast<std::uint16_t>(p[1] | (p[2] << 8));
-  header.blockCount = static_cast<std::uint32_t>(p[3] | (p[4] << 8) | (p[5] << 16)) |
-                      (static_cast<std::uint32_t>(p[6]) << 24);
+  header.blockCount =
+      static_cast<std::uint32_t>(p[3] | (p[4] << 8) | (p[5] << 16)) | (static_cast<std::uint32_t>(p[6]) << 24);
   header.blockSize = p[7];
-  const bool valid = p[0] == 1 && header.length > 0 && header.blockSize > 0 &&
-                     header.blockSize <= kMaxBlockSize &&
-                     header.blockCount ==
-                         (header.length + header.blockSize - 1u) / header.blockSize;
+  const bool valid = p[0] == 1 && header.length > 0 && header.blockSize > 0 && header.blockSize <= kMaxBlockSize &&
+                     header.blockCount == (header.length + header.blockSize - 1u) / header.blockSize;
   if (!valid) return kStatusBadHeader;
   header_ = header;
   transferOpen_ = true;
@@ -341,8 +326,7 @@ std::uint16_t SimulatedDevice::WriteBlock(const SimulatedRequest& request) {
   }
   const bool lastBlock = nextBlock_ + 1 == header_->blockCount;
   const std::size_t size =
-      lastBlock ? header_->length - (header_->blockCount - 1u) * header_->blockSize
-                : header_->blockSize;
+      lastBlock ? header_->length - (header_->blockCount - 1u) * header_->blockSize : header_->blockSize;
   image_.insert(image_.end(), request.payload.begin() + 2, request.payload.begin() + 2 + size);
   ++nextBlock_;
   if (lastBlock) reprogramAfterAck_ = true;
@@ -355,9 +339,8 @@ bool SimulatedDevice::BuildAcknowledgement(FeatureReport& out) {
   out[kSequence] = last_.sequence;
 
   SimulatedFaults& faults = config_.faults;
-  const bool spoil = faults.badAcknowledgements != 0 &&
-                     (faults.badAcknowledgementCommand == kAnyCommand ||
-                      faults.badAcknowledgementCommand == last_.code);
+  const bool spoil = faults.badAcknowledgements != 0 && (faults.badAcknowledgementCommand == kAnyCommand ||
+                                                         faults.badAcknowledgementCommand == last_.code);
   bool delivered = true;  // whether the device believes the host now has its acknowledgement
   if (spoil) {
     if (faults.badAcknowledgements > 0) --faults.badAcknowledgements;
@@ -374,8 +357,7 @@ bool SimulatedDevice::BuildAcknowledgement(FeatureReport& out) {
         status = 0x0100;
         delivered = false;
         break;
-      case SimulatedBadAck::WrongCheckWord:
-        break;
+      case SimulatedBadAck::WrongCheckWord: break;
     }
   }
   out[kPayload] = static_cast<std::uint8_t>(status & 0xFF);

@@ -46,12 +46,12 @@ struct SimulatedVersion {
 // Non-zero status words of an acknowledgement, by the reason the request was refused.
 enum SimulatedStatus : std::uint16_t {
   kStatusAccepted = 0x0000,
-  kStatusLocked = 0x0001,          // anything but an unlock before a successful unlock
+  kStatusLocked = 0x0001,  // anything but an unlock before a successful unlock
   kStatusWrongAccessCode = 0x0002,
   kStatusBadCheckWord = 0x0003,
   kStatusUnknownCommand = 0x0004,
   kStatusBadHeader = 0x0005,
-  kStatusNoTransfer = 0x0006,      // a block without an accepted header
+  kStatusNoTransfer = 0x0006,  // a block without an accepted header
   kStatusBlockOutOfOrder = 0x0007,
 };
 
@@ -61,10 +61,10 @@ constexpr int kAnyCommand = -1;
 
 // Failing feature-report writes or reads. Inactive while `error` is 0.
 struct SimulatedIoFailure {
-  int error = 0;                 // errno the call returns
-  int count = kForever;          // how many calls fail once triggered
-  int fromCommand = kAnyCommand; // triggered by a request with this code (kAnyCommand: at once)
-  int fromBlock = -1;            // with fromCommand 9: only from this block index on
+  int error = 0;                  // errno the call returns
+  int count = kForever;           // how many calls fail once triggered
+  int fromCommand = kAnyCommand;  // triggered by a request with this code (kAnyCommand: at once)
+  int fromBlock = -1;             // with fromCommand 9: only from this block index on
 };
 
 enum class SimulatedBadAck { WrongCode, WrongSequence, NonZeroStatus, WrongCheckWord };
@@ -80,15 +80,15 @@ struct SimulatedFaults {
   SimulatedIoFailure writeFailure;  // SetFeature
   SimulatedIoFailure readFailure;   // GetFeature; triggered by the last request received
 
-  bool noResponse = false;              // after 17, reads keep returning the acknowledgement
-  bool responseWrongSequence = false;   // the response carries a sequence number one too far
-  bool stallAcknowledgements = false;   // reads return an empty frame (code 0), never an answer
+  bool noResponse = false;             // after 17, reads keep returning the acknowledgement
+  bool responseWrongSequence = false;  // the response carries a sequence number one too far
+  bool stallAcknowledgements = false;  // reads return an empty frame (code 0), never an answer
 
-  int removeAtBlock = -1;               // unplugged when this block index arrives; not back
+  int removeAtBlock = -1;  // unplugged when this block index arrives; not back
   // After the last block it stays this long, answering with its old firmware, before it
   // reprograms and goes away (0: at once).
   Millis reprogramsAfterMs = 0;
-  bool neverComesBack = false;          // reprograms, but never powers on again
+  bool neverComesBack = false;  // reprograms, but never powers on again
   bool comesBackWithOldVersion = false;
   std::optional<std::uint16_t> comesBackWithProductId;
 };
@@ -119,7 +119,7 @@ struct SimulatedTransferHeader {
 
 // How the device leaves its host.
 struct SimulatedDeparture {
-  std::optional<Millis> powerOnAfter;  // when to call PowerOn(); empty: it stays away
+  std::optional<Millis> powerOnAfter;    // when to call PowerOn(); empty: it stays away
   std::optional<Millis> reprogramAfter;  // not gone yet: when to call Reprogram()
 };
 
@@ -164,9 +164,9 @@ class SimulatedDevice {
   SimulatedVersion Version() const;
   std::uint8_t ModelCode() const;
   Millis RestartMs() const;
-  std::vector<SimulatedRequest> Requests() const;  // every request received, in order
+  std::vector<SimulatedRequest> Requests() const;         // every request received, in order
   std::optional<SimulatedTransferHeader> Header() const;  // the last accepted one
-  std::vector<std::uint8_t> ReceivedImage() const;  // the bytes of the accepted blocks, in order
+  std::vector<std::uint8_t> ReceivedImage() const;        // the bytes of the accepted blocks, in order
   std::uint32_t BlocksReceived() const;
   int WriteCalls() const;  // SetFeature calls, failed ones included
   int ReadCalls() const;   // GetFeature calls, failed ones included
@@ -207,7 +207,7 @@ class SimulatedDevice {
   bool writeFailureTriggered_ = false;
 
   std::optional<SimulatedTransferHeader> header_;  // the last accepted header
-  bool transferOpen_ = false;  // blocks are taken
+  bool transferOpen_ = false;                      // blocks are taken
   std::uint32_t nextBlock_ = 0;
   std::vector<std::uint8_t> image_;
 

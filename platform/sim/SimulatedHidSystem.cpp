@@ -12,9 +12,8 @@ constexpr int kInterfacesPerDevice = 3;
 
 std::string InterfacePath(int hidraw, int port, std::uint16_t productId, int interfaceNumber) {
   char path[128];
-  std::snprintf(path, sizeof path, "/dev/hidraw%d (usb-sim-1.%d:1.%d vid_%04x&pid_%04x&mi_%02x)",
-                hidraw, port, interfaceNumber, SimulatedDevice::kVendorId, productId,
-                interfaceNumber);
+  std::snprintf(path, sizeof path, "/dev/hidraw%d (usb-sim-1.%d:1.%d vid_%04x&pid_%04x&mi_%02x)", hidraw, port,
+                interfaceNumber, SimulatedDevice::kVendorId, productId, interfaceNumber);
   return path;
 }
 
@@ -25,8 +24,8 @@ std::string InterfacePath(int hidraw, int port, std::uint16_t productId, int int
 // as a re-created device node would.
 class SimulatedHandle final : public HidDevice {
  public:
-  SimulatedHandle(std::shared_ptr<SimulatedDevice> device, std::uint64_t incarnation,
-                  bool speaksProtocol, bool canTransfer)
+  SimulatedHandle(std::shared_ptr<SimulatedDevice> device, std::uint64_t incarnation, bool speaksProtocol,
+                  bool canTransfer)
       : device_(std::move(device)),
         incarnation_(incarnation),
         speaksProtocol_(speaksProtocol),
@@ -75,8 +74,7 @@ void SimulatedHidSystem::Plug(const std::shared_ptr<SimulatedDevice>& device) {
   Slot* slot = FindSlot(device.get());
   if (!slot) {
     std::weak_ptr<SimulatedDevice> weak = device;
-    device->SetDepartureHandler(
-        [this, weak](const SimulatedDeparture& departure) { OnDeparture(weak, departure); });
+    device->SetDepartureHandler([this, weak](const SimulatedDeparture& departure) { OnDeparture(weak, departure); });
     slots_.push_back(Slot{device, static_cast<int>(slots_.size()) + 1, false, {}});
     slot = &slots_.back();
   }
@@ -123,8 +121,7 @@ std::vector<HidInterfaceInfo> SimulatedHidSystem::ListInterfaces() {
   return list;
 }
 
-std::unique_ptr<HidDevice> SimulatedHidSystem::Open(const std::string& path, bool read,
-                                                    bool write, int& error) {
+std::unique_ptr<HidDevice> SimulatedHidSystem::Open(const std::string& path, bool read, bool write, int& error) {
   std::lock_guard<std::mutex> lock(mutex_);
   const bool canTransfer = read || write;
   for (const Slot& slot : slots_) {
@@ -136,9 +133,9 @@ std::unique_ptr<HidDevice> SimulatedHidSystem::Open(const std::string& path, boo
         return nullptr;
       }
       error = 0;
-      return std::make_unique<SimulatedHandle>(
-          slot.device, slot.device->Incarnation(),
-          info.interfaceNumber == SimulatedDevice::kProtocolInterface, canTransfer);
+      return std::make_unique<SimulatedHandle>(slot.device, slot.device->Incarnation(),
+                                               info.interfaceNumber == SimulatedDevice::kProtocolInterface,
+                                               canTransfer);
     }
   }
   for (const HidInterfaceInfo& info : others_) {
@@ -193,8 +190,7 @@ void SimulatedHidSystem::UnplugLocked(Slot& slot) {
   slot.plugged = false;
 }
 
-void SimulatedHidSystem::OnDeparture(const std::weak_ptr<SimulatedDevice>& weak,
-                                     const SimulatedDeparture& departure) {
+void SimulatedHidSystem::OnDeparture(const std::weak_ptr<SimulatedDevice>& weak, const SimulatedDeparture& departure) {
   std::shared_ptr<SimulatedDevice> device = weak.lock();
   if (!device) return;
   std::lock_guard<std::mutex> lock(mutex_);

@@ -41,8 +41,7 @@ class SimulatedHidSystem final : public HidSystem {
   void Shutdown();
 
   std::vector<HidInterfaceInfo> ListInterfaces() override;
-  std::unique_ptr<HidDevice> Open(const std::string& path, bool read, bool write,
-                                  int& error) override;
+  std::unique_ptr<HidDevice> Open(const std::string& path, bool read, bool write, int& error) override;
   void SetEventHandler(std::function<void(const HidEvent&)> handler) override;
 
  private:
@@ -62,8 +61,7 @@ class SimulatedHidSystem final : public HidSystem {
   Slot* FindSlot(const SimulatedDevice* device);
   void PlugLocked(Slot& slot);
   void UnplugLocked(Slot& slot);
-  void OnDeparture(const std::weak_ptr<SimulatedDevice>& device,
-                   const SimulatedDeparture& departure);
+  void OnDeparture(const std::weak_ptr<SimulatedDevice>& device, const SimulatedDeparture& departure);
   void DepartLocked(const std::shared_ptr<SimulatedDevice>& device, const SimulatedDeparture& departure);
   void RunEvents();
 

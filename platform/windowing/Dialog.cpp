@@ -103,11 +103,8 @@ LResult Dialog::HandleMessage(MessageId message, WParam wParam, LParam lParam) {
         return 0;
       }
       return DefaultProcessing(message, wParam, lParam);
-    case WM_CLOSE:
-      Send(WM_COMMAND, MakeWParam(IDCANCEL, BN_CLICKED), 0);
-      return 0;
-    default:
-      return DefaultProcessing(message, wParam, lParam);
+    case WM_CLOSE: Send(WM_COMMAND, MakeWParam(IDCANCEL, BN_CLICKED), 0); return 0;
+    default: return DefaultProcessing(message, wParam, lParam);
   }
 }
 

@@ -38,8 +38,7 @@ class Display {
   // The window's image after a paint. `image` is only valid during the call: copy what is kept.
   // `changed` is the part of the image painted since the window's last present; the rest is as
   // it was then (a progress step repaints the bar alone, and needs only that much copied).
-  virtual void Present(WindowHandle window, const Surface& image, const Rect& screenRect,
-                       const Rect& changed) = 0;
+  virtual void Present(WindowHandle window, const Surface& image, const Rect& screenRect, const Rect& changed) = 0;
   // The window comes to the front of the other top-level windows.
   virtual void Raise(WindowHandle window) = 0;
 };

@@ -18,23 +18,23 @@ using LResult = std::intptr_t;
 // Messages.
 inline constexpr MessageId WM_NULL = 0x0000;
 inline constexpr MessageId WM_CREATE = 0x0001;
-inline constexpr MessageId WM_DESTROY = 0x0002;       // sent to a window (then its children) as it goes
+inline constexpr MessageId WM_DESTROY = 0x0002;  // sent to a window (then its children) as it goes
 inline constexpr MessageId WM_SETFOCUS = 0x0007;
 inline constexpr MessageId WM_KILLFOCUS = 0x0008;
-inline constexpr MessageId WM_SETREDRAW = 0x000B;     // wParam FALSE stops painting until TRUE
-inline constexpr MessageId WM_PAINT = 0x000F;         // wParam: Canvas* (see CanvasOf)
+inline constexpr MessageId WM_SETREDRAW = 0x000B;  // wParam FALSE stops painting until TRUE
+inline constexpr MessageId WM_PAINT = 0x000F;      // wParam: Canvas* (see CanvasOf)
 inline constexpr MessageId WM_CLOSE = 0x0010;
-inline constexpr MessageId WM_QUIT = 0x0012;          // wParam: the exit code
-inline constexpr MessageId WM_ERASEBKGND = 0x0014;    // wParam: Canvas*; return non-zero when erased
-inline constexpr MessageId WM_KEYDOWN = 0x0100;       // wParam: virtual-key code
+inline constexpr MessageId WM_QUIT = 0x0012;        // wParam: the exit code
+inline constexpr MessageId WM_ERASEBKGND = 0x0014;  // wParam: Canvas*; return non-zero when erased
+inline constexpr MessageId WM_KEYDOWN = 0x0100;     // wParam: virtual-key code
 inline constexpr MessageId WM_KEYUP = 0x0101;
-inline constexpr MessageId WM_SYSKEYDOWN = 0x0104;    // a key pressed with Alt held
+inline constexpr MessageId WM_SYSKEYDOWN = 0x0104;  // a key pressed with Alt held
 inline constexpr MessageId WM_SYSKEYUP = 0x0105;
 inline constexpr MessageId WM_INITDIALOG = 0x0110;
-inline constexpr MessageId WM_COMMAND = 0x0111;       // wParam: MakeWParam(id, notification code)
-inline constexpr MessageId WM_SYSCOMMAND = 0x0112;    // wParam: SC_CLOSE, ...
-inline constexpr MessageId WM_TIMER = 0x0113;         // wParam: the timer id
-inline constexpr MessageId WM_MOUSEMOVE = 0x0200;     // wParam: MK_* keys; lParam: client point
+inline constexpr MessageId WM_COMMAND = 0x0111;     // wParam: MakeWParam(id, notification code)
+inline constexpr MessageId WM_SYSCOMMAND = 0x0112;  // wParam: SC_CLOSE, ...
+inline constexpr MessageId WM_TIMER = 0x0113;       // wParam: the timer id
+inline constexpr MessageId WM_MOUSEMOVE = 0x0200;   // wParam: MK_* keys; lParam: client point
 inline constexpr MessageId WM_LBUTTONDOWN = 0x0201;
 inline constexpr MessageId WM_LBUTTONUP = 0x0202;
 inline constexpr MessageId WM_RBUTTONDOWN = 0x0204;
@@ -43,7 +43,7 @@ inline constexpr MessageId WM_CAPTURECHANGED = 0x0215;  // posted to a window th
 inline constexpr MessageId WM_DEVICECHANGE = 0x0219;    // wParam: DBT_*; lParam: DeviceInterfaceNotice*
 inline constexpr MessageId WM_MOUSEHOVER = 0x02A1;      // lParam: client point
 inline constexpr MessageId WM_MOUSELEAVE = 0x02A3;
-inline constexpr MessageId WM_USER = 0x0400;            // first message number free for a program
+inline constexpr MessageId WM_USER = 0x0400;  // first message number free for a program
 inline constexpr MessageId WM_APP = 0x8000;
 
 // Button messages and notifications.
@@ -85,7 +85,7 @@ inline constexpr int SW_SHOW = 5;
 // Window::SetPosition flags.
 inline constexpr std::uint32_t SWP_NOSIZE = 0x0001;
 inline constexpr std::uint32_t SWP_NOMOVE = 0x0002;
-inline constexpr std::uint32_t SWP_NOZORDER = 0x0004;      // otherwise the window goes to the top of its siblings
+inline constexpr std::uint32_t SWP_NOZORDER = 0x0004;  // otherwise the window goes to the top of its siblings
 inline constexpr std::uint32_t SWP_SHOWWINDOW = 0x0040;
 inline constexpr std::uint32_t SWP_HIDEWINDOW = 0x0080;
 inline constexpr std::uint32_t SWP_NOOWNERZORDER = 0x0200;  // accepted; top-level windows have no owners here
@@ -127,9 +127,7 @@ struct DeviceInterfaceNotice {
   std::string path;  // the HID interface path, as HidInterfaceInfo::path
 };
 
-inline DeviceInterfaceNotice* DeviceNoticeOf(LParam lParam) {
-  return reinterpret_cast<DeviceInterfaceNotice*>(lParam);
-}
+inline DeviceInterfaceNotice* DeviceNoticeOf(LParam lParam) { return reinterpret_cast<DeviceInterfaceNotice*>(lParam); }
 
 // Packing of two 16-bit values, as mouse points, command ids and notification codes travel.
 constexpr WParam MakeWParam(std::uint32_t low, std::uint32_t high) {

@@ -57,17 +57,13 @@ LResult PushButton::HandleMessage(MessageId message, WParam wParam, LParam lPara
         SetPushed(false);
       }
       return 0;
-    case BM_SETSTATE:
-      SetPushed(wParam != 0);
-      return 0;
-    case BM_GETSTATE:
-      return IsPushed() ? BST_PUSHED : 0;
+    case BM_SETSTATE: SetPushed(wParam != 0); return 0;
+    case BM_GETSTATE: return IsPushed() ? BST_PUSHED : 0;
     case BM_SETSTYLE:
       SetStyle((Style() & ~0xFFFFu) | (static_cast<std::uint32_t>(wParam) & 0xFFFFu));
       if (lParam != 0) Invalidate(true);
       return 0;
-    case WM_ERASEBKGND:
-      return 1;  // the paint covers the whole button
+    case WM_ERASEBKGND: return 1;  // the paint covers the whole button
     case WM_PAINT: {
       Canvas& canvas = CanvasOf(wParam);
       if ((Style() & BS_TYPEMASK) == BS_OWNERDRAW) {
@@ -80,8 +76,7 @@ LResult PushButton::HandleMessage(MessageId message, WParam wParam, LParam lPara
       }
       return 0;
     }
-    default:
-      return DefaultProcessing(message, wParam, lParam);
+    default: return DefaultProcessing(message, wParam, lParam);
   }
 }
 

@@ -61,8 +61,8 @@ bool Window::CreateTopLevel(WindowSystem& system, std::u16string_view className,
   return true;
 }
 
-bool Window::CreateChild(Window& parent, std::u16string_view className, std::u16string_view title,
-                         std::uint32_t style, const Rect& rect, int id) {
+bool Window::CreateChild(Window& parent, std::u16string_view className, std::u16string_view title, std::uint32_t style,
+                         const Rect& rect, int id) {
   WindowSystem* system = parent.System();
   if (!system || Exists()) return false;
   Core& core = WindowSystemAccess::CoreOf(*system);
@@ -144,9 +144,9 @@ void Core::Forget(WindowRecord* record) {
     timers.erase(std::remove_if(timers.begin(), timers.end(), [handle](const Timer& t) { return t.window == handle; }),
                  timers.end());
     auto& posted = queue->posted;
-    posted.erase(std::remove_if(posted.begin(), posted.end(),
-                                [handle](const Message& m) { return m.window.value == handle; }),
-                 posted.end());
+    posted.erase(
+        std::remove_if(posted.begin(), posted.end(), [handle](const Message& m) { return m.window.value == handle; }),
+        posted.end());
   }
   if (capture == handle) capture = 0;
   if (tracking.window == handle) tracking = MouseTracking{};
@@ -165,9 +165,8 @@ void Core::Forget(WindowRecord* record) {
 // Attributes
 
 WindowHandle Window::Parent() const {
-  return WithRecord(*this, WindowHandle{}, [](Core&, WindowRecord& r) {
-    return r.parent ? WindowHandle{r.parent->handle} : WindowHandle{};
-  });
+  return WithRecord(*this, WindowHandle{},
+                    [](Core&, WindowRecord& r) { return r.parent ? WindowHandle{r.parent->handle} : WindowHandle{}; });
 }
 
 int Window::Id() const {
@@ -286,7 +285,8 @@ void Window::SetPosition(int x, int y, int width, int height, std::uint32_t flag
   WithRecord(*this, 0, [&](Core& core, WindowRecord& r) {
     Rect next = r.rect;
     if (!(flags & SWP_NOMOVE)) next = Rect{x, y, x + r.rect.Width(), y + r.rect.Height()};
-    if (!(flags & SWP_NOSIZE)) next.right = next.left + std::max(width, 0), next.bottom = next.top + std::max(height, 0);
+    if (!(flags & SWP_NOSIZE))
+      next.right = next.left + std::max(width, 0), next.bottom = next.top + std::max(height, 0);
     const bool toTop = (flags & SWP_NOZORDER) == 0;
     if (!r.parent) {
       const bool resized = next.Width() != r.rect.Width() || next.Height() != r.rect.Height();
@@ -376,9 +376,9 @@ std::uintptr_t Window::SetTimer(std::uintptr_t id, Millis interval) {
     if (!queue) return 0;
     auto& timers = queue->timers;
     const std::uint64_t handle = r.handle;
-    timers.erase(std::remove_if(timers.begin(), timers.end(),
-                                [&](const Timer& t) { return t.window == handle && t.id == id; }),
-                 timers.end());
+    timers.erase(
+        std::remove_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.window == handle && t.id == id; }),
+        timers.end());
     Timer timer;
     timer.window = handle;
     timer.id = id;
@@ -397,8 +397,8 @@ bool Window::KillTimer(std::uintptr_t id) {
     if (!queue) return false;
     auto& timers = queue->timers;
     const std::uint64_t handle = r.handle;
-    const auto end = std::remove_if(timers.begin(), timers.end(),
-                                    [&](const Timer& t) { return t.window == handle && t.id == id; });
+    const auto end =
+        std::remove_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.window == handle && t.id == id; });
     const bool found = end != timers.end();
     timers.erase(end, timers.end());
     return found;
@@ -479,11 +479,8 @@ LResult Window::DefaultProcessing(MessageId message, WParam wParam, LParam lPara
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == SC_CLOSE) Send(WM_CLOSE);
       return 0;
-    case WM_CLOSE:
-      Destroy();
-      return 0;
-    default:
-      return 0;
+    case WM_CLOSE: Destroy(); return 0;
+    default: return 0;
   }
 }
 

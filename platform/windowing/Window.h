@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/graphics/Canvas.h"
 #include "platform/Clock.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/windowing/Messages.h"
 
@@ -49,8 +49,8 @@ class Window {
 
   // Creates a child of `parent` at `rect` (parent client coordinates) with control id `id`, on top
   // of its siblings. Returns false when `parent` has no window or this object already has one.
-  bool CreateChild(Window& parent, std::u16string_view className, std::u16string_view title,
-                   std::uint32_t style, const Rect& rect, int id);
+  bool CreateChild(Window& parent, std::u16string_view className, std::u16string_view title, std::uint32_t style,
+                   const Rect& rect, int id);
 
   // Sends WM_DESTROY to the window and then to its children, and removes them. Nothing when the
   // window does not exist.

@@ -148,8 +148,8 @@ void WindowSystem::InputMouseButton(MouseButton button, bool down, Point screen)
     (button == MouseButton::Left ? core.leftDown : core.rightDown) = down;
     WindowRecord* target = MouseTarget(core, screen);
     if (!target) return;
-    const MessageId id = button == MouseButton::Left ? (down ? WM_LBUTTONDOWN : WM_LBUTTONUP)
-                                                     : (down ? WM_RBUTTONDOWN : WM_RBUTTONUP);
+    const MessageId id =
+        button == MouseButton::Left ? (down ? WM_LBUTTONDOWN : WM_LBUTTONUP) : (down ? WM_RBUTTONDOWN : WM_RBUTTONUP);
     PostMouse(core, target, id, screen);
     WindowRecord* top = Core::Root(target);
     if (down && core.active != top->handle) {

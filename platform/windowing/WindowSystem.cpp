@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/windowing/Display.h"
 #include "platform/HidSystem.h"
+#include "platform/windowing/Display.h"
 #include "platform/windowing/WindowSystemCore.h"
 
 namespace platform {
@@ -233,8 +233,8 @@ bool WindowSystem::Core::TakeHover(const ThreadQueue& queue, Millis now) {
 bool WindowSystem::Core::TakeDueTimer(ThreadQueue& queue, Millis now, Message& message, bool remove) {
   Timer* due = nullptr;
   for (Timer& timer : queue.timers) {
-    if (timer.deadline <= now && (!due || timer.deadline < due->deadline ||
-                                  (timer.deadline == due->deadline && timer.order < due->order))) {
+    if (timer.deadline <= now &&
+        (!due || timer.deadline < due->deadline || (timer.deadline == due->deadline && timer.order < due->order))) {
       due = &timer;
     }
   }
@@ -250,8 +250,8 @@ bool WindowSystem::Core::TakeDueTimer(ThreadQueue& queue, Millis now, Message& m
   return true;
 }
 
-WindowSystem::Core::Taken WindowSystem::Core::Take(std::unique_lock<std::mutex>& lock, Message& message,
-                                                     bool wait, bool remove) {
+WindowSystem::Core::Taken WindowSystem::Core::Take(std::unique_lock<std::mutex>& lock, Message& message, bool wait,
+                                                   bool remove) {
   std::shared_ptr<ThreadQueue> queue = CallerQueue();
   for (;;) {
     if (RunNextSend(lock, *queue)) continue;
@@ -329,9 +329,8 @@ bool WindowSystem::PostMessage(WindowHandle window, MessageId message, WParam wP
 LResult WindowSystem::SendMessage(WindowHandle window, MessageId message, WParam wParam, LParam lParam) {
   Core* core = core_.get();
   const std::uint64_t handle = window.value;
-  return core_->RunOnOwner(handle, [core, handle, message, wParam, lParam] {
-    return core->Deliver(handle, message, wParam, lParam);
-  });
+  return core_->RunOnOwner(
+      handle, [core, handle, message, wParam, lParam] { return core->Deliver(handle, message, wParam, lParam); });
 }
 
 bool WindowSystem::IsWindow(WindowHandle window) const {

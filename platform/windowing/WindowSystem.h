@@ -23,7 +23,7 @@ struct Message {
   MessageId id = WM_NULL;
   WParam wParam = 0;
   LParam lParam = 0;
-  std::shared_ptr<void> payload;  // keeps what lParam points at alive (device notices)
+  std::shared_ptr<void> payload;   // keeps what lParam points at alive (device notices)
   std::uint64_t registration = 0;  // the device notification that posted it; 0 for other messages
 };
 
@@ -46,8 +46,7 @@ class DeviceNotification {
 
  private:
   friend class WindowSystem;
-  DeviceNotification(std::shared_ptr<Registry> registry, std::uint64_t id)
-      : registry_(std::move(registry)), id_(id) {}
+  DeviceNotification(std::shared_ptr<Registry> registry, std::uint64_t id) : registry_(std::move(registry)), id_(id) {}
   std::shared_ptr<Registry> registry_;
   std::uint64_t id_ = 0;
 };
@@ -104,12 +103,11 @@ class WindowSystem {
   // Windows by name and tree.
   // A visible or hidden top-level window whose class and title match (nullopt matches any);
   // the topmost match first.
-  WindowHandle FindWindow(std::optional<std::u16string_view> className,
-                          std::optional<std::u16string_view> title) const;
-  std::vector<WindowHandle> TopLevelWindows() const;  // topmost first
+  WindowHandle FindWindow(std::optional<std::u16string_view> className, std::optional<std::u16string_view> title) const;
+  std::vector<WindowHandle> TopLevelWindows() const;              // topmost first
   std::vector<WindowHandle> Children(WindowHandle parent) const;  // bottom of the z-order first
-  WindowHandle FindChild(WindowHandle parent, int id) const;  // a direct child by control id
-  Window* Lookup(WindowHandle window) const;  // the object; use it on the owner thread only
+  WindowHandle FindChild(WindowHandle parent, int id) const;      // a direct child by control id
+  Window* Lookup(WindowHandle window) const;                      // the object; use it on the owner thread only
   std::optional<Rect> ScreenRectOf(WindowHandle window) const;
   std::u16string TitleOf(WindowHandle window) const;
   bool IsSeen(WindowHandle window) const;  // visible along with all its ancestors

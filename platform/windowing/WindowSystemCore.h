@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "platform/windowing/Display.h"
 #include "platform/HidSystem.h"
 #include "platform/graphics/Surface.h"
+#include "platform/windowing/Display.h"
 #include "platform/windowing/Window.h"
 #include "platform/windowing/WindowSystem.h"
 
@@ -85,17 +85,17 @@ struct WindowRecord {
   std::u16string title;
   std::uint32_t style = 0;
   int id = 0;
-  Rect rect;                  // in the parent's client coordinates; screen for top-level windows
+  Rect rect;  // in the parent's client coordinates; screen for top-level windows
   bool visible = false;
   bool enabled = true;
-  bool redraw = true;         // WM_SETREDRAW
-  Rect invalid;               // client coordinates; empty when nothing is to be painted
+  bool redraw = true;  // WM_SETREDRAW
+  Rect invalid;        // client coordinates; empty when nothing is to be painted
   bool erase = false;
   // Top-level windows only.
   std::shared_ptr<Surface> surface;
-  bool needsPaint = false;    // something in the tree is invalid
-  bool painting = false;      // a paint of the tree is running (a handler may ask for another)
-  Rect unpresented;           // painted into `surface` since the display last got it
+  bool needsPaint = false;  // something in the tree is invalid
+  bool painting = false;    // a paint of the tree is running (a handler may ask for another)
+  Rect unpresented;         // painted into `surface` since the display last got it
 
   Rect ClientBounds() const { return Rect{0, 0, rect.Width(), rect.Height()}; }
 };
@@ -106,7 +106,7 @@ struct MouseTracking {
   std::uint32_t flags = 0;  // TME_HOVER | TME_LEAVE still pending
   Millis hoverTime = 0;
   Millis hoverDeadline = 0;
-  Point anchor;             // where the pointer was when the hover time began
+  Point anchor;  // where the pointer was when the hover time began
 };
 
 struct WindowSystem::Core : std::enable_shared_from_this<WindowSystem::Core> {
@@ -140,7 +140,7 @@ struct WindowSystem::Core : std::enable_shared_from_this<WindowSystem::Core> {
   std::shared_ptr<ThreadQueue> CallerQueue();  // created on first use
   static bool IsSeen(const WindowRecord* record);
   static Point OriginInRoot(const WindowRecord* record);  // client origin in the root's client space
-  static Rect RectInRoot(const WindowRecord* record);      // window rectangle in the root's client space
+  static Rect RectInRoot(const WindowRecord* record);     // window rectangle in the root's client space
 
   // --- Queues (caller holds mutex) ---
   bool PostLocked(WindowRecord* record, Message message);

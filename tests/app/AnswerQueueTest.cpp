@@ -47,9 +47,9 @@ TEST(AnswerQueue, LinesResolveByNumberCaptionInAnyCaseOrClose) {
     std::string line;
     std::optional<platform::Point> press;
   } cases[] = {
-      {"1", kUpgrade},        {" upgrade now \r", kUpgrade}, {"Upgrade Now", kUpgrade}, {"CLOSE", kClose},
-      {"", std::nullopt},     {"0", std::nullopt},           {"2", std::nullopt},       {"upgrade", std::nullopt},
-      {"1x", std::nullopt},   {"exit", std::nullopt},
+      {"1", kUpgrade},      {" upgrade now \r", kUpgrade}, {"Upgrade Now", kUpgrade}, {"CLOSE", kClose},
+      {"", std::nullopt},   {"0", std::nullopt},           {"2", std::nullopt},       {"upgrade", std::nullopt},
+      {"1x", std::nullopt}, {"exit", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(AnswerQueue::Resolve(c.line, Offer()), c.press) << '"' << c.line << '"';
   EXPECT_EQ(AnswerQueue::Resolve("退出", Result()), kExit);

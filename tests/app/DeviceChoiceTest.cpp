@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/tasks/DeviceChoice.h"
 #include "app/hidstack/ChosenDeviceHidSystem.h"
+#include "app/tasks/DeviceChoice.h"
 #include "app/tasks/DeviceList.h"
 
 namespace {

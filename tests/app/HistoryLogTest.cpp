@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "tests/support/FolderTest.h"
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +7,7 @@
 #include <string>
 
 #include "app/tasks/HistoryLog.h"
+#include "tests/support/FolderTest.h"
 
 namespace {
 
@@ -63,7 +62,7 @@ TEST_F(HistoryFolder, LinesThatAreNotEntriesAreCountedAndLeftOut) {
     std::ofstream out(file, std::ios::app);
     out << "{\"time\":\"2026-12-11T13:55:02Z\",\"group\":\"keyb\n"  // a line torn by a crash
         << "\n"
-        << "{\"time\":\"x\"}\n"                                   // an entry without its fields
+        << "{\"time\":\"x\"}\n"  // an entry without its fields
         << "not json at all\n";
   }
   ASSERT_EQ(log.Append(Upgraded()), "");

@@ -69,34 +69,31 @@ INSTANTIATE_TEST_SUITE_P(
     EveryWayARunEnds, RunOutcomeOfTest,
     testing::Values(
         OutcomeCase{"NoScreenMeansTheDeviceDidNotAnswer", {}, RunResult::kFailed, false, std::nullopt},
-        OutcomeCase{"NotFound", Shown({Screen(UpgradeScreen::NotFound)}), RunResult::kNotFound, false,
-                    std::nullopt},
-        OutcomeCase{"UpToDate", Shown({Screen(UpgradeScreen::UpToDate)}), RunResult::kUpToDate, true,
-                    std::nullopt},
-        OutcomeCase{"OfferNotTaken", Shown({Screen(UpgradeScreen::Offer)}), RunResult::kDeclined, true,
-                    std::nullopt},
+        OutcomeCase{"NotFound", Shown({Screen(UpgradeScreen::NotFound)}), RunResult::kNotFound, false, std::nullopt},
+        OutcomeCase{"UpToDate", Shown({Screen(UpgradeScreen::UpToDate)}), RunResult::kUpToDate, true, std::nullopt},
+        OutcomeCase{"OfferNotTaken", Shown({Screen(UpgradeScreen::Offer)}), RunResult::kDeclined, true, std::nullopt},
         OutcomeCase{"Upgraded", Shown({Screen(UpgradeScreen::Offer, true, true, VersionBytes{6, 0, 0})}),
                     RunResult::kUpgraded, true, VersionBytes{6, 0, 0}},
         OutcomeCase{"NotRaised", Shown({Screen(UpgradeScreen::Offer, true, false, VersionBytes{5, 2, 1})}),
                     RunResult::kFailed, true, VersionBytes{5, 2, 1}},
-        OutcomeCase{"TransferFailed", Shown({Screen(UpgradeScreen::Offer, true, false)}), RunResult::kFailed,
-                    true, std::nullopt},
+        OutcomeCase{"TransferFailed", Shown({Screen(UpgradeScreen::Offer, true, false)}), RunResult::kFailed, true,
+                    std::nullopt},
         // The waiting dialog's thread may close a screen after the one the upgrade ran on.
-        OutcomeCase{"StartedUpgradeDecides",
-                    Shown({Screen(UpgradeScreen::Offer, true, true, VersionBytes{6, 0, 0}),
-                                 Screen(UpgradeScreen::UpToDate)}),
-                    RunResult::kUpgraded, true, VersionBytes{6, 0, 0}},
+        OutcomeCase{
+            "StartedUpgradeDecides",
+            Shown({Screen(UpgradeScreen::Offer, true, true, VersionBytes{6, 0, 0}), Screen(UpgradeScreen::UpToDate)}),
+            RunResult::kUpgraded, true, VersionBytes{6, 0, 0}},
         OutcomeCase{"AnotherInstance", TurnedAway(), RunResult::kBusy, false, std::nullopt},
-        OutcomeCase{"DeviceHeldElsewhere", Shown({Screen(UpgradeScreen::NotFound)}, true),
-                    RunResult::kBusy, false, std::nullopt},
-        OutcomeCase{"NodeUnreadable", Shown({Screen(UpgradeScreen::NotFound)}, false, true),
-                    RunResult::kNoAccess, false, std::nullopt}),
+        OutcomeCase{"DeviceHeldElsewhere", Shown({Screen(UpgradeScreen::NotFound)}, true), RunResult::kBusy, false,
+                    std::nullopt},
+        OutcomeCase{"NodeUnreadable", Shown({Screen(UpgradeScreen::NotFound)}, false, true), RunResult::kNoAccess,
+                    false, std::nullopt}),
     [](const testing::TestParamInfo<OutcomeCase>& row) { return row.param.name; });
 
 TEST(ExitStatusOf, EveryResultHasItsDocumentedNumber) {
   const std::pair<RunResult, int> expected[] = {
-      {RunResult::kUpgraded, 0}, {RunResult::kFailed, 1},   {RunResult::kUpToDate, 3}, {RunResult::kNotFound, 4},
-      {RunResult::kNoAccess, 5}, {RunResult::kBusy, 6}, {RunResult::kDeclined, 7}};
+      {RunResult::kUpgraded, 0}, {RunResult::kFailed, 1}, {RunResult::kUpToDate, 3}, {RunResult::kNotFound, 4},
+      {RunResult::kNoAccess, 5}, {RunResult::kBusy, 6},   {RunResult::kDeclined, 7}};
   for (const auto& [result, status] : expected) EXPECT_EQ(ExitCode(ExitStatusOf(result)), status) << ResultName(result);
 }
 

@@ -35,8 +35,8 @@ TEST(TracingHidSystem, EachLineNamesTheDeviceItIsAbout) {
     const int get = device->GetFeature(reply);
     expected += "hid: open " + info.path + " -> ok\n";
     expected += "hid: set " + info.path + ": " + HexBytes(report) + " -> " + ErrorText(set) + "\n";
-    expected += "hid: get " + info.path + ": " + (get == 0 ? HexBytes(reply) : "(nothing)") + " -> " +
-                ErrorText(get) + "\n";
+    expected +=
+        "hid: get " + info.path + ": " + (get == 0 ? HexBytes(reply) : "(nothing)") + " -> " + ErrorText(get) + "\n";
   }
   const std::string trace = testing::internal::GetCapturedStderr();
   EXPECT_NE(expected.find("pid_0076&mi_02"), std::string::npos);

@@ -24,10 +24,14 @@ namespace {
 class ProgramTest : public testsupport::FolderTest {
  protected:
   std::vector<std::string> Env(const std::string& lang = "C") const {
-    return {"XDG_RUNTIME_DIR=" + folder_, "XDG_STATE_HOME=" + folder_ + "/state",
-            "RIRUD_UVARIZA_SETTINGS=" + folder_ + "/none.conf", "LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=" + lang};
+    return {"XDG_RUNTIME_DIR=" + folder_,
+            "XDG_STATE_HOME=" + folder_ + "/state",
+            "RIRUD_UVARIZA_SETTINGS=" + folder_ + "/none.conf",
+            "LANGUAGE=",
+            "LC_ALL=",
+            "LC_MESSAGES=",
+            "LANG=" + lang};
   }
-
 };
 
 }  // namespace
@@ -52,7 +56,8 @@ TEST_F(ProgramTest, VersionNamesTheBuildAndTheCarriedFirmware) {
 TEST_F(ProgramTest, UnattendedUpgradeOfTheSimulatedKeyboardEndsInSuccess) {
   std::vector<std::string> env = Env();
   env.push_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + folder_ + "/no-bus");
-  const auto run = RunProgram({RIRUD_PROGRAM, "--simulate=keyboard,pid=0074,restart-ms=200", "--headless", "--yes"}, env);
+  const auto run =
+      RunProgram({RIRUD_PROGRAM, "--simulate=keyboard,pid=0074,restart-ms=200", "--headless", "--yes"}, env);
   ASSERT_EQ(run.status, 0) << run.output;
   const std::string warning = "rirud-uvariza: sleep could not be inhibited during the upgrade";
   ASSERT_TRUE(Contains(run.errors, warning)) << run.errors;
@@ -74,8 +79,8 @@ struct EndingCase {
   std::vector<std::string> args;
   std::string input;  // standard input, which then ends
   int status;
-  std::string resultStart;  // the result line begins with this ...
-  std::string resultEnd;    // ... and ends with this
+  std::string resultStart;         // the result line begins with this ...
+  std::string resultEnd;           // ... and ends with this
   std::string errorsMention = {};  // standard error says this
   std::string lang = "C";
 };
@@ -109,43 +114,95 @@ const std::string kKeyboard0074 = R"({"group":"keyboard","product":"0074","path"
 
 INSTANTIATE_TEST_SUITE_P(
     EveryEnding, ProgramEndingTest,
-    testing::Values(
-        EndingCase{"Upgraded", {"--simulate=keyboard,pid=0074,restart-ms=200", "--yes"}, "", 0,
-                   R"({"result":"upgraded","exit":0,"device":)" + kKeyboard0074,
-                   R"(","model":14,"version":"5.2.1"},"new_version":"6.0.0","firmware":"6.0.0"})"},
-        EndingCase{"MouseUpgraded", {"--simulate=mouse,version=1.3.7,restart-ms=100", "--yes"}, "", 0,
-                   R"({"result":"upgraded","exit":0,"device":{"group":"mouse","product":"0078","path":")",
-                   R"(","model":7,"version":"1.3.7"},"new_version":"6.0.0","firmware":"6.0.0"})"},
-        EndingCase{"FailedTransfer", {"--simulate=keyboard,pid=0074,fault=transfer-error", "--yes"}, "", 1,
-                   R"({"result":"failed","exit":1,"device":)" + kKeyboard0074,
-                   R"(,"version":"5.2.1"},"new_version":null,"firmware":"6.0.0"})"},
-        EndingCase{"VersionNotRaised", {"--simulate=keyboard,pid=0074,restart-ms=100,fault=old-version", "--yes"},
-                   "", 1, R"({"result":"failed","exit":1,"device":)" + kKeyboard0074,
-                   R"("version":"5.2.1"},"new_version":"5.2.1","firmware":"6.0.0"})"},
-        EndingCase{"DeviceDoesNotAnswer", {"--simulate=keyboard,fault=silent", "--yes"}, "", 1,
-                   R"({"result":"failed","exit":1,"device":null,"new_version":null,"firmware":"6.0.0"})", "}"},
-        EndingCase{"Current", {"--simulate=keyboard,pid=0074,version=6.0.0", "--yes"}, "", 3,
-                   R"({"result":"up-to-date","exit":3,"device":)" + kKeyboard0074,
-                   R"(,"version":"6.0.0"},"new_version":null,"firmware":"6.0.0"})"},
-        EndingCase{"Newer", {"--simulate=mouse,version=7.0.1"}, "", 3, R"({"result":"up-to-date","exit":3,)",
-                   R"("version":"7.0.1"},"new_version":null,"firmware":"6.0.0"})"},
-        EndingCase{"NoDevice", {"--yes"}, "", 4,
-                   R"({"result":"not-found","exit":4,"device":null,"new_version":null,"firmware":"6.0.0"})", "}"},
-        // Answers on standard input.
-        EndingCase{"EndOfInputClosesTheOffer", {"--simulate=keyboard,pid=0074"}, "", 7,
-                   R"({"result":"declined","exit":7,"device":)" + kKeyboard0074,
-                   R"(,"version":"5.2.1"},"new_version":null,"firmware":"6.0.0"})"},
-        EndingCase{"CloseTyped", {"--simulate"}, "Close\n", 7, R"({"result":"declined","exit":7,)", "}"},
-        EndingCase{"WrongAnswersAreNamedAndSkipped", {"--simulate"}, "\n2\nupgrade\nexit\n", 7,
-                   R"({"result":"declined","exit":7,)", "}", R"("upgrade" is not a button)"},
-        EndingCase{"CaptionInAnyCaseThenEndOfInputExits", {"--simulate=keyboard,restart-ms=100"}, "upgrade NOW\n", 0,
-                   R"({"result":"upgraded","exit":0,)", R"("new_version":"6.0.0","firmware":"6.0.0"})"},
-        EndingCase{"NumberThenExitTyped", {"--simulate=mouse,restart-ms=100"}, "1\n exit \n", 0,
-                   R"({"result":"upgraded","exit":0,"device":{"group":"mouse",)", "}"},
-        EndingCase{"CaptionInTheCurrentLanguage", {"--simulate=keyboard,restart-ms=100"}, "点击升级\n退出\n", 0,
-                   R"({"result":"upgraded","exit":0,)", "}", "", "zh_CN.UTF-8"},
-        EndingCase{"YesIgnoresInput", {"--simulate=keyboard,restart-ms=100", "--yes"}, "close\n", 0,
-                   R"({"result":"upgraded","exit":0,)", "}"}),
+    testing::Values(EndingCase{"Upgraded",
+                               {"--simulate=keyboard,pid=0074,restart-ms=200", "--yes"},
+                               "",
+                               0,
+                               R"({"result":"upgraded","exit":0,"device":)" + kKeyboard0074,
+                               R"(","model":14,"version":"5.2.1"},"new_version":"6.0.0","firmware":"6.0.0"})"},
+                    EndingCase{"MouseUpgraded",
+                               {"--simulate=mouse,version=1.3.7,restart-ms=100", "--yes"},
+                               "",
+                               0,
+                               R"({"result":"upgraded","exit":0,"device":{"group":"mouse","product":"0078","path":")",
+                               R"(","model":7,"version":"1.3.7"},"new_version":"6.0.0","firmware":"6.0.0"})"},
+                    EndingCase{"FailedTransfer",
+                               {"--simulate=keyboard,pid=0074,fault=transfer-error", "--yes"},
+                               "",
+                               1,
+                               R"({"result":"failed","exit":1,"device":)" + kKeyboard0074,
+                               R"(,"version":"5.2.1"},"new_version":null,"firmware":"6.0.0"})"},
+                    EndingCase{"VersionNotRaised",
+                               {"--simulate=keyboard,pid=0074,restart-ms=100,fault=old-version", "--yes"},
+                               "",
+                               1,
+                               R"({"result":"failed","exit":1,"device":)" + kKeyboard0074,
+                               R"("version":"5.2.1"},"new_version":"5.2.1","firmware":"6.0.0"})"},
+                    EndingCase{"DeviceDoesNotAnswer",
+                               {"--simulate=keyboard,fault=silent", "--yes"},
+                               "",
+                               1,
+                               R"({"result":"failed","exit":1,"device":null,"new_version":null,"firmware":"6.0.0"})",
+                               "}"},
+                    EndingCase{"Current",
+                               {"--simulate=keyboard,pid=0074,version=6.0.0", "--yes"},
+                               "",
+                               3,
+                               R"({"result":"up-to-date","exit":3,"device":)" + kKeyboard0074,
+                               R"(,"version":"6.0.0"},"new_version":null,"firmware":"6.0.0"})"},
+                    EndingCase{"Newer",
+                               {"--simulate=mouse,version=7.0.1"},
+                               "",
+                               3,
+                               R"({"result":"up-to-date","exit":3,)",
+                               R"("version":"7.0.1"},"new_version":null,"firmware":"6.0.0"})"},
+                    EndingCase{"NoDevice",
+                               {"--yes"},
+                               "",
+                               4,
+                               R"({"result":"not-found","exit":4,"device":null,"new_version":null,"firmware":"6.0.0"})",
+                               "}"},
+                    // Answers on standard input.
+                    EndingCase{"EndOfInputClosesTheOffer",
+                               {"--simulate=keyboard,pid=0074"},
+                               "",
+                               7,
+                               R"({"result":"declined","exit":7,"device":)" + kKeyboard0074,
+                               R"(,"version":"5.2.1"},"new_version":null,"firmware":"6.0.0"})"},
+                    EndingCase{"CloseTyped", {"--simulate"}, "Close\n", 7, R"({"result":"declined","exit":7,)", "}"},
+                    EndingCase{"WrongAnswersAreNamedAndSkipped",
+                               {"--simulate"},
+                               "\n2\nupgrade\nexit\n",
+                               7,
+                               R"({"result":"declined","exit":7,)",
+                               "}",
+                               R"("upgrade" is not a button)"},
+                    EndingCase{"CaptionInAnyCaseThenEndOfInputExits",
+                               {"--simulate=keyboard,restart-ms=100"},
+                               "upgrade NOW\n",
+                               0,
+                               R"({"result":"upgraded","exit":0,)",
+                               R"("new_version":"6.0.0","firmware":"6.0.0"})"},
+                    EndingCase{"NumberThenExitTyped",
+                               {"--simulate=mouse,restart-ms=100"},
+                               "1\n exit \n",
+                               0,
+                               R"({"result":"upgraded","exit":0,"device":{"group":"mouse",)",
+                               "}"},
+                    EndingCase{"CaptionInTheCurrentLanguage",
+                               {"--simulate=keyboard,restart-ms=100"},
+                               "点击升级\n退出\n",
+                               0,
+                               R"({"result":"upgraded","exit":0,)",
+                               "}",
+                               "",
+                               "zh_CN.UTF-8"},
+                    EndingCase{"YesIgnoresInput",
+                               {"--simulate=keyboard,restart-ms=100", "--yes"},
+                               "close\n",
+                               0,
+                               R"({"result":"upgraded","exit":0,)",
+                               "}"}),
     [](const testing::TestParamInfo<EndingCase>& row) { return row.param.name; });
 
 TEST_F(ProgramTest, ChineseLocaleShowsChineseScreens) {
@@ -174,7 +231,8 @@ TEST_F(ProgramTest, ASecondStartIsTurnedAwayWhileTheFirstRuns) {
   ASSERT_TRUE(second.status.has_value());
   EXPECT_EQ(*second.status, 6);
   EXPECT_TRUE(Contains(second.errors, "already running")) << second.errors;
-  EXPECT_EQ(second.output, R"({"result":"busy","exit":6,"device":null,"new_version":null,"firmware":"6.0.0"})" "\n");
+  EXPECT_EQ(second.output, R"({"result":"busy","exit":6,"device":null,"new_version":null,"firmware":"6.0.0"})"
+                           "\n");
 
   // A check talks to the device too, so it waits its turn as well.
   const auto check = RunProgram({RIRUD_PROGRAM, "--simulate", "--check"}, Env());
@@ -231,7 +289,8 @@ TEST_F(ProgramTest, ADeviceThatIsNotThereIsBadUsageBeforeAnythingRuns) {
 }
 
 TEST_F(ProgramTest, UpgradesOfTheSimulatedDeviceGoToTheirOwnHistory) {
-  const auto run = RunProgram({RIRUD_PROGRAM, "--simulate=keyboard,pid=0074,restart-ms=100", "--headless", "--yes"}, Env());
+  const auto run =
+      RunProgram({RIRUD_PROGRAM, "--simulate=keyboard,pid=0074,restart-ms=100", "--headless", "--yes"}, Env());
   ASSERT_EQ(run.status, 0) << run.output << run.errors;
   // Neither a declined offer nor an up-to-date device is an upgrade.
   ASSERT_EQ(RunProgram({RIRUD_PROGRAM, "--simulate=keyboard,version=6.0.0", "--headless", "--yes"}, Env()).status, 3);
@@ -263,7 +322,8 @@ TEST_F(ProgramTest, AnUnwritableHistoryDoesNotStopTheUpgrade) {
   for (std::string& e : env) {
     if (e.starts_with("XDG_STATE_HOME=")) e = "XDG_STATE_HOME=" + folder_ + "/blocker/state";
   }
-  const auto run = RunProgram({RIRUD_PROGRAM, "--simulate=keyboard,pid=0074,restart-ms=100", "--headless", "--yes"}, env);
+  const auto run =
+      RunProgram({RIRUD_PROGRAM, "--simulate=keyboard,pid=0074,restart-ms=100", "--headless", "--yes"}, env);
   ASSERT_EQ(run.status, 0) << run.output << run.errors;
   EXPECT_TRUE(Contains(run.output, "Firmware upgrade was successful!")) << run.output;
   EXPECT_TRUE(Lines(run.output).back().starts_with("{\"result\":\"upgraded\"")) << run.output;
@@ -347,8 +407,8 @@ TEST_F(ProgramTest, CloseTypedAtATerminalEndsTheWaitForADeviceThatNeverComesBack
 
   const auto hint = program.WaitFor("Type close to stop waiting for the device", kWait);
   ASSERT_TRUE(hint) << program.Screen();
-  ASSERT_TRUE(program.WaitFor("waiting: 3 s", kWait, *hint)) << "the close typed earlier ended the wait: "
-                                                               << program.Screen();
+  ASSERT_TRUE(program.WaitFor("waiting: 3 s", kWait, *hint))
+      << "the close typed earlier ended the wait: " << program.Screen();
   program.Type("close\n");
   EXPECT_EQ(program.Wait(kWait), 1) << program.Screen();
   EXPECT_TRUE(Contains(program.Screen(), "Result: failed (exit status 1)")) << program.Screen();

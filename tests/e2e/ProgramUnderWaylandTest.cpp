@@ -71,9 +71,14 @@ class ProgramUnderWayland : public testsupport::FolderTest {
 
   // The program's environment: the compositor and no X display to fall back to.
   std::vector<std::string> Env(const WestonCompositor& compositor) const {
-    return {"XDG_RUNTIME_DIR=" + folder_, "XDG_STATE_HOME=" + folder_ + "/state",
-            "WAYLAND_DISPLAY=" + compositor.Socket(), "DISPLAY=", "SDL_VIDEODRIVER=",
-            "RIRUD_UVARIZA_SETTINGS=" + folder_ + "/none", "LC_ALL=", "LANG=C",
+    return {"XDG_RUNTIME_DIR=" + folder_,
+            "XDG_STATE_HOME=" + folder_ + "/state",
+            "WAYLAND_DISPLAY=" + compositor.Socket(),
+            "DISPLAY=",
+            "SDL_VIDEODRIVER=",
+            "RIRUD_UVARIZA_SETTINGS=" + folder_ + "/none",
+            "LC_ALL=",
+            "LANG=C",
             testsupport::FullUnwindLeakOptions()};
   }
 
@@ -108,8 +113,7 @@ TEST_F(ProgramUnderWayland, UnattendedUpgradeRunsAsANativeClient) {
   const auto headless = RunProgram({RIRUD_PROGRAM, device, "--headless", "--yes", "--screenshots", reference},
                                    Env(compositor), kRunBound);
   ASSERT_NE(headless.output.find("Firmware upgrade was successful!"), std::string::npos) << headless.output;
-  const auto run =
-      RunProgram({RIRUD_PROGRAM, device, "--yes", "--screenshots", shots}, Env(compositor), kRunBound);
+  const auto run = RunProgram({RIRUD_PROGRAM, device, "--yes", "--screenshots", shots}, Env(compositor), kRunBound);
   EXPECT_EQ(run.status, 0) << run.errors;
   const std::string result = LastScreen(reference);
   ASSERT_FALSE(result.empty());

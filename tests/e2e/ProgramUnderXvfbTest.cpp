@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
+
 #include <png.h>
 
 // After GoogleTest: Xlib's macros (None, Bool, Status) would clash with its names.
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <chrono>
@@ -19,10 +20,10 @@
 #include "tests/support/XvfbServer.h"
 
 using testsupport::ChildProcess;
+using testsupport::FindProgram;
 using testsupport::GrabScreen;
 using testsupport::Image;
 using testsupport::ReadPng;
-using testsupport::FindProgram;
 using testsupport::RunProgram;
 using testsupport::XvfbServer;
 
@@ -162,8 +163,8 @@ TEST_F(ProgramUnderXvfb, UpgradeNowClickedInARealWindowShowsTheResult) {
   std::optional<std::pair<int, int>> at;
   ASSERT_TRUE(Eventually([&] { return (at = screen.FindDialog()).has_value(); }, std::chrono::seconds(30)))
       << program.ReadErrors();
-  ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(shots + "/001-upgrade.png"); },
-                         std::chrono::seconds(30)));
+  ASSERT_TRUE(
+      Eventually([&] { return std::filesystem::exists(shots + "/001-upgrade.png"); }, std::chrono::seconds(30)));
 
   const std::string x = std::to_string(at->first + kButtonCentreX), y = std::to_string(at->second + kButtonCentreY);
   const std::vector<std::string> displayEnv = {"DISPLAY=" + server.Display()};

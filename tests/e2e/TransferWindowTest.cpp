@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/FolderTest.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FolderTest.h"
 #include "tests/support/OutputLines.h"
 
 using testsupport::ChildProcess;
@@ -50,7 +50,6 @@ class TransferWindowTest : public testsupport::FolderTest {
     // 90 s: sanitizer builds on a loaded machine are slow.
     return program.AwaitOutput(text, std::chrono::seconds(90));
   }
-
 };
 
 }  // namespace

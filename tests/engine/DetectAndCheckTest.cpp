@@ -22,8 +22,7 @@ const std::u16string kHeading = u"\n\nFIRMWARE UPGRADE 6.0.0";
 const std::u16string kCurrentVersion = u"Your KORVEX 6.0\r\nis currently on\r\nversion";
 
 struct DetectAndCheckTest : testing::Test {
-  std::shared_ptr<platform::SimulatedDevice> Keyboard(SimulatedVersion firmware,
-                                                      std::uint16_t productId = 0x0076) {
+  std::shared_ptr<platform::SimulatedDevice> Keyboard(SimulatedVersion firmware, std::uint16_t productId = 0x0076) {
     return rig.Plug(SimulatedGroup::A, productId, firmware, 5);
   }
 
@@ -67,8 +66,8 @@ TEST_F(DetectAndCheckTest, OtherMakersInterfacesAreNotADevice) {
 }
 
 TEST(DetectAndCheck, SameOrNewerFirmwareIsUpToDate) {
-  for (const SimulatedVersion version : {SimulatedVersion{6, 0, 0}, SimulatedVersion{6, 0, 1},
-                                         SimulatedVersion{7, 0, 0}}) {
+  for (const SimulatedVersion version :
+       {SimulatedVersion{6, 0, 0}, SimulatedVersion{6, 0, 1}, SimulatedVersion{7, 0, 0}}) {
     EngineRig rig;
     rig.Plug(SimulatedGroup::A, 0x0076, version, 5);
     rig.engine.DetectAndCheck(true, true, 0);
@@ -126,8 +125,7 @@ TEST_F(DetectAndCheckTest, OlderFirmwareIsOfferedTheUpgrade) {
   ASSERT_GE(requests.size(), 2u);
   EXPECT_EQ(requests[0].code, kUnlock);
   EXPECT_EQ(requests[1].code, kQuery);
-  EXPECT_EQ(RequestsWithCode(*device, kUnlock).size() + RequestsWithCode(*device, kQuery).size(),
-            2u);
+  EXPECT_EQ(RequestsWithCode(*device, kUnlock).size() + RequestsWithCode(*device, kQuery).size(), 2u);
 }
 
 TEST_F(DetectAndCheckTest, NoWaitingDialogAfterTheOfferScreenWasClosed) {
@@ -170,8 +168,8 @@ TEST(DetectAndCheck, FirstReportedVersionSwitchesTheReplyCheck) {
     SimulatedVersion version;
     bool checked;
   };
-  for (const Case c : {Case{{1, 3, 7}, true}, Case{{2, 4, 9}, true}, Case{{2, 0, 0}, false},
-                       Case{{1, 4, 6}, false}, Case{{1, 3, 6}, false}}) {
+  for (const Case c : {Case{{1, 3, 7}, true}, Case{{2, 4, 9}, true}, Case{{2, 0, 0}, false}, Case{{1, 4, 6}, false},
+                       Case{{1, 3, 6}, false}}) {
     SCOPED_TRACE(testing::Message() << int(c.version.major) << "." << int(c.version.minor) << "."
                                     << int(c.version.patch));
     EngineRig rig;
@@ -213,8 +211,7 @@ TEST_F(DetectAndCheckTest, FailedFirstQueryStartsTheWaitingDialog) {
   EXPECT_EQ(setup.linkB, &rig.engine.linkB);
   EXPECT_EQ(setup.backgroundId, 648);
   EXPECT_EQ(setup.headingText, u"Loading Profiles");
-  EXPECT_EQ(setup.statusText,
-            u"Please wait while Profiles are being loaded from your Vorlan Keyboard");
+  EXPECT_EQ(setup.statusText, u"Please wait while Profiles are being loaded from your Vorlan Keyboard");
   EXPECT_EQ(setup.fontFace, u"Arial");
   EXPECT_EQ(setup.delayLow, 0);
   EXPECT_EQ(setup.delayHigh, 5000);
@@ -239,8 +236,7 @@ TEST_F(DetectAndCheckTest, WaitingDialogRetriesTheQueryOnItsThread) {
   platform::Thread queryThread;
   bool queried = false;
   rig.host.onWaiting = [&](const WaitingDialogSetup& setup) {
-    queryThread = rig.clock.StartThread(
-        [&, setup] { queried = setup.engine->QueryAndCheck(setup.currentLink); });
+    queryThread = rig.clock.StartThread([&, setup] { queried = setup.engine->QueryAndCheck(setup.currentLink); });
   };
   rig.engine.DetectAndCheck(true, true, 0);
   queryThread.Join();
@@ -302,11 +298,8 @@ class NoPermissionHidSystem final : public platform::HidSystem {
  public:
   explicit NoPermissionHidSystem(platform::HidSystem& inner, int openError = EACCES, int refusals = -1)
       : inner_(inner), openError_(openError), refusalsLeft_(refusals) {}
-  std::vector<platform::HidInterfaceInfo> ListInterfaces() override {
-    return inner_.ListInterfaces();
-  }
-  std::unique_ptr<platform::HidDevice> Open(const std::string& path, bool read, bool write,
-                                            int& error) override {
+  std::vector<platform::HidInterfaceInfo> ListInterfaces() override { return inner_.ListInterfaces(); }
+  std::unique_ptr<platform::HidDevice> Open(const std::string& path, bool read, bool write, int& error) override {
     if ((read || write) && refusalsLeft_ != 0) {
       if (refusalsLeft_ > 0) --refusalsLeft_;
       error = openError_;

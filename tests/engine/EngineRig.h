@@ -48,8 +48,7 @@ class RecordingHost final : public EngineHost {
     events_.push_back("quit");
   }
 
-  std::intptr_t SendToWindow(const std::u16string& className, const std::u16string& title,
-                             unsigned message) override {
+  std::intptr_t SendToWindow(const std::u16string& className, const std::u16string& title, unsigned message) override {
     std::lock_guard<std::mutex> lock(mutex_);
     const bool tray = className == u"RirudUvarizaTrayClass" && title == u"RirudUvarizaTrayHwnd";
     events_.push_back((tray ? "tray:" : "window:") + std::to_string(message));
@@ -122,10 +121,8 @@ struct EngineRig {
     SelectEnglishTable();
   }
 
-  std::shared_ptr<platform::SimulatedDevice> Plug(platform::SimulatedGroup group,
-                                                  std::uint16_t productId,
-                                                  platform::SimulatedVersion firmware,
-                                                  std::uint8_t modelCode) {
+  std::shared_ptr<platform::SimulatedDevice> Plug(platform::SimulatedGroup group, std::uint16_t productId,
+                                                  platform::SimulatedVersion firmware, std::uint8_t modelCode) {
     platform::SimulatedDeviceConfig config;
     config.group = group;
     config.productId = productId;
@@ -140,8 +137,8 @@ struct EngineRig {
   UpgradeEngine engine{clock, hid, host};
 };
 
-inline std::vector<platform::SimulatedRequest> RequestsWithCode(
-    const platform::SimulatedDevice& device, std::uint8_t code) {
+inline std::vector<platform::SimulatedRequest> RequestsWithCode(const platform::SimulatedDevice& device,
+                                                                std::uint8_t code) {
   std::vector<platform::SimulatedRequest> found;
   for (const auto& request : device.Requests()) {
     if (request.code == code) found.push_back(request);

@@ -1,9 +1,8 @@
-#include "engine/ImageChoice.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "engine/ImageChoice.h"
 #include "engine/TransferPlan.h"
 
 namespace {
@@ -70,11 +69,10 @@ const ChoiceCase kChoiceCases[] = {
 
 TEST(ChooseImage, FollowsTheTablesAndTheLayoutRule) {
   for (const ChoiceCase& c : kChoiceCases) {
-    SCOPED_TRACE(testing::Message()
-                 << (c.group == DeviceGroup::A ? "A" : "B") << " model " << int(c.modelCode)
-                 << " pid " << std::hex << c.productId << std::dec << " first "
-                 << int(c.firstVersion[0]) << "." << int(c.firstVersion[1]) << "."
-                 << int(c.firstVersion[2]));
+    SCOPED_TRACE(testing::Message() << (c.group == DeviceGroup::A ? "A" : "B") << " model " << int(c.modelCode)
+                                    << " pid " << std::hex << c.productId << std::dec << " first "
+                                    << int(c.firstVersion[0]) << "." << int(c.firstVersion[1]) << "."
+                                    << int(c.firstVersion[2]));
     const ImageChoice choice = ChooseImage(c.group, c.modelCode, c.productId, c.firstVersion);
     if (c.resourceName == nullptr) {
       EXPECT_EQ(choice.resourceName, nullptr);

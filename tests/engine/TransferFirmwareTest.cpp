@@ -33,10 +33,9 @@ struct TransferCase {
 };
 
 std::string Describe(const TransferCase& c) {
-  return std::string(c.group == SimulatedGroup::A ? "A" : "B") + " pid " +
-         std::to_string(c.productId) + " model " + std::to_string(c.modelCode) + " firmware " +
-         std::to_string(c.firmware.major) + "." + std::to_string(c.firmware.minor) + "." +
-         std::to_string(c.firmware.patch);
+  return std::string(c.group == SimulatedGroup::A ? "A" : "B") + " pid " + std::to_string(c.productId) + " model " +
+         std::to_string(c.modelCode) + " firmware " + std::to_string(c.firmware.major) + "." +
+         std::to_string(c.firmware.minor) + "." + std::to_string(c.firmware.patch);
 }
 
 // Every image that is carried, and the layout rule at its boundaries; the cases without an
@@ -75,8 +74,7 @@ FirmwareImage ExpectedImage(const TransferCase& c, std::uint8_t stamp) {
   const std::uint8_t version[3] = {6, 0, 0};
   FirmwareImage image = BuildFirmwareImage(text->data(), text->size(), c.size, version);
   EXPECT_TRUE(image.valid);
-  std::fill_n(image.bytes.begin() + (c.size - kTrailerLength), kTrailerLength - kTrailerSizeOffset,
-              stamp);
+  std::fill_n(image.bytes.begin() + (c.size - kTrailerLength), kTrailerLength - kTrailerSizeOffset, stamp);
   return image;
 }
 
@@ -109,8 +107,7 @@ TEST(TransferFirmware, SendsExactlyTheChosenImageOrNothing) {
     EXPECT_EQ(header->blockSize, c.blockSize);
 
     const FirmwareImage expected = ExpectedImage(c, stamp);
-    const std::vector<std::uint8_t> want(expected.bytes.begin() + c.start,
-                                         expected.bytes.begin() + (c.size - 1));
+    const std::vector<std::uint8_t> want(expected.bytes.begin() + c.start, expected.bytes.begin() + (c.size - 1));
     EXPECT_TRUE(device->ReceivedImage() == want) << "image bytes differ";
 
     const auto blocks = RequestsWithCode(*device, kBlock);
@@ -154,8 +151,7 @@ TEST_F(WholeImageTransfer, PausesTwoSecondsAfterTheHeaderAndNumbersTheBlocks) {
   EXPECT_LT(firstStep - rangeSet, 7 + 2000 + 7 + 100);
 
   const auto requests = device->Requests();
-  const auto header = std::find_if(requests.begin(), requests.end(),
-                                   [](const auto& r) { return r.code == kHeader; });
+  const auto header = std::find_if(requests.begin(), requests.end(), [](const auto& r) { return r.code == kHeader; });
   ASSERT_NE(header, requests.end());
   EXPECT_EQ(header->payload[0], 1);
   EXPECT_EQ(header->payload[1] | header->payload[2] << 8, 0x7FFF);
@@ -205,9 +201,9 @@ TEST_F(WholeImageTransfer, HeaderNotAcknowledgedSendsNoBlock) {
 
   testing::internal::CaptureStderr();
   EXPECT_FALSE(rig.engine.TransferFirmware(&rig.engine.linkA, &progress, u""));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "rirud-uvariza: start transfer to " + rig.engine.linkA.hid.devicePath +
-                ": no acknowledgement: device reported a failure status\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "rirud-uvariza: start transfer to " +
+                                                        rig.engine.linkA.hid.devicePath +
+                                                        ": no acknowledgement: device reported a failure status\n");
   EXPECT_EQ(RequestsWithCode(*device, kHeader).size(), 100u);
   EXPECT_TRUE(RequestsWithCode(*device, kBlock).empty());
   EXPECT_EQ(progress.steps, 0);
@@ -253,7 +249,8 @@ TEST_F(WholeImageTransfer, ADeviceLostMidwayIsNamedWithItsBlockAndError) {
   EXPECT_FALSE(rig.engine.TransferFirmware(&rig.engine.linkA, &progress, u""));
   const std::string printed = testing::internal::GetCapturedStderr();
   ASSERT_FALSE(rig.engine.linkA.hid.devicePath.empty());
-  EXPECT_EQ(printed, "rirud-uvariza: write block 201 of 575 to " + rig.engine.linkA.hid.devicePath + ": No such device\n");
+  EXPECT_EQ(printed,
+            "rirud-uvariza: write block 201 of 575 to " + rig.engine.linkA.hid.devicePath + ": No such device\n");
   EXPECT_EQ(progress.steps, 201);
 }
 
@@ -289,8 +286,7 @@ class SharedDeviceHidSystem final : public platform::HidSystem {
   SharedDeviceHidSystem(platform::HidSystem& inner, std::vector<platform::HidInterfaceHolder> holders)
       : inner_(inner), holders_(std::move(holders)) {}
   std::vector<platform::HidInterfaceInfo> ListInterfaces() override { return inner_.ListInterfaces(); }
-  std::unique_ptr<platform::HidDevice> Open(const std::string& path, bool read, bool write,
-                                            int& error) override {
+  std::unique_ptr<platform::HidDevice> Open(const std::string& path, bool read, bool write, int& error) override {
     return inner_.Open(path, read, write, error);
   }
   std::vector<platform::HidInterfaceHolder> OtherHolders(const std::string& path) override {
@@ -315,8 +311,9 @@ TEST(TransferFirmware, NamesOtherHoldersOfTheDeviceBeforeTheHeaderAndGoesOn) {
     std::string said;  // after the node
   } cases[] = {
       {{}, ""},
-      {{{812, "keyd"}}, " is also open in keyd (pid 812); the upgrade goes on, but reports that "
-                        "program sends to the device may disturb it\n"},
+      {{{812, "keyd"}},
+       " is also open in keyd (pid 812); the upgrade goes on, but reports that "
+       "program sends to the device may disturb it\n"},
       {{{99, "ibus-daemon"}, {1400, "keyd"}},
        " is also open in ibus-daemon (pid 99), keyd (pid 1400); the upgrade goes on, but reports "
        "those programs send to the device may disturb it\n"},

@@ -8,8 +8,8 @@ namespace faults_test {
 // One opened device: which thread is inside a call on it, and how many calls are.
 class ExchangeWatchingHidSystem::WatchedDevice final : public platform::HidDevice {
  public:
-  WatchedDevice(std::unique_ptr<platform::HidDevice> inner, std::shared_ptr<Record> record,
-                platform::Clock& clock, platform::Millis dwellMs)
+  WatchedDevice(std::unique_ptr<platform::HidDevice> inner, std::shared_ptr<Record> record, platform::Clock& clock,
+                platform::Millis dwellMs)
       : inner_(std::move(inner)), record_(std::move(record)), clock_(clock), dwellMs_(dwellMs) {}
 
   int SetFeature(const platform::FeatureReport& report) override {
@@ -85,12 +85,10 @@ int ExchangeWatchingHidSystem::Calls() const {
   return record_->calls;
 }
 
-std::vector<platform::HidInterfaceInfo> ExchangeWatchingHidSystem::ListInterfaces() {
-  return inner_.ListInterfaces();
-}
+std::vector<platform::HidInterfaceInfo> ExchangeWatchingHidSystem::ListInterfaces() { return inner_.ListInterfaces(); }
 
-std::unique_ptr<platform::HidDevice> ExchangeWatchingHidSystem::Open(const std::string& path, bool read,
-                                                                     bool write, int& error) {
+std::unique_ptr<platform::HidDevice> ExchangeWatchingHidSystem::Open(const std::string& path, bool read, bool write,
+                                                                     int& error) {
   std::unique_ptr<platform::HidDevice> device = inner_.Open(path, read, write, error);
   if (!device) return nullptr;
   return std::make_unique<WatchedDevice>(std::move(device), record_, clock_, dwellMs_);

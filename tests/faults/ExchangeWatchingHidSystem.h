@@ -34,8 +34,7 @@ class ExchangeWatchingHidSystem final : public platform::HidSystem {
   int Calls() const;
 
   std::vector<platform::HidInterfaceInfo> ListInterfaces() override;
-  std::unique_ptr<platform::HidDevice> Open(const std::string& path, bool read, bool write,
-                                            int& error) override;
+  std::unique_ptr<platform::HidDevice> Open(const std::string& path, bool read, bool write, int& error) override;
   void SetEventHandler(std::function<void(const platform::HidEvent&)> handler) override;
 
  private:

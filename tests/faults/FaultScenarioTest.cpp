@@ -19,8 +19,6 @@ using platform::SimulatedBadAck;
 using platform::SimulatedFaults;
 using platform::SimulatedGroup;
 using platform::SimulatedVersion;
-using workflow_test::Shot;
-using workflow_test::T;
 using workflow_test::kFailureBody;
 using workflow_test::kInitialize;
 using workflow_test::kKeyboardRestart;
@@ -29,7 +27,8 @@ using workflow_test::kOfferBody;
 using workflow_test::kReprogramming;
 using workflow_test::kSuccessBody;
 using workflow_test::kTransferMessage;
-
+using workflow_test::Shot;
+using workflow_test::T;
 
 // How long a screen that waits without end is watched before the test steps in.
 constexpr platform::Millis kWatchedWait = 10 * 60 * 1000;
@@ -52,8 +51,8 @@ struct Injection {
   int code = -1;  // -1: nothing is injected
   int block = -1;
   bool afterRestart = false;
-  bool unplug = false;        // the device is pulled out
-  SimulatedFaults faults{};   // otherwise, the device's faults from then on
+  bool unplug = false;       // the device is pulled out
+  SimulatedFaults faults{};  // otherwise, the device's faults from then on
 };
 
 enum class End {
@@ -77,8 +76,8 @@ struct FaultRow {
   End end = End::Failure;
   const char16_t* resultVersion = nullptr;  // the version on the result screen, when checked
   bool headerTried = false;
-  int blocksTried = 0;  // block indices 0 .. blocksTried-1 were written, no other
-  int blocksTaken = 0;  // blocks the device took, the failing one too if only its answer was lost
+  int blocksTried = 0;      // block indices 0 .. blocksTried-1 were written, no other
+  int blocksTaken = 0;      // blocks the device took, the failing one too if only its answer was lost
   bool reprograms = false;  // the whole image went through and the device restarted with it
   Leave leave = Leave::Exit;
 };
@@ -128,6 +127,7 @@ constexpr int kBlock = CmdWriteBlock;
 constexpr int kAny = platform::kAnyCommand;
 
 // Model 5 keyboards from 5.0.0 take 432 blocks; from 2.3.7, 575. Model 7 mice take 256.
+// clang-format off
 const FaultRow kRows[] = {
     // Removed.
     {.name = "KeyboardRemovedBeforeUnlock", .device = kKeyboard76,
@@ -201,6 +201,7 @@ const FaultRow kRows[] = {
     {.name = "MouseNeverBack", .device = kMouse78, .faults = NeverComesBack(), .waitsWith = kMouseRestart,
      .end = End::Success, .resultVersion = u" 6.0.0", .headerTried = true, .blocksTried = 256, .blocksTaken = 256, .reprograms = true},
 };
+// clang-format on
 
 std::uint16_t BlockIndexOf(const platform::FeatureReport& report) {
   return static_cast<std::uint16_t>(report[frame::kPayload] | (report[frame::kPayload + 1] << 8));

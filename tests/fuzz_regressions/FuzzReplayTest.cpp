@@ -27,10 +27,8 @@ struct Harness {
 };
 
 const Harness kHarnesses[] = {
-    {"fuzz_firmware_image", FuzzFirmwareImage},
-    {"fuzz_translation_table", FuzzTranslationTable},
-    {"fuzz_command_exchange", FuzzCommandExchange},
-    {"fuzz_settings_file", FuzzSettingsFile},
+    {"fuzz_firmware_image", FuzzFirmwareImage},     {"fuzz_translation_table", FuzzTranslationTable},
+    {"fuzz_command_exchange", FuzzCommandExchange}, {"fuzz_settings_file", FuzzSettingsFile},
     {"fuzz_program_options", FuzzProgramOptions},
 };
 

@@ -102,7 +102,7 @@ TEST(DecodeBmp, RejectsMalformedData) {
   std::vector<std::vector<std::uint8_t>> bad;
   bad.push_back({});
   bad.push_back({'B', 'M'});
-  bad.emplace_back(good.begin(), good.end() - 1);  // last row one byte short
+  bad.emplace_back(good.begin(), good.end() - 1);     // last row one byte short
   bad.emplace_back(good.begin(), good.begin() + 30);  // header cut off
   auto patched = [&](std::size_t at, std::uint32_t value) {
     std::vector<std::uint8_t> b = good;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+
 #include <png.h>
 #include <unistd.h>
 
@@ -41,7 +42,8 @@ class PngWriterTest : public testing::Test {
 TEST_F(PngWriterTest, RoundTripsEveryPixel) {
   Surface s(37, 11);
   for (int y = 0; y < s.Height(); ++y)
-    for (int x = 0; x < s.Width(); ++x) s.SetPixel(x, y, static_cast<std::uint32_t>((x * 7) << 16 | (y * 23) << 8 | (x ^ y)));
+    for (int x = 0; x < s.Width(); ++x)
+      s.SetPixel(x, y, static_cast<std::uint32_t>((x * 7) << 16 | (y * 23) << 8 | (x ^ y)));
   const std::string path = (folder / "shot.png").string();
   std::string error;
   ASSERT_TRUE(WritePng(s, path, &error)) << error;

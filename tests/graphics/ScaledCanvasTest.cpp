@@ -32,11 +32,11 @@ TEST(ScaledCanvas, BitmapsAreScaledSmoothlyWithinTheirRegion) {
   Surface target(12, 4, kGround);
   Copy(Scaled(target, 2), 0, 0, 4, 2, source, 0, 0);  // columns 0..3: black, black, black, white
   EXPECT_EQ(target.Pixel(0, 0), 0x000000u);
-  EXPECT_EQ(target.Pixel(7, 3), 0xFFFFFFu);                 // the last source column, not beyond it
-  const std::uint32_t border = target.Pixel(5, 1);          // between source columns 2 and 3
+  EXPECT_EQ(target.Pixel(7, 3), 0xFFFFFFu);         // the last source column, not beyond it
+  const std::uint32_t border = target.Pixel(5, 1);  // between source columns 2 and 3
   EXPECT_NE(border, 0x000000u);
   EXPECT_NE(border, 0xFFFFFFu);
-  EXPECT_EQ(target.Pixel(8, 0), kGround);                   // outside the copy
+  EXPECT_EQ(target.Pixel(8, 0), kGround);  // outside the copy
 
   Surface keyed(3, 1, 0xFF00FF);
   keyed.SetPixel(0, 0, 0x000000);

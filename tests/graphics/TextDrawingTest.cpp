@@ -129,8 +129,7 @@ TEST_F(TextDrawing, WordBreakKeepsAnOverlongWordWhole) {
 }
 
 TEST_F(TextDrawing, WordBreakBreaksBetweenChineseCharacters) {
-  const Rect measured =
-      MeasureText(u"请勿断开设备连接，直到传输完成。", {0, 0, 100, 100}, DT_WORDBREAK, body);
+  const Rect measured = MeasureText(u"请勿断开设备连接，直到传输完成。", {0, 0, 100, 100}, DT_WORDBREAK, body);
   EXPECT_GE(measured.Height(), 2 * body.CellHeight());
   EXPECT_LE(measured.Width(), 100);
 }
@@ -177,8 +176,7 @@ TEST_F(TextDrawing, ClipsToRectangleAndCanvas) {
   EXPECT_LE(InkBounds(s).right, 50);
 
   Surface t(300, 60, kGround);
-  DrawText(Canvas{&t, {0, 0}, {0, 0, 40, 60}}, u"Transfer in progress ...", {0, 0, 300, 60}, DT_NOCLIP, body,
-           kWhite);
+  DrawText(Canvas{&t, {0, 0}, {0, 0, 40, 60}}, u"Transfer in progress ...", {0, 0, 300, 60}, DT_NOCLIP, body, kWhite);
   EXPECT_LE(InkBounds(t).right, 40);
   EXPECT_GT(InkCount(t), 0);
 }
@@ -194,8 +192,7 @@ TEST(TextDrawingThreads, TwoThreadsDrawWithFreshFontsAtOnce) {
   auto draw = [&](int i) {
     for (int round = 0; round < 20; ++round) {
       const Font font = Font::Create(12 + round, 300 + 100 * (round % 5), u"VORLAN DIN Pro-Light");
-      DrawText(Canvas::Whole(results[i]), u"Loading Profiles 固件升级", {0, 0, 300, 60}, DT_WORDBREAK, font,
-               kWhite);
+      DrawText(Canvas::Whole(results[i]), u"Loading Profiles 固件升级", {0, 0, 300, 60}, DT_WORDBREAK, font, kWhite);
     }
   };
   Thread a = clock.StartThread([&] { draw(0); });

@@ -29,8 +29,7 @@ class FakeHidSystem final : public platform::HidSystem {
     }
   }
   std::vector<platform::HidInterfaceInfo> ListInterfaces() override { return infos; }
-  std::unique_ptr<platform::HidDevice> Open(const std::string& path, bool read, bool write,
-                                            int& error) override {
+  std::unique_ptr<platform::HidDevice> Open(const std::string& path, bool read, bool write, int& error) override {
     opens.push_back({path, read, write});
     if (refused.count(path)) {
       error = EACCES;
@@ -80,17 +79,16 @@ TEST_P(PathContainsNoCaseTest, FoldsOnlyAsciiLetters) {
   EXPECT_EQ(PathContainsNoCase(c.text, c.pattern), c.expected) << c.text << " / " << c.pattern;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PathContainsNoCaseTest,
-    ::testing::Values(ContainsCase{kWindowsStylePath, "vid_2D9B&pid_0074&mi_02", true},
-                      ContainsCase{"VID_2D9B&PID_0074&MI_02", "vid_2d9b&pid_0074&mi_02", true},
-                      ContainsCase{"abc", "", true}, ContainsCase{"", "", true},
-                      ContainsCase{"", "a", false},
-                      ContainsCase{"aab", "ab", true},        // restart one past the last start
-                      ContainsCase{"xxvid_2d9", "vid_2d9b", false},  // text ends mid-match
-                      ContainsCase{"a[b", "A{B", false},      // '[' and '{' are not folded
-                      ContainsCase{"\xC4x", "\xE4X", false},  // nor are non-ASCII letters
-                      ContainsCase{"mi_00", "MI_02", false}));
+INSTANTIATE_TEST_SUITE_P(Cases, PathContainsNoCaseTest,
+                         ::testing::Values(ContainsCase{kWindowsStylePath, "vid_2D9B&pid_0074&mi_02", true},
+                                           ContainsCase{"VID_2D9B&PID_0074&MI_02", "vid_2d9b&pid_0074&mi_02", true},
+                                           ContainsCase{"abc", "", true}, ContainsCase{"", "", true},
+                                           ContainsCase{"", "a", false},
+                                           ContainsCase{"aab", "ab", true},  // restart one past the last start
+                                           ContainsCase{"xxvid_2d9", "vid_2d9b", false},  // text ends mid-match
+                                           ContainsCase{"a[b", "A{B", false},             // '[' and '{' are not folded
+                                           ContainsCase{"\xC4x", "\xE4X", false},         // nor are non-ASCII letters
+                                           ContainsCase{"mi_00", "MI_02", false}));
 
 struct FilterCase {
   const char* name;
@@ -108,9 +106,7 @@ TEST_P(EnumerationFilter, OpensOnlyMatchingPaths) {
   FakeHidSystem system({c.path});
   platform::VirtualClock clock;
   HidInterfaceList list;
-  EXPECT_EQ(EnumerateHidInterfaces(system, clock, list, c.vendorId, c.productId,
-                                   c.interfaceNumber),
-            c.matches);
+  EXPECT_EQ(EnumerateHidInterfaces(system, clock, list, c.vendorId, c.productId, c.interfaceNumber), c.matches);
   ASSERT_EQ(list.count(), 1u);
   EXPECT_EQ(list.records[0].HoldsInterface(), c.matches);
   EXPECT_EQ(system.opens.size(), c.matches ? 1u : 0u);
@@ -118,24 +114,19 @@ TEST_P(EnumerationFilter, OpensOnlyMatchingPaths) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EnumerationFilter,
-    ::testing::Values(
-        FilterCase{"LowerCasePath", kWindowsStylePath, 0x2D9B, 0x0074, 2, true},
-        FilterCase{"UpperCasePath", "HID#VID_2D9B&PID_0074&MI_02#1", 0x2D9B, 0x0074, 2, true},
-        FilterCase{"MixedCaseFails", "hid#vid_2D9B&pid_0074&mi_02#1", 0x2D9B, 0x0074, 2, false},
-        FilterCase{"OtherInterface", "\\\\?\\hid#vid_2d9b&pid_0074&mi_00#7&1a2b&0&0000#{g}",
-                   0x2D9B, 0x0074, 2, false},
-        FilterCase{"OtherProduct", "/dev/hidraw0 (vid_2d9b&pid_0075&mi_02)", 0x2D9B, 0x0074, 2,
-                   false},
-        FilterCase{"ProductDigitsOnlyInInstancePart",
-                   "\\\\?\\hid#vid_2d9b&pid_0099&mi_02#7&0074&0&0000#{g}", 0x2D9B, 0x0074, 2,
-                   true},
-        FilterCase{"AnyVendorInterface2", "/dev/hidraw1 (vid_046d&pid_c52b&mi_02)", 0, 0, 2,
-                   true},
-        FilterCase{"AnyVendorWrongInterface", "/dev/hidraw1 (vid_046d&pid_c52b&mi_01)", 0, 0, 2,
-                   false},
-        FilterCase{"AnyVendorAnyInterface", "/dev/hidraw1 (bluetooth mouse)", 0, 0, 0, true},
-        FilterCase{"LinuxStylePath", "/dev/hidraw3 (usb-sim-1.2:1.2 vid_2d9b&pid_0076&mi_02)",
-                   0x2D9B, 0x0076, 2, true}),
+    ::testing::Values(FilterCase{"LowerCasePath", kWindowsStylePath, 0x2D9B, 0x0074, 2, true},
+                      FilterCase{"UpperCasePath", "HID#VID_2D9B&PID_0074&MI_02#1", 0x2D9B, 0x0074, 2, true},
+                      FilterCase{"MixedCaseFails", "hid#vid_2D9B&pid_0074&mi_02#1", 0x2D9B, 0x0074, 2, false},
+                      FilterCase{"OtherInterface", "\\\\?\\hid#vid_2d9b&pid_0074&mi_00#7&1a2b&0&0000#{g}", 0x2D9B,
+                                 0x0074, 2, false},
+                      FilterCase{"OtherProduct", "/dev/hidraw0 (vid_2d9b&pid_0075&mi_02)", 0x2D9B, 0x0074, 2, false},
+                      FilterCase{"ProductDigitsOnlyInInstancePart",
+                                 "\\\\?\\hid#vid_2d9b&pid_0099&mi_02#7&0074&0&0000#{g}", 0x2D9B, 0x0074, 2, true},
+                      FilterCase{"AnyVendorInterface2", "/dev/hidraw1 (vid_046d&pid_c52b&mi_02)", 0, 0, 2, true},
+                      FilterCase{"AnyVendorWrongInterface", "/dev/hidraw1 (vid_046d&pid_c52b&mi_01)", 0, 0, 2, false},
+                      FilterCase{"AnyVendorAnyInterface", "/dev/hidraw1 (bluetooth mouse)", 0, 0, 0, true},
+                      FilterCase{"LinuxStylePath", "/dev/hidraw3 (usb-sim-1.2:1.2 vid_2d9b&pid_0076&mi_02)", 0x2D9B,
+                                 0x0076, 2, true}),
     [](const auto& testParam) { return std::string(testParam.param.name); });
 
 TEST(EnumerateHidInterfaces, TenInterfacesGrowTheArrayFrom8To16) {
@@ -196,8 +187,7 @@ TEST(EnumerateHidInterfaces, NothingOpenedGivesFalse) {
 TEST(OpenHidInterface, FillsTheRecordFromTheInterfaceDescription) {
   FakeHidSystem system({"/dev/hidraw7 vid_2d9b&pid_0074&mi_02"});
   HidInterface record;
-  ASSERT_TRUE(OpenHidInterface(system, "/dev/hidraw7 vid_2d9b&pid_0074&mi_02", true, true, true,
-                               false, record));
+  ASSERT_TRUE(OpenHidInterface(system, "/dev/hidraw7 vid_2d9b&pid_0074&mi_02", true, true, true, false, record));
   EXPECT_EQ(record.devicePath, "/dev/hidraw7 vid_2d9b&pid_0074&mi_02");
   EXPECT_NE(record.device, nullptr);
   EXPECT_TRUE(record.openedForRead && record.openedForWrite && record.openedOverlapped);
@@ -216,16 +206,14 @@ TEST(OpenHidInterface, FillsTheRecordFromTheInterfaceDescription) {
 TEST(OpenHidInterface, FailureLeavesNoHalfOpenRecord) {
   FakeHidSystem system({"/dev/hidraw7 vid_2d9b&pid_0074&mi_02"});
   HidInterface record;
-  ASSERT_TRUE(OpenHidInterface(system, "/dev/hidraw7 vid_2d9b&pid_0074&mi_02", true, true, false,
-                               false, record));
+  ASSERT_TRUE(OpenHidInterface(system, "/dev/hidraw7 vid_2d9b&pid_0074&mi_02", true, true, false, false, record));
   EXPECT_FALSE(OpenHidInterface(system, "/dev/hidraw9 gone", true, true, false, false, record));
   EXPECT_FALSE(record.HoldsInterface());
   EXPECT_EQ(record.device, nullptr);
   EXPECT_EQ(record.openError, ENOENT);
 
   system.refused.insert("/dev/hidraw7 vid_2d9b&pid_0074&mi_02");
-  EXPECT_FALSE(OpenHidInterface(system, "/dev/hidraw7 vid_2d9b&pid_0074&mi_02", true, true, false,
-                                false, record));
+  EXPECT_FALSE(OpenHidInterface(system, "/dev/hidraw7 vid_2d9b&pid_0074&mi_02", true, true, false, false, record));
   EXPECT_FALSE(record.HoldsInterface());
   EXPECT_EQ(record.openError, EACCES);
 }
@@ -244,22 +232,21 @@ TEST_P(DeviceGroupMatch, ByCaseInsensitivePattern) {
   EXPECT_EQ(MatchesGroup(DeviceGroup::B, c.path), c.groupB) << c.path;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, DeviceGroupMatch,
-    ::testing::Values(GroupCase{kWindowsStylePath, true, false},
-                      GroupCase{"/dev/hidraw3 (usb-sim-1.2:1.2 vid_2d9b&pid_0076&mi_02)", true, false},
-                      GroupCase{"x vid_2d9b&pid_00b5&mi_02", true, false},
-                      GroupCase{"x vid_2d9b&pid_0078&mi_02", false, true},
-                      GroupCase{"x VID_2D9B&PID_007A&MI_02", false, true},
-                      GroupCase{"x vid_ed9b&pid_0078&mi_02", false, true},
-                      GroupCase{"x vid_2d9b&pid_0074&mi_00", false, false},
-                      GroupCase{"x vid_2d9b&pid_00b6&mi_02", false, false},
-                      GroupCase{"x vid_2d9c&pid_0078&mi_02", false, false}));
+INSTANTIATE_TEST_SUITE_P(Paths, DeviceGroupMatch,
+                         ::testing::Values(GroupCase{kWindowsStylePath, true, false},
+                                           GroupCase{"/dev/hidraw3 (usb-sim-1.2:1.2 vid_2d9b&pid_0076&mi_02)", true,
+                                                     false},
+                                           GroupCase{"x vid_2d9b&pid_00b5&mi_02", true, false},
+                                           GroupCase{"x vid_2d9b&pid_0078&mi_02", false, true},
+                                           GroupCase{"x VID_2D9B&PID_007A&MI_02", false, true},
+                                           GroupCase{"x vid_ed9b&pid_0078&mi_02", false, true},
+                                           GroupCase{"x vid_2d9b&pid_0074&mi_00", false, false},
+                                           GroupCase{"x vid_2d9b&pid_00b6&mi_02", false, false},
+                                           GroupCase{"x vid_2d9c&pid_0078&mi_02", false, false}));
 
 TEST(DeviceGroups, SearchOrdersCoverEachGroupOnce) {
   std::set<std::uint16_t> detection(kDetectionProductIds.begin(), kDetectionProductIds.end());
-  std::set<std::uint16_t> reconnect(kGroupAReconnectProductIds.begin(),
-                                    kGroupAReconnectProductIds.end());
+  std::set<std::uint16_t> reconnect(kGroupAReconnectProductIds.begin(), kGroupAReconnectProductIds.end());
   reconnect.insert(kGroupBReconnectProductIds.begin(), kGroupBReconnectProductIds.end());
   EXPECT_EQ(detection, reconnect);
   EXPECT_EQ(detection.size(), kDetectionProductIds.size());

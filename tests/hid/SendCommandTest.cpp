@@ -13,8 +13,8 @@
 #include "platform/sim/SimulatedDevice.h"
 #include "tests/support/ProgramState.h"
 
-using platform::SimulatedBadAck;
 using platform::DirectHandle;
+using platform::SimulatedBadAck;
 using platform::SimulatedDevice;
 using platform::SimulatedDeviceConfig;
 using platform::SimulatedFaults;
@@ -39,9 +39,7 @@ class SendCommandTest : public ::testing::Test {
   }
   void TearDown() override { ResetProgramState(); }
 
-  int Unlock() {
-    return SendCommand(&link, CmdUnlock, reinterpret_cast<const std::uint8_t*>(kAccessCodeA), 33);
-  }
+  int Unlock() { return SendCommand(&link, CmdUnlock, reinterpret_cast<const std::uint8_t*>(kAccessCodeA), 33); }
   int Query() {
     const std::uint8_t zeros[59] = {};
     return SendCommand(&link, CmdQueryInfo, zeros, sizeof zeros);

@@ -15,8 +15,7 @@ namespace {
 constexpr std::uint8_t kVersion[3] = {6, 0, 0};
 
 FirmwareImage Build(const std::string& text, std::uint32_t size = 0x2000) {
-  return BuildFirmwareImage(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), size,
-                            kVersion);
+  return BuildFirmwareImage(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), size, kVersion);
 }
 
 // Every byte below the trailer that is not in `expected` is 0xFF.
@@ -41,18 +40,17 @@ TEST_F(FirmwareImageTest, TwoLineTextGivesDataAndTrailer) {
   ASSERT_TRUE(image.valid);
   EXPECT_EQ(image.size, 0x2000u);
   ExpectBytes(image, {{0, 0x02}, {1, 0x00}, {2, 0x0F}});
-  const std::vector<std::uint8_t> trailer(image.bytes.begin() + 0x1FF0,
-                                          image.bytes.begin() + 0x2000);
-  EXPECT_EQ(trailer, (std::vector<std::uint8_t>{0xA0, 0xA0, 0xA0, 0xA0, 0xA0, 0xA0, 0xA0, 0xA0,
-                                                0xA0, 0x00, 0x20, 0x00, 0x00, 6, 0, 0}));
+  const std::vector<std::uint8_t> trailer(image.bytes.begin() + 0x1FF0, image.bytes.begin() + 0x2000);
+  EXPECT_EQ(trailer, (std::vector<std::uint8_t>{0xA0, 0xA0, 0xA0, 0xA0, 0xA0, 0xA0, 0xA0, 0xA0, 0xA0, 0x00, 0x20, 0x00,
+                                                0x00, 6, 0, 0}));
 }
 
 TEST_F(FirmwareImageTest, FullSizeImageHasSizeFieldZero) {
   const FirmwareImage image = Build(":0300000002000FEC\r\n:00000001FF\r\n", 0x10000);
   ASSERT_TRUE(image.valid);
   const std::vector<std::uint8_t> trailer(image.bytes.begin() + 0xFFF0, image.bytes.end());
-  EXPECT_EQ(trailer, (std::vector<std::uint8_t>{0xA0, 0xA0, 0xA0, 0xA0, 0xA0, 0xA0, 0xA0, 0xA0,
-                                                0xA0, 0x00, 0x00, 0x00, 0x00, 6, 0, 0}));
+  EXPECT_EQ(trailer, (std::vector<std::uint8_t>{0xA0, 0xA0, 0xA0, 0xA0, 0xA0, 0xA0, 0xA0, 0xA0, 0xA0, 0x00, 0x00, 0x00,
+                                                0x00, 6, 0, 0}));
   EXPECT_EQ(image.bytes[0x1FF0], 0xFF);
 }
 
@@ -87,20 +85,19 @@ TEST_P(RejectedTextTest, BuildIsInvalidAndTrailerHoldsOnlyTheStamp) {
 
 INSTANTIATE_TEST_SUITE_P(
     FirmwareImage, RejectedTextTest,
-    ::testing::Values(
-        RejectedText{"BadChecksum", ":0300000002000FED\r\n:00000001FF\r\n"},
-        RejectedText{"NoEndOfFileRecord", ":0300000002000FEC\r\n"},
-        RejectedText{"EmptyLineBeforeEnd", ":0300000002000FEC\r\n\r\n:00000001FF\r\n"},
-        RejectedText{"EndOfFileWithoutLineEnd", ":0300000002000FEC\r\n:00000001FF"},
-        RejectedText{"BareLineFeeds", ":0300000002000FEC\n:00000001FF\n"},
-        RejectedText{"NoColon", "0300000002000FEC\r\n:00000001FF\r\n"},
-        RejectedText{"HeaderCutShort", ":03\r\n:00000001FF\r\n"},
-        RejectedText{"DataShorterThanCount", ":0400000002000FEC\r\n:00000001FF\r\n"},
-        RejectedText{"ChecksumMissing", ":0300000002000F\r\n:00000001FF\r\n"},
-        RejectedText{"DataOnlyInEarlierLine", ":0300000002000FEC\r\n:03000000\r\n:00000001FF\r\n"},
-        RejectedText{"EmptyText", ""},
-        RejectedText{"LineLongerThanBuffer",
-                     ":0300000002000FEC" + std::string(1024 - 17, '0') + "\r\n:00000001FF\r\n"}),
+    ::testing::Values(RejectedText{"BadChecksum", ":0300000002000FED\r\n:00000001FF\r\n"},
+                      RejectedText{"NoEndOfFileRecord", ":0300000002000FEC\r\n"},
+                      RejectedText{"EmptyLineBeforeEnd", ":0300000002000FEC\r\n\r\n:00000001FF\r\n"},
+                      RejectedText{"EndOfFileWithoutLineEnd", ":0300000002000FEC\r\n:00000001FF"},
+                      RejectedText{"BareLineFeeds", ":0300000002000FEC\n:00000001FF\n"},
+                      RejectedText{"NoColon", "0300000002000FEC\r\n:00000001FF\r\n"},
+                      RejectedText{"HeaderCutShort", ":03\r\n:00000001FF\r\n"},
+                      RejectedText{"DataShorterThanCount", ":0400000002000FEC\r\n:00000001FF\r\n"},
+                      RejectedText{"ChecksumMissing", ":0300000002000F\r\n:00000001FF\r\n"},
+                      RejectedText{"DataOnlyInEarlierLine", ":0300000002000FEC\r\n:03000000\r\n:00000001FF\r\n"},
+                      RejectedText{"EmptyText", ""},
+                      RejectedText{"LineLongerThanBuffer",
+                                   ":0300000002000FEC" + std::string(1024 - 17, '0') + "\r\n:00000001FF\r\n"}),
     [](const auto& testInfo) { return std::string(testInfo.param.why); });
 
 TEST_F(FirmwareImageTest, LineOfExactlyBufferLengthIsRead) {
@@ -117,8 +114,7 @@ TEST_F(FirmwareImageTest, ExtendedAddressRecordChangesNothing) {
 }
 
 TEST_F(FirmwareImageTest, OtherRecordTypesAreSkippedWithoutChecksum) {
-  const FirmwareImage image =
-      Build(":04000005080010ED00\r\n:0400000300001234FF\r\n:0100100042AD\r\n:00000001FF\r\n");
+  const FirmwareImage image = Build(":04000005080010ED00\r\n:0400000300001234FF\r\n:0100100042AD\r\n:00000001FF\r\n");
   ASSERT_TRUE(image.valid);
   ExpectBytes(image, {{0x10, 0x42}});
 }
@@ -142,8 +138,7 @@ TEST_F(FirmwareImageTest, LowerCaseDigitsReadLikeUpperCase) {
 }
 
 TEST_F(FirmwareImageTest, TextAfterEndOfFileIsNotRead) {
-  const FirmwareImage image =
-      Build(":00000001FF\r\n:01000000AA55\r\nnot a record\r\n\r\n:0100000011EE\r\n");
+  const FirmwareImage image = Build(":00000001FF\r\n:01000000AA55\r\nnot a record\r\n\r\n:0100000011EE\r\n");
   ASSERT_TRUE(image.valid);
   EXPECT_EQ(image.bytes[0], 0xFF);
 }
@@ -204,8 +199,7 @@ TEST_F(FirmwareImageTest, LinesAreEchoedOnlyWithDebuggingOutput) {
   platform::SetDebugOutputEnabled(true);
   ::testing::internal::CaptureStderr();
   Build(text);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            ":0300000002000FEC\r\n:00000001FF\r\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), ":0300000002000FEC\r\n:00000001FF\r\n");
 }
 
 }  // namespace

@@ -19,15 +19,13 @@
 namespace platform {
 namespace {
 
-EmulatedHidraw Interface(int number, std::uint16_t productId, int interfaceNumber,
-                         const char* port) {
+EmulatedHidraw Interface(int number, std::uint16_t productId, int interfaceNumber, const char* port) {
   EmulatedHidraw hidraw;
   hidraw.number = number;
   hidraw.productId = productId;
   hidraw.interfaceNumber = interfaceNumber;
   hidraw.usbPort = port;
-  hidraw.reportDescriptor =
-      interfaceNumber == 2 ? ProtocolInterfaceDescriptor() : BootKeyboardDescriptor();
+  hidraw.reportDescriptor = interfaceNumber == 2 ? ProtocolInterfaceDescriptor() : BootKeyboardDescriptor();
   return hidraw;
 }
 
@@ -38,8 +36,7 @@ class ExchangeOverHidraw : public ::testing::Test {
         << "run this test through umockdev-wrapper (ctest does), or it would see the real /sys";
   }
 
-  std::set<std::string> OpenedNodes(std::uint16_t vendorId, std::uint16_t productId,
-                                    std::int8_t interfaceNumber) {
+  std::set<std::string> OpenedNodes(std::uint16_t vendorId, std::uint16_t productId, std::int8_t interfaceNumber) {
     HidInterfaceList list;
     EnumerateHidInterfaces(system, clock, list, vendorId, productId, interfaceNumber);
     std::set<std::string> nodes;
@@ -80,8 +77,7 @@ TEST_F(ExchangeOverHidraw, EnumerationFindsOnlyTheProtocolInterface) {
 
   EXPECT_EQ(OpenedNodes(0x2D9B, 0x0074, 2), std::set<std::string>{"/dev/hidraw3"});
   // Interface 0 adds no "&mi_" test: every interface of the product.
-  EXPECT_EQ(OpenedNodes(0x2D9B, 0x0074, 0),
-            (std::set<std::string>{"/dev/hidraw1", "/dev/hidraw3", "/dev/hidraw5"}));
+  EXPECT_EQ(OpenedNodes(0x2D9B, 0x0074, 0), (std::set<std::string>{"/dev/hidraw1", "/dev/hidraw3", "/dev/hidraw5"}));
   // The HID device's instance number 0074 is not part of any path.
   EXPECT_EQ(OpenedNodes(0x2D9B, 0x0080, 2), std::set<std::string>{"/dev/hidraw4"});
   EXPECT_EQ(OpenedNodes(0x2D9B, 0x0078, 2), std::set<std::string>{"/dev/hidraw7"});
@@ -113,9 +109,7 @@ TEST_F(ExchangeOverHidraw, UnlocksAndQueriesTheSimulatedKeyboard) {
   OpenLink(node, link);
 
   const char* code = SimulatedDevice::kGroupAAccessCode;
-  EXPECT_EQ(SendCommand(&link, CmdUnlock, reinterpret_cast<const std::uint8_t*>(code),
-                        std::strlen(code)),
-            0);
+  EXPECT_EQ(SendCommand(&link, CmdUnlock, reinterpret_cast<const std::uint8_t*>(code), std::strlen(code)), 0);
   EXPECT_EQ(link.replyError, kReplyAccepted);
   EXPECT_TRUE(device.Unlocked());
 
@@ -161,9 +155,7 @@ TEST_F(ExchangeOverHidraw, FailedIoctlsBecomeVerdictsWithTheirErrno) {
     OpenLink(node, link);
 
     const char* code = SimulatedDevice::kGroupAAccessCode;
-    EXPECT_EQ(SendCommand(&link, CmdUnlock, reinterpret_cast<const std::uint8_t*>(code),
-                          std::strlen(code)),
-              c.error);
+    EXPECT_EQ(SendCommand(&link, CmdUnlock, reinterpret_cast<const std::uint8_t*>(code), std::strlen(code)), c.error);
     EXPECT_EQ(link.sendError, c.sendError);
     EXPECT_EQ(link.replyError, c.replyError);
     EXPECT_EQ(device.WriteCalls(), 100);

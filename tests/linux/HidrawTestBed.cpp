@@ -89,8 +89,8 @@ struct HidrawTestBed::NodeServer {
       return;
     }
     GError* error = nullptr;
-    UMockdevIoctlData* data = umockdev_ioctl_data_resolve(
-        umockdev_ioctl_client_get_arg(client), 0, kFeatureReportSize, &error);
+    UMockdevIoctlData* data =
+        umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, kFeatureReportSize, &error);
     if (!data) {
       g_clear_error(&error);
       umockdev_ioctl_client_complete(client, -1, EFAULT);
@@ -138,8 +138,7 @@ std::vector<std::string> HidrawTestBed::ChildEnvironment() const {
   return {"UMOCKDEV_DIR=" + rootDir_, "LD_PRELOAD=" + preload};
 }
 
-std::string HidrawTestBed::AddDevice(const std::string& subsystem, const std::string& name,
-                                     const std::string& parent,
+std::string HidrawTestBed::AddDevice(const std::string& subsystem, const std::string& name, const std::string& parent,
                                      const std::vector<std::string>& attributes,
                                      const std::vector<std::string>& properties) {
   std::string key = (parent.empty() ? std::string("/sys/devices") : parent) + "/" + name;
@@ -157,16 +156,15 @@ std::string HidrawTestBed::AddDevice(const std::string& subsystem, const std::st
   std::lock_guard udevLock(LibudevLock());
   std::string syspath =
       Take(umockdev_testbed_add_devicev(testbed_, subsystem.c_str(), name.c_str(),
-                                        parent.empty() ? nullptr : parent.c_str(), attrs.data(),
-                                        props.data()));
+                                        parent.empty() ? nullptr : parent.c_str(), attrs.data(), props.data()));
   if (syspath.empty()) throw std::runtime_error("umockdev could not add " + key);
   created_[key] = syspath;
   return syspath;
 }
 
 std::string HidrawTestBed::EnsureUsbDevice(const std::string& port) {
-  std::string pci = AddDevice("pci", "pci0000:00/0000:00:14.0", "", {"vendor", "0x8086"},
-                              {"PCI_SLOT_NAME", "0000:00:14.0"});
+  std::string pci =
+      AddDevice("pci", "pci0000:00/0000:00:14.0", "", {"vendor", "0x8086"}, {"PCI_SLOT_NAME", "0000:00:14.0"});
   std::string hub = AddDevice("usb", "usb1", pci, {"idVendor", "1d6b", "idProduct", "0002"},
                               {"DEVTYPE", "usb_device", "BUSNUM", "001", "DEVNUM", "001"});
   return AddDevice("usb", port, hub, {"busnum", "1", "devnum", "5"},
@@ -188,41 +186,36 @@ EmulatedNode HidrawTestBed::Add(const EmulatedHidraw& hidraw) {
     std::snprintf(interfaceNumber, sizeof interfaceNumber, "%02x", hidraw.interfaceNumber);
     std::string interfaceName = hidraw.usbPort + ":1." + std::to_string(hidraw.interfaceNumber);
     bool bluetooth = hidraw.parent == EmulatedParent::BluetoothBehindUsbDongle;
-    node.usbInterface = AddDevice(
-        "usb", interfaceName, usbDevice,
-        {"bInterfaceNumber", interfaceNumber, "bInterfaceClass", bluetooth ? "e0" : "03"},
-        {"DEVTYPE", "usb_interface", "INTERFACE", bluetooth ? "224/1/1" : "3/0/0"});
+    node.usbInterface = AddDevice("usb", interfaceName, usbDevice,
+                                  {"bInterfaceNumber", interfaceNumber, "bInterfaceClass", bluetooth ? "e0" : "03"},
+                                  {"DEVTYPE", "usb_interface", "INTERFACE", bluetooth ? "224/1/1" : "3/0/0"});
     hidParent = node.usbInterface;
     if (bluetooth) {
       bus = 0x0005;
-      std::string host = AddDevice("bluetooth", "bluetooth/hci0", node.usbInterface, {},
-                                   {"DEVTYPE", "host"});
+      std::string host = AddDevice("bluetooth", "bluetooth/hci0", node.usbInterface, {}, {"DEVTYPE", "host"});
       hidParent = AddDevice("bluetooth", "hci0:256", host, {}, {"DEVTYPE", "link"});
     }
   }
 
   // Like the kernel, every HID device gets a number of its own, also after an unplug.
   int instance = hidraw.hidInstance != 0 ? hidraw.hidInstance : nextHidInstance_++;
-  std::string hidName = Hex4(bus, true) + ":" + Hex4(hidraw.vendorId, true) + ":" +
-                        Hex4(hidraw.productId, true) + "." + Hex4(instance, true);
-  std::string hidId = hidraw.hidIdOverride.empty()
-                          ? Hex4(bus, true) + ":0000" + Hex4(hidraw.vendorId, true) + ":0000" +
-                                Hex4(hidraw.productId, true)
-                          : hidraw.hidIdOverride;
-  node.hidDevice = AddDevice("hid", hidName, hidParent, {},
-                             {"HID_ID", hidId, "HID_NAME", "Emulated keyboard", "HID_PHYS",
-                              "usb-0000:00:14.0-" + hidraw.usbPort.substr(2) + "/input" +
-                                  std::to_string(hidraw.interfaceNumber)});
+  std::string hidName = Hex4(bus, true) + ":" + Hex4(hidraw.vendorId, true) + ":" + Hex4(hidraw.productId, true) + "." +
+                        Hex4(instance, true);
+  std::string hidId = hidraw.hidIdOverride.empty() ? Hex4(bus, true) + ":0000" + Hex4(hidraw.vendorId, true) + ":0000" +
+                                                         Hex4(hidraw.productId, true)
+                                                   : hidraw.hidIdOverride;
+  node.hidDevice =
+      AddDevice("hid", hidName, hidParent, {},
+                {"HID_ID", hidId, "HID_NAME", "Emulated keyboard", "HID_PHYS",
+                 "usb-0000:00:14.0-" + hidraw.usbPort.substr(2) + "/input" + std::to_string(hidraw.interfaceNumber)});
   auto descriptor = hidraw.reportDescriptor;
-  umockdev_testbed_set_attribute_binary(testbed_, node.hidDevice.c_str(), "report_descriptor",
-                                        descriptor.data(), static_cast<gint>(descriptor.size()));
+  umockdev_testbed_set_attribute_binary(testbed_, node.hidDevice.c_str(), "report_descriptor", descriptor.data(),
+                                        static_cast<gint>(descriptor.size()));
 
   std::string number = std::to_string(hidraw.number);
   std::string devNumbers = std::to_string(kHidrawMajor) + ":" + number;
-  node.syspath = AddDevice("hidraw", "hidraw/hidraw" + number, node.hidDevice,
-                           {"dev", devNumbers},
-                           {"DEVNAME", node.devnode, "MAJOR", std::to_string(kHidrawMajor),
-                            "MINOR", number});
+  node.syspath = AddDevice("hidraw", "hidraw/hidraw" + number, node.hidDevice, {"dev", devNumbers},
+                           {"DEVNAME", node.devnode, "MAJOR", std::to_string(kHidrawMajor), "MINOR", number});
 
   // The node itself: umockdev reports it as a character device from the "dev" attribute.
   std::string file = rootDir_ + node.devnode;

@@ -31,7 +31,7 @@ struct EmulatedHidraw {
   EmulatedParent parent = EmulatedParent::UsbInterface;
   std::string usbPort = "1-2";  // the USB device (or dongle) on bus 1
   int interfaceNumber = 2;      // of the USB interface (the dongle's, behind Bluetooth)
-  int hidInstance = 0;  // the kernel's running number in the HID device name; 0: the next free
+  int hidInstance = 0;          // the kernel's running number in the HID device name; 0: the next free
   std::vector<std::uint8_t> reportDescriptor;
   // Raw HID_ID text; empty: made from bus, vendor and product like the kernel does.
   std::string hidIdOverride;
@@ -39,9 +39,9 @@ struct EmulatedHidraw {
 
 // Where an emulated node lives.
 struct EmulatedNode {
-  std::string devnode;    // "/dev/hidraw3"
-  std::string syspath;    // of the hidraw node
-  std::string hidDevice;  // syspath of its HID device
+  std::string devnode;       // "/dev/hidraw3"
+  std::string syspath;       // of the hidraw node
+  std::string hidDevice;     // syspath of its HID device
   std::string usbInterface;  // syspath of the USB interface created for it, or empty
 };
 
@@ -96,9 +96,8 @@ class HidrawTestBed {
  private:
   struct NodeServer;
 
-  std::string AddDevice(const std::string& subsystem, const std::string& name,
-                        const std::string& parent, const std::vector<std::string>& attributes,
-                        const std::vector<std::string>& properties);
+  std::string AddDevice(const std::string& subsystem, const std::string& name, const std::string& parent,
+                        const std::vector<std::string>& attributes, const std::vector<std::string>& properties);
   std::string EnsureUsbDevice(const std::string& port);
 
   std::recursive_mutex mutex_;  // umockdev 0.17 does not guard its own state

@@ -2,6 +2,7 @@
 // tests run under umockdev's preload library; CTest starts them that way.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -258,8 +259,8 @@ TEST_F(HidrawBackend, RefusesToWriteAnotherReportId) {
 
 TEST_F(HidrawBackend, OpeningAPathThatNamesNoPresentNodeFails) {
   bed.Add(Keyboard(3));
-  for (const char* path : {"/dev/hidraw9?vid_2d9b&pid_0074&mi_02", "/dev/sda", "",
-                           "\\\\?\\hid#vid_2d9b&pid_0074&mi_02#7&1a2b&0&0000"}) {
+  for (const char* path :
+       {"/dev/hidraw9?vid_2d9b&pid_0074&mi_02", "/dev/sda", "", "\\\\?\\hid#vid_2d9b&pid_0074&mi_02#7&1a2b&0&0000"}) {
     for (bool access : {false, true}) {
       int error = 0;
       EXPECT_FALSE(system.Open(path, access, access, error)) << path;
@@ -401,8 +402,7 @@ TEST_F(HidrawBackend, ArrivalAndRemovalOfAnInterfaceCarryTheListedPath) {
     EmulatedHidraw keyboard;
     int mouseNumber;
   };
-  const Case cases[] = {{"USB", Keyboard(3), 10}, {"Bluetooth", bluetooth, 11},
-                        {"virtual", virtualDevice, 12}};
+  const Case cases[] = {{"USB", Keyboard(3), 10}, {"Bluetooth", bluetooth, 11}, {"virtual", virtualDevice, 12}};
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

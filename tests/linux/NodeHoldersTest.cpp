@@ -1,7 +1,6 @@
 // Finding the other processes that have a device node open, in a made-up /proc and in the real one.
-#include "platform/linux/NodeHolders.h"
-
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <chrono>
@@ -9,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/linux/NodeHolders.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FolderTest.h"
 
@@ -50,17 +50,15 @@ class NodeHoldersTest : public testsupport::FolderTest {
 TEST_F(NodeHoldersTest, NamesEachOtherProcessHoldingTheNodeOnceInPidOrder) {
   Process("812", "keyd\n", {other, node, node});
   Process("99", "ibus\x1b[2Jdaemon\n", {node});
-  Process("5", "rirud-uvariza\n", {node});     // this process
-  Process("40", "editor\n", {other});           // another file
-  Process("41", "hidden\n", {});                // its descriptors cannot be read
-  Process("self", "self\n", {node});            // not a process folder
-  Process("42", "gone\n", {folder_ + "/gone"});  // a descriptor whose file went
+  Process("5", "rirud-uvariza\n", {node});               // this process
+  Process("40", "editor\n", {other});                    // another file
+  Process("41", "hidden\n", {});                         // its descriptors cannot be read
+  Process("self", "self\n", {node});                     // not a process folder
+  Process("42", "gone\n", {folder_ + "/gone"});          // a descriptor whose file went
   Process("43", "copy\n", {folder_ + "/copy/hidraw3"});  // another file of the same name
 
-  EXPECT_EQ(FindNodeHolders(node, proc, 5),
-            (std::vector<HidInterfaceHolder>{{99, "ibus?[2Jdaemon"}, {812, "keyd"}}));
-  EXPECT_EQ(FindNodeHolders(other, proc, 5),
-            (std::vector<HidInterfaceHolder>{{40, "editor"}, {812, "keyd"}}));
+  EXPECT_EQ(FindNodeHolders(node, proc, 5), (std::vector<HidInterfaceHolder>{{99, "ibus?[2Jdaemon"}, {812, "keyd"}}));
+  EXPECT_EQ(FindNodeHolders(other, proc, 5), (std::vector<HidInterfaceHolder>{{40, "editor"}, {812, "keyd"}}));
   EXPECT_TRUE(FindNodeHolders(folder_ + "/absent", proc, 5).empty());
   EXPECT_TRUE(FindNodeHolders(node, folder_ + "/no-proc", 5).empty());
 }

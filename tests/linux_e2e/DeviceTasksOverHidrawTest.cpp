@@ -1,10 +1,10 @@
 // The program's device tasks against keyboards emulated by umockdev: listing, choosing one of
 // two, checking the version, and a node the user may not open.
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 #include <linux/capability.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>

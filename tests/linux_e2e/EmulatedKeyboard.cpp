@@ -13,9 +13,7 @@ constexpr int kInterfaceCount = 3;
 constexpr std::uint8_t kBlockCommand = 9;
 
 // A block request carries its index in the first two payload bytes, low byte first.
-int BlockIndex(const FeatureReport& report) {
-  return report[frame::kPayload] | (report[frame::kPayload + 1] << 8);
-}
+int BlockIndex(const FeatureReport& report) { return report[frame::kPayload] | (report[frame::kPayload + 1] << 8); }
 
 }  // namespace
 
@@ -109,8 +107,8 @@ std::vector<EmulatedHidraw> EmulatedKeyboard::Interfaces(int plugging) const {
     hidraw.productId = productId_;
     hidraw.usbPort = placement_.usbPort;
     hidraw.interfaceNumber = number;
-    hidraw.reportDescriptor = number == SimulatedDevice::kProtocolInterface ? ProtocolInterfaceDescriptor()
-                                                                            : BootKeyboardDescriptor();
+    hidraw.reportDescriptor =
+        number == SimulatedDevice::kProtocolInterface ? ProtocolInterfaceDescriptor() : BootKeyboardDescriptor();
     interfaces.push_back(hidraw);
   }
   return interfaces;

@@ -2,14 +2,15 @@
 // the protocol over hidraw ioctls, the removal and arrival of the restarting device as udev
 // events, and the screens it prints. These run in real time, so the device restarts quickly and
 // every wait is bounded.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -52,8 +53,8 @@ SimulatedDeviceConfig Keyboard(std::uint16_t productId) {
 }
 
 int CountLinesWith(const std::vector<std::string>& lines, const std::string& part) {
-  return static_cast<int>(std::count_if(lines.begin(), lines.end(),
-                                        [&](const std::string& line) { return Contains(line, part); }));
+  return static_cast<int>(
+      std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return Contains(line, part); }));
 }
 
 struct ProgramRun {
@@ -178,8 +179,8 @@ TEST_F(UpgradeOverHidraw, AnotherProgramHoldingTheNodeIsNamedAndTheUpgradeGoesOn
 
   const ProgramRun run = RunProgram();
   EXPECT_EQ(run.status, 0) << run.output << run.errors;
-  EXPECT_TRUE(Contains(run.errors, "rirud-uvariza: /dev/hidraw2 is also open in " + std::string(name) +
-                                       " (pid " + std::to_string(::getpid()) + "); the upgrade goes on"))
+  EXPECT_TRUE(Contains(run.errors, "rirud-uvariza: /dev/hidraw2 is also open in " + std::string(name) + " (pid " +
+                                       std::to_string(::getpid()) + "); the upgrade goes on"))
       << run.errors;
   EXPECT_EQ(device.BlocksReceived(), kBlockCount);
 }
@@ -255,7 +256,8 @@ TEST_F(UpgradeOverHidraw, ASecondUpdaterStartedDuringTheTransferLeavesTheDeviceA
   EXPECT_TRUE(Contains(second.ReadErrors(), "busy")) << second.ReadErrors();
   EXPECT_TRUE(Contains(second.ReadErrors(), "mi_02&usb_1-2:1.2 -> Device or resource busy")) << "the trace names it";
   EXPECT_FALSE(Contains(second.ReadErrors(), "hid: set")) << second.ReadErrors();
-  EXPECT_EQ(second.ReadOutput(), R"({"result":"busy","exit":6,"device":null,"new_version":null,"firmware":"6.0.0"})" "\n")
+  EXPECT_EQ(second.ReadOutput(), R"({"result":"busy","exit":6,"device":null,"new_version":null,"firmware":"6.0.0"})"
+                                 "\n")
       << "no screen about a device another updater works on, only the result";
 
   const auto status = first.Wait(kRunBound);
@@ -266,8 +268,8 @@ TEST_F(UpgradeOverHidraw, ASecondUpdaterStartedDuringTheTransferLeavesTheDeviceA
   // From the header to the last block the device saw nothing but blocks, and each block once.
   const std::vector<SimulatedRequest> requests = device.Requests();
   ASSERT_GE(requests.size(), requestsBefore);
-  const auto header = std::find_if(requests.begin(), requests.end(),
-                                   [](const SimulatedRequest& r) { return r.code == 8; });
+  const auto header =
+      std::find_if(requests.begin(), requests.end(), [](const SimulatedRequest& r) { return r.code == 8; });
   ASSERT_NE(header, requests.end());
   EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const SimulatedRequest& r) { return r.code == 8; }), 1);
   const auto blocksEnd = header + 1 + kBlockCount;

@@ -33,24 +33,15 @@ TEST_P(LanguageChoiceTest, LocaleGivesLanguageAndTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     LanguageSelection, LanguageChoiceTest,
-    ::testing::Values(LanguageCase{"zh_CN.UTF-8", 0x0804, 4008, 4},
-                      LanguageCase{"zh_SG", 0x1004, 4008, 4},
-                      LanguageCase{"zh", 0x0804, 4008, 4},
-                      LanguageCase{"zh_TW.UTF-8", 0x0404, 4000, 9},
-                      LanguageCase{"zh_HK.Big5-HKSCS", 0x0C04, 4000, 9},
-                      LanguageCase{"zh_MO", 0x1404, 4000, 9},
-                      LanguageCase{"en_US.UTF-8", 0x0409, 4000, 9},
-                      LanguageCase{"en_GB.UTF-8", 0x0809, 4000, 9},
-                      LanguageCase{"de_DE.UTF-8@euro", 0x0407, 4000, 9},
-                      LanguageCase{"fr_CA", 0x0C0C, 4000, 9},
-                      LanguageCase{"pt_PT", 0x0816, 4000, 9},
-                      LanguageCase{"pt_BR.utf8", 0x0416, 4000, 9},
-                      LanguageCase{"ja_JP.UTF-8", 0x0411, 4000, 9},
-                      LanguageCase{"C", 0x0409, 4000, 9},
-                      LanguageCase{"C.UTF-8", 0x0409, 4000, 9},
-                      LanguageCase{"POSIX", 0x0409, 4000, 9},
-                      LanguageCase{"", 0x0409, 4000, 9},
-                      LanguageCase{"tlh_QS", 0x0409, 4000, 9}));
+    ::testing::Values(LanguageCase{"zh_CN.UTF-8", 0x0804, 4008, 4}, LanguageCase{"zh_SG", 0x1004, 4008, 4},
+                      LanguageCase{"zh", 0x0804, 4008, 4}, LanguageCase{"zh_TW.UTF-8", 0x0404, 4000, 9},
+                      LanguageCase{"zh_HK.Big5-HKSCS", 0x0C04, 4000, 9}, LanguageCase{"zh_MO", 0x1404, 4000, 9},
+                      LanguageCase{"en_US.UTF-8", 0x0409, 4000, 9}, LanguageCase{"en_GB.UTF-8", 0x0809, 4000, 9},
+                      LanguageCase{"de_DE.UTF-8@euro", 0x0407, 4000, 9}, LanguageCase{"fr_CA", 0x0C0C, 4000, 9},
+                      LanguageCase{"pt_PT", 0x0816, 4000, 9}, LanguageCase{"pt_BR.utf8", 0x0416, 4000, 9},
+                      LanguageCase{"ja_JP.UTF-8", 0x0411, 4000, 9}, LanguageCase{"C", 0x0409, 4000, 9},
+                      LanguageCase{"C.UTF-8", 0x0409, 4000, 9}, LanguageCase{"POSIX", 0x0409, 4000, 9},
+                      LanguageCase{"", 0x0409, 4000, 9}, LanguageCase{"tlh_QS", 0x0409, 4000, 9}));
 
 TEST(LocaleName, RegionsAndUnknownRegionsOfKnownLanguages) {
   EXPECT_EQ(platform::LanguageIdFromLocaleName("ZH_tw"), 0x0404);

@@ -30,16 +30,14 @@ TEST_P(ReadTableLineTest, ReadsTheLinesThatEndInCrLf) {
 
 INSTANTIATE_TEST_SUITE_P(
     TableLine, ReadTableLineTest,
-    ::testing::Values(
-        LineCase{"TwoLines", u"one\r\ntwo\r\n", {u"one", u"two"}},
-        LineCase{"UnterminatedLastLineIsDropped", u"one\r\ntwo", {u"one"}},
-        LineCase{"EmptyLineIsAText", u"\r\none\r\n\r\n", {u"", u"one", u""}},
-        LineCase{"BareLineFeedIsDropped", u"o\nne\r\n", {u"one"}},
-        LineCase{"CarriageReturnBeforeOtherIsDroppedAndNextKept", u"o\rxne\r\n", {u"oxne"}},
-        LineCase{"UnitAfterLoneCarriageReturnIsNotExamined", u"a\r\r\nb\r\n", {u"a\rb"}},
-        LineCase{"CarriageReturnAtEndEndsTable", u"one\r\ntwo\r", {u"one"}},
-        LineCase{"EscapesAreLeftForDecoding", u"*|^\r\n", {u"*|^"}},
-        LineCase{"Nothing", u"", {}}),
+    ::testing::Values(LineCase{"TwoLines", u"one\r\ntwo\r\n", {u"one", u"two"}},
+                      LineCase{"UnterminatedLastLineIsDropped", u"one\r\ntwo", {u"one"}},
+                      LineCase{"EmptyLineIsAText", u"\r\none\r\n\r\n", {u"", u"one", u""}},
+                      LineCase{"BareLineFeedIsDropped", u"o\nne\r\n", {u"one"}},
+                      LineCase{"CarriageReturnBeforeOtherIsDroppedAndNextKept", u"o\rxne\r\n", {u"oxne"}},
+                      LineCase{"UnitAfterLoneCarriageReturnIsNotExamined", u"a\r\r\nb\r\n", {u"a\rb"}},
+                      LineCase{"CarriageReturnAtEndEndsTable", u"one\r\ntwo\r", {u"one"}},
+                      LineCase{"EscapesAreLeftForDecoding", u"*|^\r\n", {u"*|^"}}, LineCase{"Nothing", u"", {}}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(TableLine, ByteOrderMarkIsSkippedUnread) {
@@ -57,10 +55,8 @@ TEST(TableLine, LoneTrailingByteIsIgnored) {
 
 TEST(TableLine, LongestLineIsReadAndOneUnitMoreEndsTheTable) {
   const std::u16string longest(kMaxTableLineUnits, u'x');
-  EXPECT_EQ(ReadAll(TableBytes(u"a\r\n" + longest + u"\r\nb\r\n")),
-            (std::vector<std::u16string>{u"a", longest, u"b"}));
-  EXPECT_EQ(ReadAll(TableBytes(u"a\r\n" + longest + u"x\r\nb\r\n")),
-            std::vector<std::u16string>{u"a"});
+  EXPECT_EQ(ReadAll(TableBytes(u"a\r\n" + longest + u"\r\nb\r\n")), (std::vector<std::u16string>{u"a", longest, u"b"}));
+  EXPECT_EQ(ReadAll(TableBytes(u"a\r\n" + longest + u"x\r\nb\r\n")), std::vector<std::u16string>{u"a"});
 }
 
 TEST(TableLine, EscapesDecodeInOrder) {

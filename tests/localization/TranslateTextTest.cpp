@@ -28,8 +28,7 @@ TEST_F(TranslateTextTest, EnglishTableGivesDisplayForms) {
   UseTable(4000);
   EXPECT_EQ(std::u16string(TranslateText(u"\n\nFIRMWARE UPGRADE ")), u"\n\nFIRMWARE UPGRADE");
   EXPECT_EQ(std::u16string(TranslateText(u"EXIT")), u"EXIT");
-  EXPECT_EQ(std::u16string(TranslateText(u"KORVEX 6.0\r\n\r\nNot Found !")),
-            u"KORVEX 6.0\r\n\r\nNot found !");
+  EXPECT_EQ(std::u16string(TranslateText(u"KORVEX 6.0\r\n\r\nNot Found !")), u"KORVEX 6.0\r\n\r\nNot found !");
 }
 
 TEST_F(TranslateTextTest, ChineseTableDecodesLineBreaks) {

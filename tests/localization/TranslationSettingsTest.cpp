@@ -24,17 +24,15 @@ class SettingsFileTest : public testsupport::SettingsFileFixture {
 
   static std::string Entry(int n, const std::string& font) {
     const std::string i = std::to_string(n);
-    return "string Language" + i + "=Language " + i + "\nstring TranslationFile" + i + "=file" +
-           i + ".txt\nstring TranslationDefaultFont" + i + "=" + font +
-           "\nstring TranslationFont" + i + "=Font " + i + "\n";
+    return "string Language" + i + "=Language " + i + "\nstring TranslationFile" + i + "=file" + i +
+           ".txt\nstring TranslationDefaultFont" + i + "=" + font + "\nstring TranslationFont" + i + "=Font " + i +
+           "\n";
   }
-
 };
 
 TEST_F(SettingsFileTest, FaceNameOfTheStoredLanguageNumber) {
-  TranslationSettingsData settings =
-      Load("number Translation=3\n" + Entry(0, "A") + Entry(1, "B") + Entry(2, "C") +
-           Entry(3, "WenQuanYi Micro Hei") + Entry(4, "E"));
+  TranslationSettingsData settings = Load("number Translation=3\n" + Entry(0, "A") + Entry(1, "B") + Entry(2, "C") +
+                                          Entry(3, "WenQuanYi Micro Hei") + Entry(4, "E"));
   settings.EmbeddedTableSelected = true;
   settings.SelectedTableId = 4008;
   std::u16string face = kDefaultUiFontFace;
@@ -63,8 +61,7 @@ TEST_F(SettingsFileTest, LanguageNumberWithoutEntryGivesEmptyFaceName) {
 }
 
 TEST_F(SettingsFileTest, MissingLanguageValueStopsTheEntries) {
-  const TranslationSettingsData settings =
-      Load(Entry(0, "A") + Entry(1, "B") + Entry(3, "D") + Entry(4, "E"));
+  const TranslationSettingsData settings = Load(Entry(0, "A") + Entry(1, "B") + Entry(3, "D") + Entry(4, "E"));
   EXPECT_EQ(settings.Entries[1].TranslationDefaultFont, u"B");
   for (int n = 2; n < 50; ++n) {
     EXPECT_EQ(settings.Entries[n].Language, u"") << n;
@@ -74,8 +71,7 @@ TEST_F(SettingsFileTest, MissingLanguageValueStopsTheEntries) {
 
 TEST_F(SettingsFileTest, MissingFontValueKeepsTheNamesReadBeforeIt) {
   const TranslationSettingsData settings =
-      Load(Entry(0, "A") +
-           "string Language1=L1\nstring TranslationFile1=F1\nstring TranslationDefaultFont1=D1\n" +
+      Load(Entry(0, "A") + "string Language1=L1\nstring TranslationFile1=F1\nstring TranslationDefaultFont1=D1\n" +
            Entry(2, "C"));
   EXPECT_EQ(settings.Entries[1].Language, u"L1");
   EXPECT_EQ(settings.Entries[1].TranslationFile, u"F1");
@@ -119,8 +115,8 @@ TEST_F(SettingsFileTest, ValuesKeepBlanksAndNonAsciiAndAcceptHexNumbers) {
 TEST_F(SettingsFileTest, OverlongStringCountsAsMissing) {
   const std::string longest(kMaxSettingChars, 'f');
   const std::string tooLong(kMaxSettingChars + 1, 'g');
-  TranslationSettingsData settings = Load("string InstallDir=" + tooLong + "\n" +
-                                          Entry(0, longest) + Entry(1, tooLong) + Entry(2, "C"));
+  TranslationSettingsData settings =
+      Load("string InstallDir=" + tooLong + "\n" + Entry(0, longest) + Entry(1, tooLong) + Entry(2, "C"));
   EXPECT_EQ(settings.InstallDir, u"");
   EXPECT_EQ(settings.Entries[0].TranslationDefaultFont.size(), kMaxSettingChars);
   EXPECT_EQ(settings.Entries[1].TranslationFile, u"file1.txt");
@@ -138,8 +134,9 @@ TEST_F(SettingsFileTest, UnreadableFileChangesNothing) {
 }
 
 TEST_F(SettingsFileTest, SavingReplacesTheNumberAndKeepsEverythingElse) {
-  Write("# comment\n[Other]\nnumber Translation=1\n[Software\\Vorlan\\RirudUvariza]\n"
-        "number Translation=3\nstring InstallDir=/x/\n");
+  Write(
+      "# comment\n[Other]\nnumber Translation=1\n[Software\\Vorlan\\RirudUvariza]\n"
+      "number Translation=3\nstring InstallDir=/x/\n");
   TranslationSettingsData settings;
   settings.Translation = 4;
   SaveTranslationSetting(file_, settings);

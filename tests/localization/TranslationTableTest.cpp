@@ -7,9 +7,7 @@
 
 namespace {
 
-TranslationTable TableOf(const std::u16string& text) {
-  return TranslationTable::Read(TableBytes(text));
-}
+TranslationTable TableOf(const std::u16string& text) { return TranslationTable::Read(TableBytes(text)); }
 
 TEST(TranslationTable, FindsExactSourceOnly) {
   const TranslationTable table = TableOf(u"Exit \r\nLeave\r\nEXIT\r\nQuit\r\n");
@@ -22,9 +20,9 @@ TEST(TranslationTable, FindsExactSourceOnly) {
 }
 
 TEST(TranslationTable, NotTranslatedMarkerShowsTheSource) {
-  const TranslationTable table =
-      TableOf(u"One\r\nNOT TRANSLATED YET\r\nTwo\r\n[3] NOT TRANSLATED YET|\r\n"
-              u"Three\r\nnot translated yet\r\n");
+  const TranslationTable table = TableOf(
+      u"One\r\nNOT TRANSLATED YET\r\nTwo\r\n[3] NOT TRANSLATED YET|\r\n"
+      u"Three\r\nnot translated yet\r\n");
   const char16_t* one = table.Translate(u"One");
   EXPECT_EQ(std::u16string(one), u"One");
   EXPECT_EQ(one, table.Entries()[0].source.c_str()) << "the table's own copy is returned";

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <mutex>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/Clock.h"
 
@@ -43,8 +43,7 @@ std::vector<std::pair<int, Millis>> RunSleepers(const std::vector<Millis>& sleep
 
 TEST(VirtualClock, SleepersWakeInDeadlineOrder) {
   const auto entries = RunSleepers({300, 100, 250});
-  const std::vector<std::pair<int, Millis>> expected = {
-      {1, 100}, {1, 200}, {2, 250}, {0, 300}, {2, 500}, {0, 600}};
+  const std::vector<std::pair<int, Millis>> expected = {{1, 100}, {1, 200}, {2, 250}, {0, 300}, {2, 500}, {0, 600}};
   EXPECT_EQ(entries, expected);
 }
 

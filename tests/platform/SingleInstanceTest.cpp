@@ -1,12 +1,12 @@
-#include <atomic>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
+#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "platform/SingleInstance.h"
 #include "tests/support/FolderTest.h"
@@ -42,7 +42,10 @@ TEST_F(SingleInstanceTest, TheLockIsFreedWhenTheFirstEnds) {
 
 TEST_F(SingleInstanceTest, AStaleSocketFromACrashedInstanceDoesNotBlockAStart) {
   // A crashed instance leaves its socket file but no lock holder.
-  { std::FILE* f = std::fopen((folder_ + "/rirud-uvariza.sock").c_str(), "w"); std::fclose(f); }
+  {
+    std::FILE* f = std::fopen((folder_ + "/rirud-uvariza.sock").c_str(), "w");
+    std::fclose(f);
+  }
   auto first = SingleInstance::Claim([] {}, folder_);
   EXPECT_EQ(first.outcome, SingleInstance::Outcome::First);
   const auto second = SingleInstance::Claim([] {}, folder_);

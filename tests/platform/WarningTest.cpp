@@ -1,10 +1,10 @@
-#include "platform/Warning.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/Warning.h"
 
 namespace {
 

@@ -138,7 +138,8 @@ TEST_F(RecordAndReplay, TheReplayShowsTheProgramWhatTheRecordingSaw) {
   auto replay = Load(clock);
   ASSERT_TRUE(replay);
   testing::internal::CaptureStderr();
-  const std::vector<std::string> replayed = Session().Run(*replay, [] {}, Bytes(1));
+  const std::vector<std::string> replayed = Session().Run(
+      *replay, [] {}, Bytes(1));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   // Events reach the program on their own thread: one that follows a call in the recording may
   // be seen by the replaying program while that call is still returning. The calls, and the
@@ -173,7 +174,8 @@ TEST_F(RecordAndReplay, ADifferentWriteStopsTheReplayAndEveryDeviceIsGoneAfterwa
   auto replay = Load(clock);
   ASSERT_TRUE(replay);
   testing::internal::CaptureStderr();
-  const std::vector<std::string> replayed = Session().Run(*replay, [] {}, Bytes(2));
+  const std::vector<std::string> replayed = Session().Run(
+      *replay, [] {}, Bytes(2));
   const std::string message = testing::internal::GetCapturedStderr();
 
   EXPECT_TRUE(replay->Diverged());
@@ -198,7 +200,8 @@ TEST_F(RecordAndReplay, ACutRecordingEndsBeforeItsLastPartialLine) {
   auto replay = Load(clock);
   ASSERT_TRUE(replay);
   testing::internal::CaptureStderr();
-  const std::vector<std::string> replayed = Session().Run(*replay, [] {}, Bytes(1));
+  const std::vector<std::string> replayed = Session().Run(
+      *replay, [] {}, Bytes(1));
   const std::string message = testing::internal::GetCapturedStderr();
   EXPECT_NE(std::find(replayed.begin(), replayed.end(), "set ok"), replayed.end()) << "the last whole line is served";
   EXPECT_NE(message.find("feature-report read from /dev/hidraw2"), std::string::npos) << message;
@@ -242,11 +245,13 @@ TEST_F(RecordAndReplay, ABrokenLineInsideTheRecordingIsAnErrorThatNamesIt) {
 
 TEST_F(RecordAndReplay, AnOpenForTheDescriptionFailsAsItFailedWhenRecorded) {
   const std::string path = "/dev/hidraw4 (usb-1:1.2 vid_2d9b&pid_0078&mi_02)";
-  WriteFile(file_, "{\"recording\":\"rirud-uvariza HID session\",\"version\":1}\n"
-                   "{\"t\":0,\"thread\":1,\"call\":\"list\",\"interfaces\":[{\"path\":\"" + path +
-                       "\",\"vid\":\"2d9b\",\"pid\":\"0078\",\"mi\":2,\"input\":0,\"output\":0,\"feature\":65}]}\n"
-                       "{\"t\":0,\"thread\":1,\"call\":\"open\",\"path\":\"" + path +
-                       "\",\"read\":false,\"write\":false,\"errno\":13,\"result\":\"Permission denied\"}\n");
+  WriteFile(file_,
+            "{\"recording\":\"rirud-uvariza HID session\",\"version\":1}\n"
+            "{\"t\":0,\"thread\":1,\"call\":\"list\",\"interfaces\":[{\"path\":\"" +
+                path +
+                "\",\"vid\":\"2d9b\",\"pid\":\"0078\",\"mi\":2,\"input\":0,\"output\":0,\"feature\":65}]}\n"
+                "{\"t\":0,\"thread\":1,\"call\":\"open\",\"path\":\"" +
+                path + "\",\"read\":false,\"write\":false,\"errno\":13,\"result\":\"Permission denied\"}\n");
   VirtualClock clock;
   auto replay = Load(clock);
   ASSERT_TRUE(replay);

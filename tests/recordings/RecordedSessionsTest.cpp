@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/FolderTest.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FolderTest.h"
 #include "tests/support/OutputLines.h"
 
 using testsupport::Finished;
@@ -108,12 +108,11 @@ class RecordedSessions : public testsupport::FolderTest {
   Finished Run(std::vector<std::string> options) const {
     options.insert(options.begin(), RIRUD_PROGRAM);
     options.push_back("--headless");
-    Finished run = testsupport::RunProgram(
-        options,
-        {"XDG_RUNTIME_DIR=" + folder_, "XDG_STATE_HOME=" + folder_ + "/state",
-         "RIRUD_UVARIZA_SETTINGS=" + folder_ + "/none.conf", "LANG=C", "LC_ALL=", "LC_MESSAGES=", "LD_PRELOAD=",
-         "UMOCKDEV_DIR="},
-        kRunBound);
+    Finished run = testsupport::RunProgram(options,
+                                           {"XDG_RUNTIME_DIR=" + folder_, "XDG_STATE_HOME=" + folder_ + "/state",
+                                            "RIRUD_UVARIZA_SETTINGS=" + folder_ + "/none.conf", "LANG=C",
+                                            "LC_ALL=", "LC_MESSAGES=", "LD_PRELOAD=", "UMOCKDEV_DIR="},
+                                           kRunBound);
     EXPECT_TRUE(run.status.has_value()) << "still running after " << kRunBound.count() << " s: " << options[1];
     return run;
   }
@@ -122,7 +121,6 @@ class RecordedSessions : public testsupport::FolderTest {
     options.insert(options.begin(), {"--replay", file.string()});
     return Run(options);
   }
-
 };
 
 }  // namespace
@@ -189,7 +187,8 @@ TEST_P(SimulatedSession, ReplaysToTheSameScreensVerdictAndStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, SimulatedSession,
-                         ::testing::Values(SimulatedCase{"KeyboardUpgraded", "--simulate=keyboard,pid=0074,restart-ms=200"},
+                         ::testing::Values(SimulatedCase{"KeyboardUpgraded",
+                                                         "--simulate=keyboard,pid=0074,restart-ms=200"},
                                            SimulatedCase{"KeyboardPulledOutDuringTheTransfer",
                                                          "--simulate=keyboard,pid=0074,remove-at-block=100"},
                                            SimulatedCase{"MouseUpgraded", "--simulate=mouse,restart-ms=200"}),
@@ -204,13 +203,15 @@ TEST_F(RecordedSessions, AnOfferNotTakenReplayedWithYesStopsAtTheFirstUnrecorded
   // message is one, with the bytes written on its second line, then the program's line about
   // the transfer it could not start.
   std::vector<std::string> errors = Lines(run.errors);
-  const auto first = std::find_if(errors.begin(), errors.end(),
-                                  [](const std::string& line) { return Contains(line, "replay of "); });
+  const auto first =
+      std::find_if(errors.begin(), errors.end(), [](const std::string& line) { return Contains(line, "replay of "); });
   errors.erase(errors.begin(), first);
   ASSERT_EQ(errors.size(), 3u) << run.errors;
-  EXPECT_TRUE(Contains(errors[0], "replay of " + file.string() + " stopped: the program made a feature-report write to "
-                                  "/dev/hidraw2 (usb-sim-1.1:1.2 vid_2d9b&pid_0074&mi_02) after the end of the "
-                                  "recording (its last line is " + std::to_string(lastLine) + ")"))
+  EXPECT_TRUE(Contains(errors[0], "replay of " + file.string() +
+                                      " stopped: the program made a feature-report write to "
+                                      "/dev/hidraw2 (usb-sim-1.1:1.2 vid_2d9b&pid_0074&mi_02) after the end of the "
+                                      "recording (its last line is " +
+                                      std::to_string(lastLine) + ")"))
       << errors[0];
   EXPECT_TRUE(errors[1].starts_with("  actual:   00 00 08 ")) << "the start of the transfer: " << errors[1];
   EXPECT_TRUE(errors[2].starts_with("rirud-uvariza: start transfer to /dev/hidraw2")) << errors[2];

@@ -47,8 +47,7 @@ std::vector<Record> Records(std::string_view text) {
 
 FirmwareImage Build(int id, std::uint32_t size) {
   const std::string_view text = ResourceText(id);
-  return BuildFirmwareImage(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), size,
-                            kVersion);
+  return BuildFirmwareImage(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), size, kVersion);
 }
 
 // The highest address below `limit` whose byte is not 0xFF, with the image built at full size.
@@ -79,15 +78,13 @@ TEST_P(CarriedFirmwareTest, BuildsValidImageWithFreeTrailerAtEverySizeUsed) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FirmwareResources, CarriedFirmwareTest,
-    ::testing::Values(ImageUse{3032, {0x2000}}, ImageUse{3033, {0x2000}},
-                      ImageUse{3035, {0x2000}}, ImageUse{3036, {0x2000}},
-                      ImageUse{3038, {0x2000}}, ImageUse{3039, {0x2000}},
-                      ImageUse{3037, {0x8000, 0x7000}}, ImageUse{3040, {0x8000, 0x7000}},
-                      ImageUse{3041, {0x8000, 0x7000}}, ImageUse{3042, {0x8000, 0x7000}},
-                      ImageUse{3043, {0x8000, 0x7000}}),
-    [](const auto& testInfo) { return std::to_string(testInfo.param.id); });
+INSTANTIATE_TEST_SUITE_P(FirmwareResources, CarriedFirmwareTest,
+                         ::testing::Values(ImageUse{3032, {0x2000}}, ImageUse{3033, {0x2000}}, ImageUse{3035, {0x2000}},
+                                           ImageUse{3036, {0x2000}}, ImageUse{3038, {0x2000}}, ImageUse{3039, {0x2000}},
+                                           ImageUse{3037, {0x8000, 0x7000}}, ImageUse{3040, {0x8000, 0x7000}},
+                                           ImageUse{3041, {0x8000, 0x7000}}, ImageUse{3042, {0x8000, 0x7000}},
+                                           ImageUse{3043, {0x8000, 0x7000}}),
+                         [](const auto& testInfo) { return std::to_string(testInfo.param.id); });
 
 struct EightBitShape {
   int id;
@@ -122,12 +119,9 @@ TEST_P(EightBitFirmwareTest, HasTheRecordsAndBlocksOfItsController) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FirmwareResources, EightBitFirmwareTest,
-                         ::testing::Values(EightBitShape{3032, 0x1D8C, 0x1F29},
-                                           EightBitShape{3033, 0x1D8C, 0x1F29},
-                                           EightBitShape{3035, 0x1D8C, 0x1F29},
-                                           EightBitShape{3036, 0x3BB1, 0x3BB1},
-                                           EightBitShape{3038, 0x1D8C, 0x1F29},
-                                           EightBitShape{3039, 0x1D8C, 0x1F29}),
+                         ::testing::Values(EightBitShape{3032, 0x1D8C, 0x1F29}, EightBitShape{3033, 0x1D8C, 0x1F29},
+                                           EightBitShape{3035, 0x1D8C, 0x1F29}, EightBitShape{3036, 0x3BB1, 0x3BB1},
+                                           EightBitShape{3038, 0x1D8C, 0x1F29}, EightBitShape{3039, 0x1D8C, 0x1F29}),
                          [](const auto& testInfo) { return std::to_string(testInfo.param.id); });
 
 TEST(FirmwareResources, EightBitImagesCarryTheirOwnIdentification) {
@@ -194,10 +188,8 @@ TEST_P(ThirtyTwoBitFirmwareTest, HasTheRecordsAndVectorTablesOfItsController) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FirmwareResources, ThirtyTwoBitFirmwareTest,
-                         ::testing::Values(ThirtyTwoBitShape{3037, 0x6BA3},
-                                           ThirtyTwoBitShape{3040, 0x62B3},
-                                           ThirtyTwoBitShape{3041, 0x6B8F},
-                                           ThirtyTwoBitShape{3042, 0x6B6F},
+                         ::testing::Values(ThirtyTwoBitShape{3037, 0x6BA3}, ThirtyTwoBitShape{3040, 0x62B3},
+                                           ThirtyTwoBitShape{3041, 0x6B8F}, ThirtyTwoBitShape{3042, 0x6B6F},
                                            ThirtyTwoBitShape{3043, 0x6B3F}),
                          [](const auto& testInfo) { return std::to_string(testInfo.param.id); });
 

@@ -50,10 +50,9 @@ const Pair kPairs[] = {
     {u"||Firmware upgrade was NOT successful!|Please restart the application and try again.",
      u"||Firmware upgrade was NOT successful!|Please restart the application and try again. ",
      u"||固件升级失败！|请重新启动应用并重试。 "},
-    {u"||Firmware upgrade was successful!", u"||Firmware upgrade was successful!",
-     u"||固件升级成功！"},
-    {u"Transfer completed. Please unplug the device now.*|",
-     u"Transfer completed. Please unplug the device now.*|", u"传送结束，现在请断开设备*|"},
+    {u"||Firmware upgrade was successful!", u"||Firmware upgrade was successful!", u"||固件升级成功！"},
+    {u"Transfer completed. Please unplug the device now.*|", u"Transfer completed. Please unplug the device now.*|",
+     u"传送结束，现在请断开设备*|"},
 };
 constexpr char16_t kLastSource[] = u"Transfer completed. Reprogramming the device now.*|";
 
@@ -81,24 +80,20 @@ TableFile ReadTableFile(int id) {
   return table;
 }
 
-void ExpectTable(int id, const std::u16string& lastTranslation,
-                 const char16_t* Pair::*translation) {
+void ExpectTable(int id, const std::u16string& lastTranslation, const char16_t* Pair::*translation) {
   const TableFile table = ReadTableFile(id);
   EXPECT_TRUE(table.byteOrderMark) << id;
   ASSERT_EQ(table.lines.size(), 2 * std::size(kPairs) + 1) << id;
   for (std::size_t i = 0; i < std::size(kPairs); ++i) {
     EXPECT_EQ(table.lines[2 * i], kPairs[i].source) << "table " << id << " pair " << i + 1;
-    const std::u16string expected =
-        translation ? kPairs[i].*translation : u"NOT TRANSLATED YET";
+    const std::u16string expected = translation ? kPairs[i].*translation : u"NOT TRANSLATED YET";
     EXPECT_EQ(table.lines[2 * i + 1], expected) << "table " << id << " pair " << i + 1;
   }
   EXPECT_EQ(table.lines.back(), kLastSource) << id;
   EXPECT_EQ(table.unterminated, lastTranslation) << "the last line has no CR LF, table " << id;
 }
 
-TEST(TranslationResources, EnglishTableHoldsTheDisplayForms) {
-  ExpectTable(4000, kLastSource, &Pair::english);
-}
+TEST(TranslationResources, EnglishTableHoldsTheDisplayForms) { ExpectTable(4000, kLastSource, &Pair::english); }
 
 TEST(TranslationResources, ChineseTableHoldsTheTranslations) {
   ExpectTable(4008, u"传送结束，正在对设备重新编程*|", &Pair::chinese);

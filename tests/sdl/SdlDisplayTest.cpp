@@ -14,11 +14,11 @@
 
 #include "platform/Clock.h"
 #include "platform/graphics/Graphics.h"
-#include "platform/windowing/Window.h"
-#include "platform/windowing/WindowSystem.h"
 #include "platform/sdl/DesktopScale.h"
 #include "platform/sdl/SdlDisplay.h"
 #include "platform/sdl/WaylandSession.h"
+#include "platform/windowing/Window.h"
+#include "platform/windowing/WindowSystem.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScreenImage.h"
 #include "tests/support/XvfbServer.h"
@@ -71,11 +71,8 @@ class PatternWindow : public platform::Window {
         ++releases;
         lastRelease = PointFromLParam(lParam);
         return 0;
-      case WM_TIMER:
-        timedOut = true;
-        return 0;
-      default:
-        return DefaultProcessing(message, wParam, lParam);
+      case WM_TIMER: timedOut = true; return 0;
+      default: return DefaultProcessing(message, wParam, lParam);
     }
   }
 };

@@ -194,10 +194,8 @@ TEST_F(SimulatedHidSystemTest, RestartFaultsChangeWhatComesBack) {
   };
   const Case cases[] = {
       {"NeverComesBack", [](auto& f) { f.neverComesBack = true; }, false, {5, 0, 0}, ""},
-      {"OldVersion", [](auto& f) { f.comesBackWithOldVersion = true; }, true, {5, 0, 0},
-       "pid_0076&mi_02"},
-      {"OtherProduct", [](auto& f) { f.comesBackWithProductId = 0x0077; }, true, {6, 0, 0},
-       "pid_0077&mi_02"},
+      {"OldVersion", [](auto& f) { f.comesBackWithOldVersion = true; }, true, {5, 0, 0}, "pid_0076&mi_02"},
+      {"OtherProduct", [](auto& f) { f.comesBackWithProductId = 0x0077; }, true, {6, 0, 0}, "pid_0077&mi_02"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

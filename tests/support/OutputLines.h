@@ -19,9 +19,7 @@ inline std::vector<std::string> Lines(const std::string& output) {
   return lines;
 }
 
-inline bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The screen lines of a --headless run's JSON output: every line but the result line at its end.
 inline std::vector<std::string> ScreenLines(const std::string& output) {

@@ -1,5 +1,3 @@
-#include "tests/support/ProgramState.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +10,7 @@
 #include "localization/TranslateText.h"
 #include "localization/TranslationSettings.h"
 #include "platform/DebugOutput.h"
+#include "tests/support/ProgramState.h"
 #include "ui/dialogs/CUpgradeDlg.h"
 #include "ui/dialogs/CWaitingDlg.h"
 

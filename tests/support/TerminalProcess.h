@@ -54,8 +54,7 @@ class TerminalProcess {
 
   // Reads the terminal until `text` has appeared after position `from` of the screen so far, for
   // at most `timeout`; returns where it starts, or nullopt.
-  std::optional<std::size_t> WaitFor(const std::string& text, std::chrono::milliseconds timeout,
-                                     std::size_t from = 0) {
+  std::optional<std::size_t> WaitFor(const std::string& text, std::chrono::milliseconds timeout, std::size_t from = 0) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
       const std::size_t at = screen_.find(text, from);

@@ -24,8 +24,8 @@ namespace testsupport {
 // (a high-density screen when above 1). Waiting for its socket is bounded.
 class WestonCompositor {
  public:
-  bool Start(const std::string& program, const std::string& runtimeDir, const std::string& xDisplay,
-             std::string& error, int outputScale = 1) {
+  bool Start(const std::string& program, const std::string& runtimeDir, const std::string& xDisplay, std::string& error,
+             int outputScale = 1) {
     socket_ = "rirud-wayland-" + std::to_string(getpid());
     const std::string backend = xDisplay.empty() ? "--backend=headless-backend.so" : "--backend=x11-backend.so";
     std::vector<std::string> args = {program, backend, "--socket=" + socket_, "--idle-time=0", "--no-config"};

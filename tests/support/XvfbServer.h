@@ -29,8 +29,8 @@ class XvfbServer {
       return false;
     }
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    const std::vector<std::string> args = {program, "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                           screen, "-br", "-nolisten", "tcp"};
+    const std::vector<std::string> args = {
+        program, "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-br", "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

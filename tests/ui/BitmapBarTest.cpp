@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/Clock.h"
-#include "platform/windowing/WindowSystem.h"
 #include "platform/headless/HeadlessDisplay.h"
+#include "platform/windowing/WindowSystem.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/controls/CBitmapDelayBarCtrl.h"
 #include "ui/controls/CBitmapProgressBarCtrl.h"
@@ -80,10 +80,10 @@ TEST_F(ProgressBarTest, FillWidthTable) {
     int fill;
   };
   const Case cases[] = {
-      {0, 1000, 1, 0},      // 488 x 1 / 1000 is cut to 0
-      {0, 575, 287, 243},   // 488 x 287 / 575
-      {0, 0, 0, 0},         // no span
-      {10, 5, 3, 0},        // high below low
+      {0, 1000, 1, 0},     // 488 x 1 / 1000 is cut to 0
+      {0, 575, 287, 243},  // 488 x 287 / 575
+      {0, 0, 0, 0},        // no span
+      {10, 5, 3, 0},       // high below low
       {0, 2, 1, 244},
   };
   bar.rangeMode = 1;

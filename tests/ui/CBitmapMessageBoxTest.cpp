@@ -1,8 +1,7 @@
-#include "ui/dialogs/CBitmapMessageBox.h"
-
 #include <gtest/gtest.h>
 
 #include "tests/ui/UiTestSupport.h"
+#include "ui/dialogs/CBitmapMessageBox.h"
 
 namespace ui_test {
 namespace {

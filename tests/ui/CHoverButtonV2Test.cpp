@@ -1,8 +1,7 @@
-#include "ui/controls/CHoverButtonV2.h"
-
 #include <gtest/gtest.h>
 
 #include "tests/ui/UiTestSupport.h"
+#include "ui/controls/CHoverButtonV2.h"
 
 namespace ui_test {
 namespace {

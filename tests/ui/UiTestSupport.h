@@ -10,8 +10,8 @@
 
 #include "platform/Clock.h"
 #include "platform/graphics/Graphics.h"
-#include "platform/windowing/WindowSystem.h"
 #include "platform/headless/HeadlessDisplay.h"
+#include "platform/windowing/WindowSystem.h"
 #include "ui/controls/SkinModule.h"
 #include "ui/dialogs/CBitmapMessageBox.h"
 
@@ -95,15 +95,9 @@ class PaintedBox : public CBitmapMessageBox {
  protected:
   LResult HandleMessage(MessageId message, WParam wParam, LParam lParam) override {
     switch (message) {
-      case WM_ERASEBKGND:
-        EraseWithBackground(CanvasOf(wParam));
-        return 1;
-      case WM_PAINT:
-        PaintTextSlots(CanvasOf(wParam));
-        return 0;
-      case kResetButtons:
-        ResetButtonStates();
-        return 0;
+      case WM_ERASEBKGND: EraseWithBackground(CanvasOf(wParam)); return 1;
+      case WM_PAINT: PaintTextSlots(CanvasOf(wParam)); return 0;
+      case kResetButtons: ResetButtonStates(); return 0;
       case WM_COMMAND: {
         const int id = static_cast<int>(LowWord(wParam));
         {
@@ -113,8 +107,7 @@ class PaintedBox : public CBitmapMessageBox {
         if (swallowItemCommands && id >= kFirstButtonCommand && id < kFirstButtonCommand + kMaxButtons) return 0;
         break;
       }
-      default:
-        break;
+      default: break;
     }
     return CBitmapMessageBox::HandleMessage(message, wParam, lParam);
   }
@@ -134,9 +127,8 @@ class UiTest : public ::testing::Test {
   TestSkin skin;
 
   // The skin ids of the message box with kind 3 drawn from the test bitmaps.
-  static std::array<int, CBitmapMessageBox::kSkinBitmapCount> SkinIds(int normal = kNormalId,
-                                                                        int pressed = kPressedId,
-                                                                        int hover = kHoverId) {
+  static std::array<int, CBitmapMessageBox::kSkinBitmapCount> SkinIds(int normal = kNormalId, int pressed = kPressedId,
+                                                                      int hover = kHoverId) {
     std::array<int, CBitmapMessageBox::kSkinBitmapCount> ids{};
     ids.fill(kMissingId);
     ids[0] = 209;
@@ -155,8 +147,7 @@ class UiTest : public ::testing::Test {
       ended = true;
     });
     ASSERT_TRUE(display.WaitUntil(
-        [&] { return box.Exists() && display.IsShown(box.Handle()) && display.PresentCount(box.Handle()) > 0; },
-        1000));
+        [&] { return box.Exists() && display.IsShown(box.Handle()) && display.PresentCount(box.Handle()) > 0; }, 1000));
   }
 
   // Waits for the dialog to end; false when it is still open after `timeout` ms of clock time.

@@ -28,7 +28,8 @@ class DialogTest : public WindowingTest {
 // A dialog that ends after `lifetime` ms through its own timer.
 class TimedDialog : public Dialog {
  public:
-  TimedDialog(WindowSystem& system, Millis lifetime, int code) : Dialog(system, kTestTemplate), lifetime_(lifetime), code_(code) {}
+  TimedDialog(WindowSystem& system, Millis lifetime, int code)
+      : Dialog(system, kTestTemplate), lifetime_(lifetime), code_(code) {}
   ~TimedDialog() override { Destroy(); }
   std::function<void()> onTick;
 

@@ -10,9 +10,9 @@
 
 #include "platform/Clock.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/headless/HeadlessDisplay.h"
 #include "platform/windowing/Window.h"
 #include "platform/windowing/WindowSystem.h"
-#include "platform/headless/HeadlessDisplay.h"
 
 namespace windowing_test {
 

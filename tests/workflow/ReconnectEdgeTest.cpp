@@ -20,8 +20,7 @@ class ReconnectEdgeTest : public WorkflowTest {
     platform::DeviceInterfaceNotice notice;
     notice.deviceType = deviceType;
     notice.path = path;
-    windows.SendMessage(shot.window, platform::WM_DEVICECHANGE, event,
-                        reinterpret_cast<platform::LParam>(&notice));
+    windows.SendMessage(shot.window, platform::WM_DEVICECHANGE, event, reinterpret_cast<platform::LParam>(&notice));
   }
 
   std::vector<std::optional<std::u16string>> MessagesAfter(const char16_t* english) const {
@@ -85,8 +84,8 @@ TEST_F(ReconnectEdgeTest, AKeyboardStillPresentAtTheFirstPollTickIsJudgedByItsOl
   EXPECT_EQ(reprogrammingsAtTheVerdict, 0) << "the keyboard had left before the verdict";
   const std::vector<Shot> shots = Shots();
   EXPECT_EQ(shots.back().screen.status, VersionLine(u" 5.0.0"));
-  const auto reprogramming = std::find_if(shots.begin(), shots.end(),
-                                          [](const Shot& s) { return s.screen.message == T(kReprogramming); });
+  const auto reprogramming =
+      std::find_if(shots.begin(), shots.end(), [](const Shot& s) { return s.screen.message == T(kReprogramming); });
   ASSERT_NE(reprogramming, shots.end());
   EXPECT_LE(shots.back().time - reprogramming->time, 2100) << "not the first poll tick";
   std::vector<int> after;
@@ -142,20 +141,20 @@ TEST_P(KeyboardNoticeTest, OnlyARemovalOfTheKeyboardInterfaceCounts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Notices, KeyboardNoticeTest,
-    ::testing::Values(
-        NoticeCase{"LowerCaseRemoval", platform::DBT_DEVICEREMOVECOMPLETE, platform::DBT_DEVTYP_DEVICEINTERFACE,
-                   "vid_2d9b&pid_0076&mi_02", true},
-        NoticeCase{"UpperCaseRemoval", platform::DBT_DEVICEREMOVECOMPLETE, platform::DBT_DEVTYP_DEVICEINTERFACE,
-                   "VID_2D9B&PID_0076&MI_02", true},
-        NoticeCase{"RemovalOfAnotherDeviceType", platform::DBT_DEVICEREMOVECOMPLETE, 3, "vid_2d9b&pid_0076&mi_02",
-                   false},
-        NoticeCase{"AnotherEvent", 0x8001, platform::DBT_DEVTYP_DEVICEINTERFACE, "vid_2d9b&pid_0076&mi_02", false},
-        NoticeCase{"RemovalOfAnotherInterface", platform::DBT_DEVICEREMOVECOMPLETE,
-                   platform::DBT_DEVTYP_DEVICEINTERFACE, "vid_2d9b&pid_0076&mi_01", false},
-        // An arrival while the keyboard's link is still open is not its return: taken as one,
-        // the query would go to a device still reprogramming and give a false verdict.
-        NoticeCase{"ArrivalWithoutARemoval", platform::DBT_DEVICEARRIVAL, platform::DBT_DEVTYP_DEVICEINTERFACE,
-                   "vid_2d9b&pid_0076&mi_02", false}),
+    ::testing::Values(NoticeCase{"LowerCaseRemoval", platform::DBT_DEVICEREMOVECOMPLETE,
+                                 platform::DBT_DEVTYP_DEVICEINTERFACE, "vid_2d9b&pid_0076&mi_02", true},
+                      NoticeCase{"UpperCaseRemoval", platform::DBT_DEVICEREMOVECOMPLETE,
+                                 platform::DBT_DEVTYP_DEVICEINTERFACE, "VID_2D9B&PID_0076&MI_02", true},
+                      NoticeCase{"RemovalOfAnotherDeviceType", platform::DBT_DEVICEREMOVECOMPLETE, 3,
+                                 "vid_2d9b&pid_0076&mi_02", false},
+                      NoticeCase{"AnotherEvent", 0x8001, platform::DBT_DEVTYP_DEVICEINTERFACE,
+                                 "vid_2d9b&pid_0076&mi_02", false},
+                      NoticeCase{"RemovalOfAnotherInterface", platform::DBT_DEVICEREMOVECOMPLETE,
+                                 platform::DBT_DEVTYP_DEVICEINTERFACE, "vid_2d9b&pid_0076&mi_01", false},
+                      // An arrival while the keyboard's link is still open is not its return: taken as one,
+                      // the query would go to a device still reprogramming and give a false verdict.
+                      NoticeCase{"ArrivalWithoutARemoval", platform::DBT_DEVICEARRIVAL,
+                                 platform::DBT_DEVTYP_DEVICEINTERFACE, "vid_2d9b&pid_0076&mi_02", false}),
     [](const ::testing::TestParamInfo<NoticeCase>& param) { return std::string(param.param.name); });
 
 // During a mouse's upgrade a keyboard's removal is someone else's: the mouse's wait goes on and

@@ -9,11 +9,11 @@
 #include "localization/TranslateText.h"
 #include "localization/TranslationSettings.h"
 #include "platform/Clock.h"
-#include "platform/windowing/WindowSystem.h"
 #include "platform/headless/HeadlessDisplay.h"
 #include "platform/sim/SimulatedHidSystem.h"
-#include "ui/dialogs/CUpgradeDlg.h"
+#include "platform/windowing/WindowSystem.h"
 #include "tests/support/ProgramState.h"
+#include "ui/dialogs/CUpgradeDlg.h"
 
 namespace {
 
@@ -66,8 +66,8 @@ class UpgradeDialogTest : public ::testing::Test {
   // Runs the dialog on this thread while `user` acts once it is on the screen.
   int Run(CUpgradeDlg& dialog, const std::function<void()>& user) {
     platform::Thread userThread = clock.StartThread([&] {
-      ASSERT_TRUE(display.WaitUntil(
-          [&] { return dialog.Exists() && display.PresentCount(dialog.Handle()) > 0; }, 10000));
+      ASSERT_TRUE(
+          display.WaitUntil([&] { return dialog.Exists() && display.PresentCount(dialog.Handle()) > 0; }, 10000));
       user();
     });
     const int code = dialog.DoModal();
@@ -133,15 +133,14 @@ TEST_F(UpgradeDialogTest, ManualReplugCoversOnlyLateOneThreeAndOneFour) {
     DeviceInfo info;
     bool replug;
   } cases[] = {
-      {{1, 3, 7, 5}, true},   {{1, 4, 9, 5}, true},   {{1, 3, 255, 5}, true}, {{1, 4, 6, 5}, false},
-      {{1, 2, 9, 5}, false},  {{2, 3, 7, 5}, false},  {{0, 0, 0, 0}, false},
+      {{1, 3, 7, 5}, true},  {{1, 4, 9, 5}, true},  {{1, 3, 255, 5}, true}, {{1, 4, 6, 5}, false},
+      {{1, 2, 9, 5}, false}, {{2, 3, 7, 5}, false}, {{0, 0, 0, 0}, false},
   };
   CUpgradeDlg dialog(windows, hid);
   dialog.engine = &engine;
   for (const auto& c : cases) {
     engine.deviceInfo = c.info;
-    EXPECT_EQ(dialog.NeedsManualReplug(), c.replug)
-        << int(c.info[0]) << "." << int(c.info[1]) << "." << int(c.info[2]);
+    EXPECT_EQ(dialog.NeedsManualReplug(), c.replug) << int(c.info[0]) << "." << int(c.info[1]) << "." << int(c.info[2]);
   }
 }
 
@@ -153,14 +152,10 @@ TEST(VersionVerdictTest, RaisedComparesMajorMinorPatch) {
     bool withClause;
     bool withoutClause;
   } cases[] = {
-      {{4, 0, 198}, {4, 0, 198}, false, false},
-      {{4, 0, 198}, {4, 0, 199}, true, true},
-      {{4, 0, 198}, {4, 1, 0}, true, true},
-      {{4, 0, 198}, {5, 0, 0}, true, true},
-      {{4, 0, 198}, {3, 255, 255}, false, false},
-      {{7, 0, 0}, {6, 0, 0}, true, false},
-      {{7, 0, 0}, {6, 0, 1}, false, false},
-      {{5, 0, 0}, {6, 0, 0}, true, true},
+      {{4, 0, 198}, {4, 0, 198}, false, false},   {{4, 0, 198}, {4, 0, 199}, true, true},
+      {{4, 0, 198}, {4, 1, 0}, true, true},       {{4, 0, 198}, {5, 0, 0}, true, true},
+      {{4, 0, 198}, {3, 255, 255}, false, false}, {{7, 0, 0}, {6, 0, 0}, true, false},
+      {{7, 0, 0}, {6, 0, 1}, false, false},       {{5, 0, 0}, {6, 0, 0}, true, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsVersionRaised(c.now, c.first, package, true), c.withClause);

@@ -81,9 +81,9 @@ TEST_F(TwoKeyboardsTest, NoSuccessWhileOnlyTheOtherKeyboardIsPresent) {
   SCOPED_TRACE(Transcript());
   for (const Shot& shot : Shots()) EXPECT_NE(shot.screen.body, T(kSuccessBody));
   EXPECT_FALSE(upgraded->Present());
-  for (const auto& r : other->Requests()) ADD_FAILURE() << "sent to the keyboard that was not upgraded: " << int(r.code);
+  for (const auto& r : other->Requests())
+    ADD_FAILURE() << "sent to the keyboard that was not upgraded: " << int(r.code);
 }
-
 
 // A mouse back before the end of the transfer is noticed: its removal switches notices off, so
 // its arrival, held back with it, must not start the one-shot 7 s verdict; the poll timer finds it.

@@ -17,9 +17,9 @@
 #include "localization/TranslateText.h"
 #include "localization/TranslationSettings.h"
 #include "platform/Clock.h"
-#include "platform/windowing/WindowSystem.h"
 #include "platform/headless/HeadlessDisplay.h"
 #include "platform/sim/SimulatedHidSystem.h"
+#include "platform/windowing/WindowSystem.h"
 #include "tests/support/ProgramState.h"
 #include "ui/dialogs/CBitmapMessageBox.h"
 #include "ui/dialogs/CUpgradeDlg.h"
@@ -47,11 +47,11 @@ inline void SelectTable(int tableId) {
 struct Shot {
   platform::WindowHandle window;
   ScreenDescription screen;
-  Millis time = 0;                     // when it first looked like this
+  Millis time = 0;                        // when it first looked like this
   std::optional<platform::Point> action;  // centre of the first button item
   std::optional<platform::Point> close;   // centre of the close button
-  int highestProgress = -1;            // the furthest the progress bar got on this screen
-  ScreenLayout layout;                 // where its texts and buttons were drawn
+  int highestProgress = -1;               // the furthest the progress bar got on this screen
+  ScreenLayout layout;                    // where its texts and buttons were drawn
 };
 
 inline bool SameScreen(const ScreenDescription& a, const ScreenDescription& b) {
@@ -109,8 +109,7 @@ class WorkflowTest : public ::testing::Test {
   // Runs the program with `user` acting on a thread of its own, as InitInstance runs the main
   // object: construct (the whole workflow), DoModal, destroy. `inspect` sees the object before it
   // is destroyed.
-  void RunProgram(std::function<void()> user,
-                  const std::function<void(CRirudUvarizaDlg&)>& inspect = {}) {
+  void RunProgram(std::function<void()> user, const std::function<void(CRirudUvarizaDlg&)>& inspect = {}) {
     platform::Thread userThread = clock.StartThread([this, user = std::move(user)] {
       user();
       userDone = true;

@@ -82,7 +82,8 @@ TEST_P(UpToDateTest, ShowsTheVersionAndSendsNothingFurther) {
 
   const std::vector<Shot> shots = Shots();
   ASSERT_EQ(shots.size(), 1u) << Transcript();
-  const std::u16string shown = u" " + Digits(version.major) + u"." + Digits(version.minor) + u"." + Digits(version.patch);
+  const std::u16string shown =
+      u" " + Digits(version.major) + u"." + Digits(version.minor) + u"." + Digits(version.patch);
   EXPECT_EQ(shots[0].screen.heading, Heading());
   EXPECT_EQ(shots[0].screen.status, VersionLine(shown.c_str()));
   EXPECT_EQ(shots[0].screen.message, std::nullopt);
@@ -508,11 +509,12 @@ TEST_F(WorkflowTest, DeviceThatNeverAnswersEndsWithNothingShown) {
   silent.noResponse = true;
   Plug(SimulatedGroup::A, 0x0076, {5, 0, 0}, 5, silent);
   bool queryDone = false;
-  RunProgram([] {}, [&](CRirudUvarizaDlg& program) {
-    ASSERT_EQ(program.WaitingDialogs().size(), 1u);
-    program.WaitingDialogs().front()->WaitForThreads();
-    queryDone = program.WaitingDialogs().front()->QueryDone();
-  });
+  RunProgram([] {},
+             [&](CRirudUvarizaDlg& program) {
+               ASSERT_EQ(program.WaitingDialogs().size(), 1u);
+               program.WaitingDialogs().front()->WaitForThreads();
+               queryDone = program.WaitingDialogs().front()->QueryDone();
+             });
   EXPECT_TRUE(Shots().empty()) << Transcript();
   EXPECT_TRUE(queryDone);
   EXPECT_TRUE(quitPendingAfterConstruction);

@@ -24,8 +24,8 @@ CHoverButtonV2::CHoverButtonV2() : fontFace(UiFontFace) {}
 
 CHoverButtonV2::~CHoverButtonV2() { Destroy(); }
 
-bool CHoverButtonV2::LoadStateBitmaps(int normal, int pressed, int hover, int disabled, int mask,
-                                      int disabledLatched, int latchedHover, const SkinModule& module) {
+bool CHoverButtonV2::LoadStateBitmaps(int normal, int pressed, int hover, int disabled, int mask, int disabledLatched,
+                                      int latchedHover, const SkinModule& module) {
   loadRect = ClientRect();
 
   if (hover == -1) hover = normal;
@@ -72,9 +72,9 @@ std::u16string CHoverButtonV2::Caption() const {
   return captionText;
 }
 
-void CHoverButtonV2::SetCaptionStyle(int height, std::u16string_view face, ColorRef colorNormal,
-                                     ColorRef colorPressed, ColorRef colorHover, ColorRef colorDisabled, bool bold,
-                                     bool /*italic*/, bool /*underline*/, bool /*strikeOut*/) {
+void CHoverButtonV2::SetCaptionStyle(int height, std::u16string_view face, ColorRef colorNormal, ColorRef colorPressed,
+                                     ColorRef colorHover, ColorRef colorDisabled, bool bold, bool /*italic*/,
+                                     bool /*underline*/, bool /*strikeOut*/) {
   fontHeight = height;
   fontFace = face;
   captionColors = {colorNormal, colorPressed, colorHover, colorDisabled};
@@ -174,12 +174,9 @@ LResult CHoverButtonV2::HandleMessage(MessageId message, WParam wParam, LParam l
       if (!clickable) return 0;
       OnRelease(PointFromLParam(lParam));
       return PushButton::HandleMessage(message, wParam, lParam);
-    case WM_ERASEBKGND:
-      return 1;  // the paint covers the whole button
+    case WM_ERASEBKGND: return 1;  // the paint covers the whole button
     case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      return 0;
-    default:
-      return PushButton::HandleMessage(message, wParam, lParam);
+    case WM_KILLFOCUS: return 0;
+    default: return PushButton::HandleMessage(message, wParam, lParam);
   }
 }

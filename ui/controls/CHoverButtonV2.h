@@ -11,8 +11,8 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Font.h"
 #include "platform/graphics/Geometry.h"
-#include "platform/windowing/PushButton.h"
 #include "platform/graphics/Surface.h"
+#include "platform/windowing/PushButton.h"
 #include "ui/controls/SkinModule.h"
 
 // The skinned push button of the skinned dialogs: an owner-drawn button that paints one whole
@@ -52,9 +52,8 @@ class CHoverButtonV2 : public platform::PushButton {
   // gives weight 700, otherwise the face's normal weight. Our fonts have no italic, underline
   // or strike-out variants; those requests are accepted and not drawn. Does not repaint.
   void SetCaptionStyle(int height, std::u16string_view face, platform::ColorRef colorNormal,
-                       platform::ColorRef colorPressed, platform::ColorRef colorHover,
-                       platform::ColorRef colorDisabled, bool bold, bool italic, bool underline,
-                       bool strikeOut);
+                       platform::ColorRef colorPressed, platform::ColorRef colorHover, platform::ColorRef colorDisabled,
+                       bool bold, bool italic, bool underline, bool strikeOut);
 
   // What the button draws now, by the rules of DrawItem. For tests and screen descriptions.
   enum StateImage { kNormal, kPressed, kHover, kDisabled, kMask, kDisabledLatched, kLatchedHover };

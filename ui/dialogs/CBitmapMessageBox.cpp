@@ -215,8 +215,7 @@ void CBitmapMessageBox::CreateControls() {
 void CBitmapMessageBox::CreateCloseButton(const Rect& client) {
   const Rect rect{client.right - 28, client.top + 5, client.right - 2, client.top + 20};
   if (!closeButton.Exists() && !closeButton.Create(*this, u"", kButtonStyle, rect, kCloseCommand)) return;
-  closeButton.LoadStateBitmaps(closeBitmapIds[0], closeBitmapIds[1], closeBitmapIds[2], -1, -1, -1, -1,
-                               EmbeddedSkin());
+  closeButton.LoadStateBitmaps(closeBitmapIds[0], closeBitmapIds[1], closeBitmapIds[2], -1, -1, -1, -1, EmbeddedSkin());
   closeButton.latchMode = 1;
   closeButton.latched = 0;
   closeButton.Invalidate(true);
@@ -282,10 +281,8 @@ LResult CBitmapMessageBox::HandleMessage(MessageId message, WParam wParam, LPara
     case WM_SYSKEYDOWN:
     case WM_SYSKEYUP:
     case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      return 0;
-    default:
-      return Dialog::HandleMessage(message, wParam, lParam);
+    case WM_KILLFOCUS: return 0;
+    default: return Dialog::HandleMessage(message, wParam, lParam);
   }
 }
 
@@ -336,8 +333,9 @@ ScreenLayout CBitmapMessageBox::DescribeLayout() const {
   layout.client = ClientRect();
   for (const TextSlotDrawing& slot : TextSlotsToDraw()) {
     // Without the ellipsis: a text the ellipsis had to shorten does not fit.
-    layout.texts.push_back(PlacedText{slot.slot, slot.text, slot.rect,
-                                      MeasureTextLines(slot.text, slot.rect, slot.format & ~DT_WORD_ELLIPSIS, slot.font)});
+    layout.texts.push_back(
+        PlacedText{slot.slot, slot.text, slot.rect,
+                   MeasureTextLines(slot.text, slot.rect, slot.format & ~DT_WORD_ELLIPSIS, slot.font)});
   }
   const auto addIfShown = [&](const CHoverButtonV2& button) {
     if (button.Exists() && button.IsVisible() && !button.WindowRect().IsEmpty()) {

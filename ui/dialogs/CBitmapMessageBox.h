@@ -12,9 +12,9 @@
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Canvas.h"
-#include "platform/windowing/Dialog.h"
 #include "platform/graphics/Font.h"
 #include "platform/graphics/Geometry.h"
+#include "platform/windowing/Dialog.h"
 #include "ui/controls/CHoverButtonV2.h"
 #include "ui/controls/SkinModule.h"
 #include "ui/dialogs/ScreenLayout.h"
@@ -61,7 +61,7 @@ struct ScreenDescription {
   // Captions of the button items that are seen and enabled, in item order ("" for an item
   // without caption). The small close button is not listed.
   std::vector<std::u16string> buttons;
-  bool closeButton = false;  // the close button is seen and enabled
+  bool closeButton = false;          // the close button is seen and enabled
   std::optional<Progress> progress;  // filled by dialogs that show a progress bar
   // The transfer is over and the dialog waits for the restarted device; the desktop's close
   // (SC_CLOSE) ends that wait, as it ends nothing else.
@@ -75,7 +75,7 @@ struct ButtonItem {
   int x = 0;           // left edge in client pixels
   int fromBottom = 0;  // distance of the top edge above the client bottom
   CHoverButtonV2 button;
-  platform::Rect rect;  // zeros until created
+  platform::Rect rect;                    // zeros until created
   std::optional<std::u16string> caption;  // nullopt: no caption
 };
 

@@ -7,8 +7,8 @@
 #include "engine/UpgradeEngine.h"
 #include "hid/DeviceLink.h"
 #include "localization/TranslateText.h"
-#include "ui/dialogs/SkinFont.h"
 #include "platform/TransferWindow.h"
+#include "ui/dialogs/SkinFont.h"
 
 std::atomic<int> transferRunning{0};
 std::atomic<int> transferResult{0};
@@ -25,7 +25,7 @@ constexpr int kProgressPieceId = 646;
 constexpr std::array<int, CBitmapMessageBox::kSkinBitmapCount> kSkinBitmaps = {
     209, 121, 656,  // close: normal, pressed, hover
     662, 661, 663, 659, 658, 660, 662, 661, 663, 659, 658, 660,
-    153, 154, 0,    659, 658, 660, 659, 658, 660, 659, 658, 660};
+    153, 154, 0,   659, 658, 660, 659, 658, 660, 659, 658, 660};
 
 constexpr const char16_t* kFontFace = kSkinFontFace;
 constexpr int kFontWeight = kSkinFontWeight;
@@ -118,9 +118,7 @@ platform::LResult CUpgradeDlg::HandleMessage(platform::MessageId message, platfo
       }
       break;
     }
-    case platform::WM_TIMER:
-      OnTimer(wParam);
-      return 0;
+    case platform::WM_TIMER: OnTimer(wParam); return 0;
     case platform::WM_SYSCOMMAND:
       // While the device is awaited after the transfer there is no button, and a device that
       // never comes back would keep the window up for ever. Closing it from the desktop ends the
@@ -131,15 +129,10 @@ platform::LResult CUpgradeDlg::HandleMessage(platform::MessageId message, platfo
         return 0;
       }
       break;
-    case platform::WM_DEVICECHANGE:
-      return OnDeviceChange(wParam, platform::DeviceNoticeOf(lParam));
-    case platform::WM_PAINT:
-      PaintTextSlots(CanvasOf(wParam));
-      return 0;
-    case platform::WM_ERASEBKGND:
-      return OnEraseBkgnd(wParam, lParam);
-    default:
-      break;
+    case platform::WM_DEVICECHANGE: return OnDeviceChange(wParam, platform::DeviceNoticeOf(lParam));
+    case platform::WM_PAINT: PaintTextSlots(CanvasOf(wParam)); return 0;
+    case platform::WM_ERASEBKGND: return OnEraseBkgnd(wParam, lParam);
+    default: break;
   }
   return CBitmapMessageBox::HandleMessage(message, wParam, lParam);
 }
@@ -172,8 +165,8 @@ void CUpgradeDlg::StartUpgrade() {
   progressRect.bottom = client.top + kProgressBottom;
   // The bar takes the width of its track when it loads it.
   progressRect.right = progressRect.left + 1;
-  progressBar.CreateChild(*this, u"BitmapProgressBar", u"", platform::WS_CHILD | platform::WS_VISIBLE,
-                          progressRect, IDC_UPGRADE_PROGRESS);
+  progressBar.CreateChild(*this, u"BitmapProgressBar", u"", platform::WS_CHILD | platform::WS_VISIBLE, progressRect,
+                          IDC_UPGRADE_PROGRESS);
   progressBar.LoadBarBitmaps(kProgressTrackId, kProgressPieceId);
   progressBar.rangeMode = 1;
 

@@ -29,8 +29,8 @@ extern std::atomic<int> transferResult;
 // Whether the version a device reports after an upgrade counts as raised over the version it
 // first reported. With `packageVersionCounts`, reaching exactly the package's version counts
 // too (a device that reported a newer version than the package at first can be brought back).
-bool IsVersionRaised(const FirmwareVersion& now, const FirmwareVersion& first,
-                     const FirmwareVersion& packageVersion, bool packageVersionCounts);
+bool IsVersionRaised(const FirmwareVersion& now, const FirmwareVersion& first, const FirmwareVersion& packageVersion,
+                     bool packageVersionCounts);
 
 // The dialog that leads the user through everything: the not-found, up-to-date and offer
 // screens, and after "UPGRADE NOW" the transfer with its progress bar, the wait for the
@@ -75,7 +75,7 @@ class CUpgradeDlg : public CBitmapMessageBox, public ProgressTarget {
   // Set by the creator before DoModal; used on the dialog's thread.
   UpgradeEngine* engine = nullptr;
   CBitmapProgressBarCtrl progressBar;
-  int exitOnly = 1;  // 1: the action button ends the dialog; 0: it starts the upgrade
+  int exitOnly = 1;                   // 1: the action button ends the dialog; 0: it starts the upgrade
   DeviceLink* currentLink = nullptr;  // null on the not-found screen
   DeviceLink* linkB = nullptr;
   DeviceLink* linkA = nullptr;
@@ -127,7 +127,7 @@ class CUpgradeDlg : public CBitmapMessageBox, public ProgressTarget {
   std::uintptr_t watchTimer = 0;
   platform::Rect progressRect;
   FirmwareVersion newVersion{};
-  bool newVersionRead = false;   // newVersion came from a clean query, not left at zero
+  bool newVersionRead = false;  // newVersion came from a clean query, not left at zero
   // The transfer is over and the device is awaited. Atomic: front ends read it through
   // DescribeScreen from their own threads.
   std::atomic<bool> awaitingRestart{false};

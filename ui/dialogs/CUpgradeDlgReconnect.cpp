@@ -25,8 +25,8 @@ constexpr char16_t kInitializeMessage[] = u"Waiting for Device Initialize.\r\n";
 
 }  // namespace
 
-bool IsVersionRaised(const FirmwareVersion& now, const FirmwareVersion& first,
-                     const FirmwareVersion& packageVersion, bool packageVersionCounts) {
+bool IsVersionRaised(const FirmwareVersion& now, const FirmwareVersion& first, const FirmwareVersion& packageVersion,
+                     bool packageVersionCounts) {
   return now > first || (packageVersionCounts && now == packageVersion);
 }
 
@@ -50,9 +50,7 @@ void CUpgradeDlg::OnPollTimer() {
       ShowResult(true);
       return;
     case QueryOutcome::Failed:
-    case QueryOutcome::NotRaised:
-      ShowResult(false);
-      return;
+    case QueryOutcome::NotRaised: ShowResult(false); return;
   }
 }
 
@@ -60,8 +58,7 @@ void CUpgradeDlg::OnPollTimer() {
 bool CUpgradeDlg::AnySupportedDevicePresent() {
   for (std::uint16_t productId : kDetectionProductIds) {
     HidInterfaceList list;
-    if (EnumerateHidInterfaces(hidSystem, clock, list, kSupportedVendorId, productId,
-                               kProtocolInterfaceNumber)) {
+    if (EnumerateHidInterfaces(hidSystem, clock, list, kSupportedVendorId, productId, kProtocolInterfaceNumber)) {
       return true;
     }
   }
@@ -84,8 +81,7 @@ CUpgradeDlg::QueryOutcome CUpgradeDlg::QueryNewVersion(bool packageVersionCounts
              : QueryOutcome::NotRaised;
 }
 
-platform::LResult CUpgradeDlg::OnDeviceChange(platform::WParam event,
-                                              platform::DeviceInterfaceNotice* notice) {
+platform::LResult CUpgradeDlg::OnDeviceChange(platform::WParam event, platform::DeviceInterfaceNotice* notice) {
   const platform::LResult result =
       DefaultProcessing(platform::WM_DEVICECHANGE, event, reinterpret_cast<platform::LParam>(notice));
   if (linkB == nullptr || linkA == nullptr || engine == nullptr || notice == nullptr ||
@@ -109,9 +105,7 @@ platform::LResult CUpgradeDlg::OnDeviceChange(platform::WParam event,
   return result;
 }
 
-bool CUpgradeDlg::UpgradeUnderWay() const {
-  return (stagesA != 0 || stagesB != 0) && !resultShownHere;
-}
+bool CUpgradeDlg::UpgradeUnderWay() const { return (stagesA != 0 || stagesB != 0) && !resultShownHere; }
 
 void CUpgradeDlg::OnDeviceRemoved(const std::string& path) {
   if (!engine->MayBeUpgradedDevice(path)) return;  // another device of the same kind

@@ -12,8 +12,8 @@ namespace {
 // The close button's images (which the skin does not carry), then the three images of each
 // button kind 1 to 8.
 constexpr std::array<int, CBitmapMessageBox::kSkinBitmapCount> kSkinBitmaps = {
-    148, 149, 164, 662, 661, 663, 659, 658, 660, 662, 661, 663, 659, 658, 660,
-    153, 154, 155, 659, 658, 660, 659, 658, 660, 659, 658, 660};
+    148, 149, 164, 662, 661, 663, 659, 658, 660, 662, 661, 663, 659, 658,
+    660, 153, 154, 155, 659, 658, 660, 659, 658, 660, 659, 658, 660};
 
 constexpr platform::ColorRef kWhite = 0xFFFFFF;
 constexpr int kButtonFontHeight = 14;
@@ -26,8 +26,7 @@ constexpr platform::Millis kWatchPollMs = 10;
 constexpr platform::Millis kResultPollMs = 100;
 constexpr platform::Millis kAnimationStepMs = 100;
 
-constexpr std::uint32_t kHeadingFormat =
-    platform::DT_CENTER | platform::DT_SINGLELINE | platform::DT_WORD_ELLIPSIS;
+constexpr std::uint32_t kHeadingFormat = platform::DT_CENTER | platform::DT_SINGLELINE | platform::DT_WORD_ELLIPSIS;
 constexpr std::uint32_t kStatusFormat =
     platform::DT_CENTER | platform::DT_VCENTER | platform::DT_WORDBREAK | platform::DT_WORD_ELLIPSIS;
 
@@ -115,8 +114,8 @@ void CWaitingDlg::AnimationThread() {
 bool CWaitingDlg::CreateDelayBar() {
   const platform::Rect client = ClientRect();
   delayRect = platform::Rect{client.left + 35, client.bottom - 67, client.right - 20, client.bottom - 63};
-  if (!delayBar.CreateChild(*this, u"BitmapDelayBar", u"", platform::WS_CHILD | platform::WS_VISIBLE,
-                            delayRect, kDelayBarId)) {
+  if (!delayBar.CreateChild(*this, u"BitmapDelayBar", u"", platform::WS_CHILD | platform::WS_VISIBLE, delayRect,
+                            kDelayBarId)) {
     return false;
   }
   delayBar.LoadBarBitmaps(kDelayTrackId, kDelayPieceId);
@@ -161,13 +160,9 @@ bool CWaitingDlg::OnInitDialog() {
 platform::LResult CWaitingDlg::HandleMessage(platform::MessageId message, platform::WParam wParam,
                                              platform::LParam lParam) {
   switch (message) {
-    case platform::WM_PAINT:
-      Paint(CanvasOf(wParam));
-      return 0;
-    case platform::WM_ERASEBKGND:
-      return OnEraseBkgnd(wParam, lParam);
-    default:
-      return CBitmapMessageBox::HandleMessage(message, wParam, lParam);
+    case platform::WM_PAINT: Paint(CanvasOf(wParam)); return 0;
+    case platform::WM_ERASEBKGND: return OnEraseBkgnd(wParam, lParam);
+    default: return CBitmapMessageBox::HandleMessage(message, wParam, lParam);
   }
 }
 
