@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the normal build (warnings are errors), then the release package
-# and its checks (scripts/package-check.sh), then the whole suite again under AddressSanitizer +
-# UndefinedBehaviorSanitizer and under ThreadSanitizer, then the short fuzzing runs. Installs
-# missing Debian packages first.
+# Builds and runs every test: the style check (scripts/style-check.sh), the normal build
+# (warnings are errors), then the release package and its checks (scripts/package-check.sh), then
+# the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer and under
+# ThreadSanitizer, then the short fuzzing runs. Installs missing Debian packages first.
 #
 #   bash scripts/test.sh            everything
 #   RIRUD_QUICK=1 bash scripts/test.sh   only the normal build
@@ -14,6 +14,9 @@ bash scripts/install-deps.sh --tests
 jobs=$(nproc)
 failed=()
 failed_tests=()
+
+echo "=== style"
+bash scripts/style-check.sh || failed+=("style")
 
 run_suite() {  # name, extra cmake arguments...
   local name=$1
