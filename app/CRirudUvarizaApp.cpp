@@ -42,9 +42,11 @@ bool CRirudUvarizaApp::AskOtherInstance() {
     return false;
   }
   if (claim.outcome == platform::SingleInstance::Outcome::Refused) return true;  // the reason is printed
-  platform::Warn("another rirud-uvariza is already running%s",
-                 claim.outcome == platform::SingleInstance::Outcome::OtherAnswered ? "; it was brought to the front"
-                                                                                   : " but does not answer");
+  if (claim.outcome == platform::SingleInstance::Outcome::OtherAnswered) {
+    platform::Warn("another rirud-uvariza is already running; it was brought to the front");
+  } else {
+    platform::Warn("another rirud-uvariza is already running but does not answer");
+  }
   return true;
 }
 

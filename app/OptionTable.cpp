@@ -1,14 +1,13 @@
 #include "app/OptionTable.h"
 
+#include "platform/Format.h"
+#include "platform/ProgramTexts.h"
 #include "platform/TextColumns.h"
 
 namespace {
 
 // Where the help texts start in the usage: after "  -y, --screenshots DIR  ".
 constexpr std::size_t kHelpColumn = 25;
-
-
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 // The option an argument names, and the value given after '=' in the same argument.
 struct Named {
@@ -28,8 +27,9 @@ Named Find(std::span<const OptionSpec> table, std::string_view arg) {
 }
 
 std::string RefusedValue(const OptionSpec& spec, std::string_view value) {
-  return std::string(spec.name) + " needs " + spec.needs + ", and " + Quoted(value) +
-         " starts with '-' (a file or folder named so is written ./" + std::string(value) + ")";
+  const std::string text(value);
+  return platform::Format(_("%s needs %s, and '%s' starts with '-' (a file or folder named so is written ./%s)"),
+                          std::string(spec.name).c_str(), _(spec.needs), text.c_str(), text.c_str());
 }
 
 }  // namespace
@@ -40,13 +40,14 @@ std::string ParseWithTable(std::span<const OptionSpec> table, std::span<const st
     const std::string_view arg = args[i];
     const Named named = Find(table, arg);
     if (named.spec == nullptr) {
-      return arg.starts_with('-') ? "unknown option " + Quoted(arg) : "unexpected argument " + Quoted(arg);
+      return platform::Format(arg.starts_with('-') ? _("unknown option '%s'") : _("unexpected argument '%s'"),
+                              std::string(arg).c_str());
     }
     const OptionSpec& spec = *named.spec;
     std::string_view value = named.value;
     switch (spec.value) {
       case OptionSpec::Value::kNone:
-        if (named.attached) return std::string(spec.name) + " takes no value";
+        if (named.attached) return platform::Format(_("%s takes no value"), std::string(spec.name).c_str());
         break;
       case OptionSpec::Value::kAttached:
         if (value.starts_with('-')) return RefusedValue(spec, value);
@@ -54,7 +55,7 @@ std::string ParseWithTable(std::span<const OptionSpec> table, std::span<const st
       case OptionSpec::Value::kRequired:
         if (!named.attached && i + 1 < args.size()) value = args[++i];
         if (value.starts_with('-')) return RefusedValue(spec, value);
-        if (value.empty()) return std::string(spec.name) + " needs " + spec.needs;
+        if (value.empty()) return platform::Format(_("%s needs %s"), std::string(spec.name).c_str(), _(spec.needs));
         break;
     }
     if (std::string error = spec.set(options, value); !error.empty()) return error;
@@ -69,7 +70,7 @@ std::string DescribeOptions(std::span<const OptionSpec> table, std::size_t width
     names += spec.name;
     if (spec.value == OptionSpec::Value::kRequired) names += " ";
     names += spec.valueName;
-    text += platform::TermAndText(names, spec.help, kHelpColumn, width);
+    text += platform::TermAndText(names, _(spec.help), kHelpColumn, width);
   }
   return text;
 }

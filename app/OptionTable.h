@@ -25,8 +25,8 @@ struct OptionSpec {
   char shortName = 0;          // 'y' for "-y"; 0 for none
   Value value = Value::kNone;  //
   std::string_view valueName;  // in the usage: "DEVICE", or "[=KIND[,KEY=VALUE...]]" for kAttached
-  const char* needs = "";      // what a missing value should have been: "a file"
-  const char* help = "";       // English; paragraphs separated by '\n'
+  const char* needs = "";      // what a missing value should have been: N_("a file")
+  const char* help = "";       // N_("..."): English, translated when printed; paragraphs split by '\n'
   // Sets what the option stands for; returns why the value is refused, or an empty string.
   using Setter = std::string (*)(ProgramOptions& options, std::string_view value);
   Setter set = nullptr;

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "app/OptionTable.h"
+#include "platform/Format.h"
+#include "platform/ProgramTexts.h"
 #include "platform/TextColumns.h"
 
 namespace {
@@ -66,27 +68,30 @@ std::string ApplyKind(std::string_view kind, SimulatedDeviceOptions& out) {
     out.modelCode = 7;
     return {};
   }
-  return "--simulate: unknown device kind '" + std::string(kind) + "' (keyboard or mouse)";
+  return platform::Format(_("--simulate: unknown device kind '%s' (keyboard or mouse)"), std::string(kind).c_str());
 }
 
 std::string ApplyKey(std::string_view key, std::string_view value, SimulatedDeviceOptions& out) {
-  const std::string where = "--simulate: " + std::string(key) + "=" + std::string(value) + ": ";
+  const std::string given = std::string(key) + "=" + std::string(value);
+  const auto where = [&given](const char* expected) {
+    return platform::Format(_("--simulate: %s: expected %s"), given.c_str(), expected);
+  };
   if (key == "pid") {
-    return ParseHexId(value, out.productId) ? "" : where + "expected a hexadecimal product id";
+    return ParseHexId(value, out.productId) ? "" : where(_("a hexadecimal product id"));
   }
   if (key == "version") {
-    return ParseVersion(value, out.version) ? "" : where + "expected a version a.b.c (0-255 each)";
+    return ParseVersion(value, out.version) ? "" : where(_("a version a.b.c (0-255 each)"));
   }
   if (key == "newversion") {
-    return ParseVersion(value, out.newVersion) ? "" : where + "expected a version a.b.c (0-255 each)";
+    return ParseVersion(value, out.newVersion) ? "" : where(_("a version a.b.c (0-255 each)"));
   }
   if (key == "model") {
-    return ParseByte(value, out.modelCode) ? "" : where + "expected a model code 0-255";
+    return ParseByte(value, out.modelCode) ? "" : where(_("a model code 0-255"));
   }
   if (key == "restart-ms") {
     std::int64_t ms = 0;
     if (value.size() > 9 || !ParseNumber(value, 10, ms) || ms < 0 || ms > kMaxRestartMs) {
-      return where + "expected milliseconds from 0 to " + std::to_string(kMaxRestartMs);
+      return where(platform::Format(_("milliseconds from 0 to %lld"), static_cast<long long>(kMaxRestartMs)).c_str());
     }
     out.restartMs = ms;
     return {};
@@ -94,7 +99,7 @@ std::string ApplyKey(std::string_view key, std::string_view value, SimulatedDevi
   if (key == "remove-at-block") {
     int block = 0;
     if (value.size() > 9 || !ParseNumber(value, 10, block) || block < 0) {
-      return where + "expected a block index from 0";
+      return where(_("a block index from 0"));
     }
     out.removeAtBlock = block;
     return {};
@@ -112,10 +117,11 @@ std::string ApplyKey(std::string_view key, std::string_view value, SimulatedDevi
         return {};
       }
     }
-    return where + "expected silent, transfer-error, old-version or never-back";
+    return where(_("silent, transfer-error, old-version or never-back"));
   }
-  return "--simulate: unknown key '" + std::string(key) +
-         "' (pid, version, model, newversion, restart-ms, remove-at-block, fault)";
+  return platform::Format(_("--simulate: unknown key '%s' (pid, version, model, newversion, restart-ms, "
+                            "remove-at-block, fault)"),
+                          std::string(key).c_str());
 }
 
 template <bool ProgramOptions::*flag>
@@ -138,7 +144,7 @@ std::string SetSimulate(ProgramOptions& o, std::string_view value) {
 }
 
 std::string SetScale(ProgramOptions& o, std::string_view value) {
-  if (value.size() != 1 || value[0] < '1' || value[0] > '4') return "--scale needs a number from 1 to 4";
+  if (value.size() != 1 || value[0] < '1' || value[0] > '4') return _("--scale needs a number from 1 to 4");
   o.scale = value[0] - '0';
   return {};
 }
@@ -148,61 +154,64 @@ std::string SetScale(ProgramOptions& o, std::string_view value) {
 constexpr OptionSpec kOptions[] = {
     OptionSpec::Attached(
         "--simulate", "[=KIND[,KEY=VALUE...]]",
-        "use a built-in simulated device instead of the hardware.\n"
-        "KIND: keyboard (default: product id 0076, version 5.2.1, model 14) or mouse (product id 0078, "
-        "version 5.2.1, model 7).\n"
-        "KEYs: pid (hex), version (a.b.c), model (decimal), newversion (a.b.c, default 6.0.0), restart-ms "
-        "(time it is gone while reprogramming, default 3000), remove-at-block (pulled out when this block "
-        "index arrives), fault (silent, transfer-error, old-version or never-back)",
+        N_("use a built-in simulated device instead of the hardware.\n"
+           "KIND: keyboard (default: product id 0076, version 5.2.1, model 14) or mouse (product id 0078, "
+           "version 5.2.1, model 7).\n"
+           "KEYs: pid (hex), version (a.b.c), model (decimal), newversion (a.b.c, default 6.0.0), restart-ms "
+           "(time it is gone while reprogramming, default 3000), remove-at-block (pulled out when this block "
+           "index arrives), fault (silent, transfer-error, old-version or never-back)"),
         SetSimulate),
     OptionSpec::Flag(
         "--headless", 0,
-        "no window. On a terminal: each screen as text, buttons as a numbered choice. Otherwise (or with "
-        "--json): each screen as one JSON line on standard output, then one result line (see the README).\n"
-        "Answers are read from standard input, one a line: a button's number or caption, or \"close\" for "
-        "the close button. At the end of input EXIT is pressed, or the close button where there is no EXIT.",
+        N_("no window. On a terminal: each screen as text, buttons as a numbered choice. Otherwise (or with "
+           "--json): each screen as one JSON line on standard output, then one result line (see the README).\n"
+           "Answers are read from standard input, one a line: a button's number or caption, or \"close\" for "
+           "the close button. At the end of input EXIT is pressed, or the close button where there is no EXIT."),
         SetFlag<&ProgramOptions::headless>),
-    OptionSpec::Flag("--json", 0,
-                     "machine-readable output, also on a terminal; with a window, the result line is printed when the "
-                     "window closes; --list, --check and --history print JSON lines",
-                     SetFlag<&ProgramOptions::json>),
-    OptionSpec::Valued("--screenshots", "DIR", "a folder", "save each screen as a PNG file in DIR",
+    OptionSpec::Flag(
+        "--json", 0,
+        N_("machine-readable output, also on a terminal; with a window, the result line is printed when the "
+           "window closes; --list, --check and --history print JSON lines"),
+        SetFlag<&ProgramOptions::json>),
+    OptionSpec::Valued("--screenshots", "DIR", N_("a folder"), N_("save each screen as a PNG file in DIR"),
                        SetText<&ProgramOptions::screenshotsDir>),
     OptionSpec::Valued(
-        "--scale", "N", "a number from 1 to 4",
-        "draw N screen pixels per dialog pixel (1 to 4); default: the desktop's scale (GDK_SCALE, Wayland "
-        "output scale, Xft.dpi), 1 headless",
+        "--scale", "N", N_("a number from 1 to 4"),
+        N_("draw N screen pixels per dialog pixel (1 to 4); default: the desktop's scale (GDK_SCALE, Wayland "
+           "output scale, Xft.dpi), 1 headless"),
         SetScale),
-    OptionSpec::Flag("--yes", 'y', "press the offered action, then EXIT (unattended use); ignores input",
+    OptionSpec::Flag("--yes", 'y', N_("press the offered action, then EXIT (unattended use); ignores input"),
                      SetFlag<&ProgramOptions::yes>),
-    OptionSpec::Flag("--debug", 0, "echo the firmware text and trace the protocol on standard error",
+    OptionSpec::Flag("--debug", 0, N_("echo the firmware text and trace the protocol on standard error"),
                      SetFlag<&ProgramOptions::debug>),
     OptionSpec::Valued(
-        "--record", "FILE", "a file",
-        "write every call to the HID devices, with its bytes and result, to FILE (JSON lines): a session "
-        "to send with a problem report",
+        "--record", "FILE", N_("a file"),
+        N_("write every call to the HID devices, with its bytes and result, to FILE (JSON lines): a session "
+           "to send with a problem report"),
         SetText<&ProgramOptions::recordFile>),
     OptionSpec::Valued(
-        "--replay", "FILE", "a file",
-        "run against a recorded session instead of a device; a call the recording does not hold ends it, "
-        "with exit status 1",
+        "--replay", "FILE", N_("a file"),
+        N_("run against a recorded session instead of a device; a call the recording does not hold ends it, "
+           "with exit status 1"),
         SetText<&ProgramOptions::replayFile>),
     OptionSpec::Flag("--list", 0,
-                     "list every supported device present, one per line: path, group, product id, USB location and "
-                     "whether you may open it; opens none",
+                     N_("list every supported device present, one per line: path, group, product id, USB location and "
+                        "whether you may open it; opens none"),
                      SetFlag<&ProgramOptions::list>),
     OptionSpec::Flag("--check", 0,
-                     "find the device and read its version, say what an upgrade would do; no window, nothing sent "
-                     "beyond the unlock and the version query",
+                     N_("find the device and read its version, say what an upgrade would do; no window, nothing sent "
+                        "beyond the unlock and the version query"),
                      SetFlag<&ProgramOptions::check>),
-    OptionSpec::Valued("--device", "PATH", "a device path (rirud-uvariza --list shows them)",
-                       "use this device (a /dev/hidrawN node or a path as --list prints it) instead of the first one "
-                       "found",
-                       SetText<&ProgramOptions::devicePath>),
-    OptionSpec::Flag("--history", 0, "show the upgrades done so far (with --simulate: the simulated ones)",
+    OptionSpec::Valued(
+        "--device", "DEVICE", N_("a device (rirud-uvariza --list shows them)"),
+        N_("use this device instead of the first one found: its node as --list shows it (hidraw2 or "
+           "/dev/hidraw2, or the node of another of its interfaces), its path as --list --json prints it, or its "
+           "USB location (usb:1-2)"),
+        SetText<&ProgramOptions::devicePath>),
+    OptionSpec::Flag("--history", 0, N_("show the upgrades done so far (with --simulate: the simulated ones)"),
                      SetFlag<&ProgramOptions::history>),
-    OptionSpec::Flag("--help", 'h', "show this text", SetFlag<&ProgramOptions::help>),
-    OptionSpec::Flag("--version", 'V', "show the program's version", SetFlag<&ProgramOptions::version>),
+    OptionSpec::Flag("--help", 'h', N_("show this text"), SetFlag<&ProgramOptions::help>),
+    OptionSpec::Flag("--version", 'V', N_("show the program's version"), SetFlag<&ProgramOptions::version>),
 };
 
 }  // namespace
@@ -219,7 +228,7 @@ std::string ParseSimulateValue(std::string_view value, SimulatedDeviceOptions& o
   for (std::size_t i = first; i < items.size(); ++i) {
     const std::size_t eq = items[i].find('=');
     if (eq == std::string_view::npos || eq == 0 || eq + 1 == items[i].size()) {
-      return "--simulate: expected KEY=VALUE, got '" + std::string(items[i]) + "'";
+      return platform::Format(_("--simulate: expected KEY=VALUE, got '%s'"), std::string(items[i]).c_str());
     }
     if (std::string error = ApplyKey(items[i].substr(0, eq), items[i].substr(eq + 1), out); !error.empty()) {
       return error;
@@ -234,11 +243,11 @@ ParsedOptions ParseProgramOptions(std::span<const std::string_view> args) {
   result.error = ParseWithTable(kOptions, args, o);
   if (!result.error.empty()) return result;
   if (o.simulate && !o.replayFile.empty()) {
-    result.error = "--simulate and --replay both name the device: use one of them";
+    result.error = _("--simulate and --replay both name the device: use one of them");
   } else if (int(o.list) + int(o.check) + int(o.history) > 1) {
-    result.error = "--list, --check and --history are separate tasks: give one of them";
+    result.error = _("--list, --check and --history are separate tasks: give one of them");
   } else if (!o.devicePath.empty() && (o.list || o.history)) {
-    result.error = "--device does not go with --list or --history";
+    result.error = _("--device does not go with --list or --history");
   }
   return result;
 }
@@ -251,29 +260,30 @@ std::string UsageText() {
     return wrapped + "\n";
   };
   std::string text =
-      "usage: rirud-uvariza [OPTION...]\n"
-      "       rirud-uvariza --list | --check | --history [OPTION...]\n\n";
-  text += paragraph("Finds a supported keyboard or mouse, shows its firmware version and offers the upgrade.");
-  text += "Options:\n" + DescribeOptions(kOptions, kWidth) + "\n";
-  text += paragraph(
-      "Upgrades are recorded in $XDG_STATE_HOME/rirud-uvariza/history.jsonl (default "
-      "~/.local/state/rirud-uvariza/history.jsonl).");
-  text += paragraph(
-      "Without a usable display the terminal is used when standard input and output are one; otherwise the "
-      "program ends with status 1 before it touches any device.");
+      _("usage: rirud-uvariza [OPTION...]\n"
+        "       rirud-uvariza --list | --check | --history [OPTION...]\n");
+  text += "\n";
+  text += paragraph(_("Finds a supported keyboard or mouse, shows its firmware version and offers the upgrade."));
+  text += std::string(_("Options:")) + "\n" + DescribeOptions(kOptions, kWidth) + "\n";
+  text +=
+      paragraph(_("Upgrades are recorded in $XDG_STATE_HOME/rirud-uvariza/history.jsonl (default "
+                  "~/.local/state/rirud-uvariza/history.jsonl)."));
+  text +=
+      paragraph(_("Without a usable display the terminal is used when standard input and output are one; otherwise the "
+                  "program ends with status 1 before it touches any device."));
   static constexpr std::pair<const char*, const char*> kStatuses[] = {
-      {"  0", "upgraded, and the new version read back"},
-      {"  1", "the upgrade failed, or the device did not answer"},
-      {"  2", "bad usage"},
-      {"  3", "nothing to do: the firmware is current or newer"},
-      {"  4", "no supported device"},
-      {"  5", "a supported device was found but cannot be opened (permissions)"},
-      {"  6", "another updater is running"},
-      {"  7", "an upgrade was offered and not taken (--check: an upgrade is available)"},
+      {"  0", N_("upgraded, and the new version read back")},
+      {"  1", N_("the upgrade failed, or the device did not answer")},
+      {"  2", N_("bad usage")},
+      {"  3", N_("nothing to do: the firmware is current or newer")},
+      {"  4", N_("no supported device")},
+      {"  5", N_("a supported device was found but cannot be opened (permissions)")},
+      {"  6", N_("another updater is running")},
+      {"  7", N_("an upgrade was offered and not taken (--check: an upgrade is available)")},
   };
-  text += "Exit status:\n";
-  for (const auto& [status, meaning] : kStatuses) text += platform::TermAndText(status, meaning, 5, kWidth);
-  text += paragraph("A signal that ends the program outside a transfer gives 128 + its number.");
+  text += std::string(_("Exit status:")) + "\n";
+  for (const auto& [status, meaning] : kStatuses) text += platform::TermAndText(status, _(meaning), 5, kWidth);
+  text += paragraph(_("A signal that ends the program outside a transfer gives 128 + its number."));
   text.pop_back();
   return text;
 }

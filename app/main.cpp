@@ -21,6 +21,7 @@
 #include "app/frontend/ScreenWatcher.h"
 #include "app/frontend/StandardInputReader.h"
 #include "app/frontend/TerminalReport.h"
+#include "app/frontend/TerminalWriter.h"
 #include "app/hidstack/HidStack.h"
 #include "app/outcome/ExitStatus.h"
 #include "app/outcome/ResultLine.h"
@@ -33,6 +34,8 @@
 #include "localization/LanguageSelection.h"
 #include "platform/Clock.h"
 #include "platform/DebugOutput.h"
+#include "platform/Format.h"
+#include "platform/ProgramTexts.h"
 #include "platform/SingleInstance.h"
 #include "platform/TransferWindow.h"
 #include "platform/Warning.h"
@@ -47,8 +50,9 @@ namespace {
 // package it carries.
 std::string ProgramVersion() {
   const FirmwareVersion& firmware = kPackageVersion;
-  return std::string("rirud-uvariza ") + RIRUD_PROGRAM_VERSION + " (carries firmware " + std::to_string(firmware[0]) +
-         "." + std::to_string(firmware[1]) + "." + std::to_string(firmware[2]) + ")";
+  const std::string carried =
+      std::to_string(firmware[0]) + "." + std::to_string(firmware[1]) + "." + std::to_string(firmware[2]);
+  return platform::Format(_("rirud-uvariza %s (carries firmware %s)"), RIRUD_PROGRAM_VERSION, carried.c_str());
 }
 
 HistoryKind HistoryKindOf(const ProgramOptions& options) {
@@ -170,13 +174,19 @@ int Run(const ProgramOptions& options) {
   const bool readAnswers = front != FrontEnd::kWindow && !options.yes;
   std::unique_ptr<ScreenSink> report;
   TerminalReport* terminal = nullptr;
+  TerminalWriter* writer = nullptr;
   if (front == FrontEnd::kJson) {
     report = std::make_unique<ScreenReport>(std::cout);
   } else if (front == FrontEnd::kTerminal) {
-    auto text = std::make_unique<TerminalReport>(std::cout, clock, readAnswers);
+    // From here on every message and trace line passes through the terminal's one writer.
+    writer = &StandardTerminalWriter();
+    platform::SetWarningSink([writer](std::string_view line) { writer->Message(line); });
+    auto text = std::make_unique<TerminalReport>(*writer, clock, readAnswers);
     terminal = text.get();
     report = std::move(text);
   }
+  // The terminal echoes what is typed on it, Enter included: the live line is drawn again below.
+  TerminalWriter* echoes = writer != nullptr && isatty(STDIN_FILENO) != 0 ? writer : nullptr;
   ScreenWatcher watcher({report.get(), options.screenshotsDir, options.yes});
   AnswerQueue answers([&watcher](platform::Point at) { watcher.Click(at); },
                       [terminal](const std::string& line, const ScreenChoices& choices) {
@@ -204,8 +214,12 @@ int Run(const ProgramOptions& options) {
     watcher.Watch(&windows);
     std::optional<StandardInputReader> input;
     if (readAnswers) {
-      input.emplace([&answers](std::string line) { answers.Typed(std::move(line)); },
-                    [&answers] { answers.InputEnded(); });
+      input.emplace(
+          [&answers, echoes](std::string line) {
+            if (echoes != nullptr) echoes->InputEnded();
+            answers.Typed(std::move(line));
+          },
+          [&answers] { answers.InputEnded(); });
     }
     CRirudUvarizaApp app(windows, devices.System());
     app.SetSleepInhibitor(&sleepInhibitor);
@@ -221,6 +235,7 @@ int Run(const ProgramOptions& options) {
   if (transferStarted && !devices.replay) RecordUpgrade(options, outcome);
   if (report) {
     report->Finish(outcome);
+    platform::SetWarningSink({});
   } else if (options.json) {
     std::cout << FormatResultLine(outcome) << std::endl;
   }
@@ -231,6 +246,7 @@ int Run(const ProgramOptions& options) {
 
 int main(int argc, char** argv) {
   platform::TransferWindow::IgnoreBrokenPipes();
+  platform::SelectProgramTexts(ProgramTextsLanguage(), platform::LocaleDirBeside(RIRUD_LOCALE_DIR));
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const ParsedOptions parsed = ParseProgramOptions(args);
   if (!parsed.error.empty()) {

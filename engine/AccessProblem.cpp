@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "localization/PortTexts.h"
+#include "platform/Format.h"
+#include "platform/ProgramTexts.h"
 #include "platform/TextEncoding.h"
 
 namespace {
@@ -18,9 +20,9 @@ void ReplaceFirst(std::u16string& text, std::u16string_view marker, const std::u
 }  // namespace
 
 std::string DescribeNoAccess(const AccessProblem& problem) {
-  return "open " + problem.node + ": " + std::strerror(problem.error) +
-         "; install packaging/70-rirud-uvariza.rules (see README) to give your login access to "
-         "the device, then unplug and reconnect it";
+  return platform::Format(_("open %s: %s; install packaging/70-rirud-uvariza.rules (see README) to give your "
+                            "login access to the device, then unplug and reconnect it"),
+                          problem.node.c_str(), std::strerror(problem.error));
 }
 
 bool IsAccessError(int error) { return error == EACCES || error == EPERM; }

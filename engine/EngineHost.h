@@ -27,6 +27,7 @@ struct UpgradeDialogSetup {
   std::u16string statusText;
   std::optional<std::u16string> messageText;  // nullopt: the slot is left unset
   std::u16string bodyText;
+  bool noAccess = false;  // the not-found screen names a device that is there but may not be opened
   std::u16string buttonCaption;
   int exitOnly = 1;                            // 1: the button ends the dialog; 0: it starts the upgrade
   std::optional<ProgressRange> progressRange;  // nullopt: the bar's own default

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "hid/HidInterface.h"
+#include "platform/Format.h"
+#include "platform/ProgramTexts.h"
 #include "platform/Warning.h"
 
 std::string DescribeOtherHolders(std::string_view node, const std::vector<platform::HidInterfaceHolder>& holders) {
@@ -10,11 +12,14 @@ std::string DescribeOtherHolders(std::string_view node, const std::vector<platfo
   std::string names;
   for (const platform::HidInterfaceHolder& holder : holders) {
     if (!names.empty()) names += ", ";
-    names += holder.program + " (pid " + std::to_string(holder.pid) + ")";
+    names += platform::Format(_("%s (pid %d)"), holder.program.c_str(), static_cast<int>(holder.pid));
   }
-  const char* which = holders.size() == 1 ? "that program sends" : "those programs send";
-  return std::string(node) + " is also open in " + names + "; the upgrade goes on, but reports " + which +
-         " to the device may disturb it";
+  const char* format = holders.size() == 1
+                           ? _("%s is also open in %s; the upgrade goes on, but reports that program sends to the "
+                               "device may disturb it")
+                           : _("%s is also open in %s; the upgrade goes on, but reports those programs send to the "
+                               "device may disturb it");
+  return platform::Format(format, std::string(node).c_str(), names.c_str());
 }
 
 void ReportOtherHolders(platform::HidSystem& system, const std::string& path) {

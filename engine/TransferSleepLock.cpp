@@ -3,11 +3,14 @@
 #include <cstdio>
 
 #include "platform/DebugOutput.h"
+#include "platform/Format.h"
+#include "platform/ProgramTexts.h"
 #include "platform/Warning.h"
 
 std::string SleepLockReason(const std::string& device) {
-  return "A firmware upgrade of " + device +
-         " is running; suspending or shutting down now may leave the device unusable";
+  return platform::Format(
+      _("A firmware upgrade of %s is running; suspending or shutting down now may leave the device unusable"),
+      device.c_str());
 }
 
 void TransferSleepLock::Take(const std::string& device) {

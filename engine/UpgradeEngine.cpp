@@ -16,6 +16,8 @@
 #include "image/FirmwareImage.h"
 #include "localization/TranslateText.h"
 #include "localization/TranslationSettings.h"
+#include "platform/Format.h"
+#include "platform/ProgramTexts.h"
 #include "platform/Resources.h"
 #include "platform/Warning.h"
 
@@ -209,6 +211,7 @@ UpgradeDialogSetup UpgradeEngine::ScreenSetup(UpgradeScreen screen, DeviceLink* 
       setup.messageText = u"";
       // A device that is there but may not be opened is not "no supported product": the
       // body says which node and how to grant access instead.
+      setup.noAccess = accessProblem.has_value();
       setup.bodyText = accessProblem
                            ? AccessProblemBody(*accessProblem)
                            : Translated(
@@ -268,7 +271,7 @@ bool UpgradeEngine::TransferFirmware(DeviceLink* link, ProgressTarget* dialog, c
   payload = BuildTransferHeader(choice, plan);
   transferStarted = true;
   if (const int result = SendCommand(link, CmdStartTransfer, payload.data(), payload.size())) {
-    ReportTransferFailure("start transfer", *link, result);
+    ReportTransferFailure(_("start transfer"), *link, result);
     return false;
   }
   clock_.SleepFor(kEraseDelayMs);
@@ -280,8 +283,9 @@ bool UpgradeEngine::TransferFirmware(DeviceLink* link, ProgressTarget* dialog, c
     if (link->whileResting) std::exchange(link->whileResting, nullptr)();
     if (result != 0) {
       // Blocks are named by the index they carry, as a trace of the exchange shows them.
-      ReportTransferFailure("write block " + std::to_string(k) + " of " + std::to_string(plan.blockCount), *link,
-                            result);
+      ReportTransferFailure(
+          platform::Format(_("write block %u of %u"), static_cast<unsigned>(k), static_cast<unsigned>(plan.blockCount)),
+          *link, result);
       return false;
     }
     // The bar moves once per acknowledged block and the worker waits for it to be painted. The

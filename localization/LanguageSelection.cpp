@@ -40,7 +40,7 @@ const LanguageSlot* SlotFor(const LanguageSlots& slots, std::uint32_t language) 
 
 LanguageSlots MakeLanguageSlots() {
   LanguageSlots slots{};
-  slots[0] = {0x0804, 4008};
+  slots[0] = {0x0804, kChineseTableId};
   slots[2] = {0x0409, 4000};
   return slots;
 }
@@ -69,4 +69,17 @@ void SelectLanguage() {
   // Of the languages LANGUAGE lists, the first one a table exists for.
   const auto carried = [slots](platform::LanguageId id) { return slots != nullptr && SlotFor(*slots, id) != nullptr; };
   SelectLanguage(slots, platform::UserDefaultLanguageId(carried), TranslationSettings);
+}
+
+std::string ProgramTextsLanguageFor(std::uint16_t userLanguage) {
+  const LanguageSlots slots = MakeLanguageSlots();
+  TranslationSettingsData settings;
+  SelectLanguage(&slots, userLanguage, settings);
+  return settings.SelectedTableId == kChineseTableId ? "zh_CN" : "";
+}
+
+std::string ProgramTextsLanguage() {
+  const LanguageSlots slots = MakeLanguageSlots();
+  const auto carried = [&slots](platform::LanguageId id) { return SlotFor(slots, id) != nullptr; };
+  return ProgramTextsLanguageFor(platform::UserDefaultLanguageId(carried));
 }

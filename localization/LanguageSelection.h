@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "localization/TranslationSettings.h"
 
@@ -16,6 +17,7 @@ struct LanguageSlot {
 inline constexpr std::size_t kLanguageSlotCount = 12;
 using LanguageSlots = std::array<LanguageSlot, kLanguageSlotCount>;
 
+inline constexpr std::uint32_t kChineseTableId = 4008;
 inline constexpr std::uint32_t kChineseLanguageNumber = 4;  // what 0x0804 normalizes to
 inline constexpr std::uint32_t kEnglishLanguageNumber = 9;  // the fallback language
 
@@ -33,3 +35,9 @@ void BuildLanguageSlots();
 // selected.
 void SelectLanguage(const LanguageSlots* slots, std::uint16_t userLanguage, TranslationSettingsData& settings);
 void SelectLanguage();  // languageSlots, the user's language, TranslationSettings
+
+// The language of the program's own texts (platform/ProgramTexts.h) that goes with the table the
+// user's language selects: "zh_CN" with the Chinese table, empty (English) otherwise. Chosen as
+// SelectLanguage chooses the table, so the dialogs and the program's own lines speak one language.
+std::string ProgramTextsLanguageFor(std::uint16_t userLanguage);
+std::string ProgramTextsLanguage();  // for the user's language, from the environment

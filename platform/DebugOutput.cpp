@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include "platform/Warning.h"
+
 namespace platform {
 
 namespace {
@@ -15,7 +17,7 @@ bool DebugOutputEnabled() { return debugOutputEnabled.load(); }
 
 void WriteDebugOutput(std::string_view text) {
   if (!DebugOutputEnabled()) return;
-  std::fwrite(text.data(), 1, text.size(), stderr);
+  WriteStandardError(text);
 }
 
 }  // namespace platform

@@ -48,11 +48,11 @@ bool Blank(char32_t code) { return code == U' ' || code == U'\t' || code == 0x30
 
 // Punctuation that does not start a line, and that does not end one, in CJK text.
 bool ClosingPunctuation(char32_t code) {
-  static constexpr std::u32string_view kClosing = U"，。、；：！？）」』】》〉…,.;:!?)";
+  static constexpr std::u32string_view kClosing = U"，。、；：！？）」』】》〉”’…,.;:!?)";
   return kClosing.find(code) != std::u32string_view::npos;
 }
 bool OpeningPunctuation(char32_t code) {
-  static constexpr std::u32string_view kOpening = U"（「『【《〈";
+  static constexpr std::u32string_view kOpening = U"（「『【《〈“‘";
   return kOpening.find(code) != std::u32string_view::npos;
 }
 

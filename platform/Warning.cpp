@@ -5,6 +5,9 @@
 #include <mutex>
 #include <string>
 
+#include "platform/Format.h"
+#include "platform/ProgramTexts.h"
+
 namespace platform {
 namespace {
 
@@ -23,26 +26,18 @@ std::function<void(std::string_view)>& WarningSink() {
 void Warn(const char* format, ...) {
   std::va_list args;
   va_start(args, format);
-  std::va_list copy;
-  va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string line(kProgramName);
-  line += ": ";
-  if (length > 0) {
-    const std::size_t start = line.size();
-    line.resize(start + static_cast<std::size_t>(length) + 1);
-    std::vsnprintf(line.data() + start, static_cast<std::size_t>(length) + 1, format, args);
-    line.pop_back();  // vsnprintf's terminating zero
-  }
+  std::string line = std::string(kProgramName) + ": " + FormatList(ProgramText(format), args) + "\n";
   va_end(args);
-  line += '\n';
 
+  WriteStandardError(line);
+}
+
+void WriteStandardError(std::string_view text) {
   std::lock_guard<std::mutex> lock(WarningMutex());
   if (WarningSink()) {
-    WarningSink()(line);
+    WarningSink()(text);
   } else {
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
   }
 }

@@ -10,7 +10,9 @@ inline constexpr std::string_view kProgramName = "rirud-uvariza";
 
 // The program's messages for its user, on standard error: each is one line after the program's
 // name, "rirud-uvariza: cannot create /x: Permission denied". `format` is printf's, without the
-// name and without the line ending. Safe to call from any thread; two messages never mix.
+// name and without the line ending, and in English: it is looked up in the program's catalogue
+// (platform/ProgramTexts.h), so a text passed in through "%s" must be translated where it is
+// made. Safe to call from any thread; two messages never mix.
 void Warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Where the whole lines of Warn go ("rirud-uvariza: ...\n"): standard error, unless a front end
@@ -18,5 +20,10 @@ void Warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // rewriting. An empty function puts standard error back. The sink is called with Warn's lock
 // held, one line at a time.
 void SetWarningSink(std::function<void(std::string_view line)> sink);
+
+// Writes text that is not one of the program's messages (the --debug trace) to standard error, or
+// to the sink while one is set, under the same lock, so that it never lands inside a message or
+// a line the sink's owner is rewriting.
+void WriteStandardError(std::string_view text);
 
 }  // namespace platform

@@ -8,7 +8,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config scdoc udev
+  build-essential cmake gettext pkg-config scdoc udev
   libsdl2-dev libfreetype-dev libfontconfig-dev libpng-dev libsystemd-dev libudev-dev libwayland-dev
   fonts-dejavu-core fonts-liberation2 fonts-roboto-unhinted fonts-wqy-microhei
 )

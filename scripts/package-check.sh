@@ -55,6 +55,7 @@ ${udev_dir}/rules.d/70-rirud-uvariza.rules
 /usr/share/icons/hicolor/256x256/apps/$app_id.png
 /usr/share/icons/hicolor/48x48/apps/$app_id.png
 /usr/share/icons/hicolor/scalable/apps/$app_id.svg
+/usr/share/locale/zh_CN/LC_MESSAGES/rirud-uvariza.mo
 /usr/share/man/man1/rirud-uvariza.1.gz
 /usr/share/metainfo/$app_id.metainfo.xml
 EOF_FILES

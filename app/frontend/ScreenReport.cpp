@@ -20,7 +20,7 @@ std::string JsonString(const std::u16string& text) { return platform::JsonQuoted
 std::string JsonString(std::string_view utf8) { return platform::JsonQuoted(utf8); }
 
 std::string ScreenReport::FormatLine(const std::string& dialog, const ScreenDescription& screen) {
-  std::string line = "{\"dialog\":\"" + dialog + "\"";
+  std::string line = "{\"dialog\":\"" + dialog + "\",\"screen\":" + JsonString(screen.name);
   line += ",\"heading\":" + OptionalJson(screen.heading);
   line += ",\"status\":" + OptionalJson(screen.status);
   line += ",\"message\":" + OptionalJson(screen.message);
@@ -49,9 +49,9 @@ std::string ScreenReport::FormatTexts(const std::string& dialog, const ScreenDes
 
 bool ScreenReport::SameTexts(const Last& last, const std::string& dialog, const ScreenDescription& screen) {
   const ScreenDescription& was = last.screen;
-  return last.dialog == dialog && was.heading == screen.heading && was.status == screen.status &&
-         was.message == screen.message && was.body == screen.body && was.buttons == screen.buttons &&
-         was.closeButton == screen.closeButton;
+  return last.dialog == dialog && was.name == screen.name && was.heading == screen.heading &&
+         was.status == screen.status && was.message == screen.message && was.body == screen.body &&
+         was.buttons == screen.buttons && was.closeButton == screen.closeButton;
 }
 
 bool ScreenReport::WorthALine(const Last& last, const std::string& dialog, const ScreenDescription& screen) {

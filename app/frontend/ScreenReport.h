@@ -12,7 +12,7 @@
 #include "ui/dialogs/CBitmapMessageBox.h"
 
 // Prints what the dialogs show as JSON lines, one per change, for --headless:
-//   {"dialog":"upgrade","heading":"...","status":"...","message":null,"body":"...",
+//   {"dialog":"upgrade","screen":"transfer","heading":"...","status":"...","message":null,"body":"...",
 //    "buttons":["UPGRADE NOW"],"progress":{"position":3,"low":0,"high":256}}
 // A line whose only change is the progress position is printed once per whole percent; the first
 // and the last position are always printed. The run ends with its result line (ResultLine.h),

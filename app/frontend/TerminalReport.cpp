@@ -3,11 +3,17 @@
 #include <cctype>
 
 #include "app/frontend/ScreenReport.h"
+#include "app/outcome/ResultText.h"
+#include "platform/Format.h"
+#include "platform/ProgramTexts.h"
+#include "platform/TextColumns.h"
 #include "platform/TextEncoding.h"
 
 namespace {
 
 constexpr platform::Millis kSecond = 1000;
+// Without escapes the seconds of a wait are printed as a line this often.
+constexpr platform::Millis kPlainWaitStep = 10 * kSecond;
 
 // Nothing to answer and nothing moving: the bar stays full while the device restarts.
 bool Waiting(const ScreenDescription& screen) {
@@ -15,10 +21,22 @@ bool Waiting(const ScreenDescription& screen) {
          (!screen.progress || screen.progress->position >= screen.progress->high);
 }
 
+int Tenth(const ScreenDescription::Progress& p) {
+  const int span = p.high - p.low;
+  return span > 0 ? static_cast<int>(static_cast<long long>(p.position - p.low) * 10 / span) : 0;
+}
+
+// Wrapped to the terminal, one column short of it.
+std::string Wrapped(const std::string& text, std::size_t columns) {
+  std::string lines;
+  for (const std::string& line : platform::WrapText(text, columns > 1 ? columns - 1 : 1)) lines += line + "\n";
+  return lines;
+}
+
 }  // namespace
 
-TerminalReport::TerminalReport(std::ostream& out, platform::Clock& clock, bool readsAnswers)
-    : out_(out), clock_(clock), readsAnswers_(readsAnswers), changed_(clock) {
+TerminalReport::TerminalReport(TerminalWriter& writer, platform::Clock& clock, bool readsAnswers)
+    : writer_(writer), clock_(clock), readsAnswers_(readsAnswers), changed_(clock) {
   counter_ = clock_.StartThread([this] { CountSeconds(); });
 }
 
@@ -46,13 +64,11 @@ std::string TerminalReport::ProgressLine(const ScreenDescription::Progress& p, s
   const int span = p.high - p.low;
   const int done = p.position - p.low;
   const int percent = span > 0 ? static_cast<int>(static_cast<long long>(done) * 100 / span) : 0;
-  std::string line =
-      "block " + std::to_string(done) + " of " + std::to_string(span) + ", " + std::to_string(percent) + "%";
+  std::string line = platform::Format(_("block %d of %d, %d%%"), done, span, percent);
   if (left) {
     const long long seconds = (*left + kSecond - 1) / kSecond;
-    line += ", ";
-    if (seconds >= 60) line += std::to_string(seconds / 60) + " min ";
-    line += std::to_string(seconds % 60) + " s left";
+    line += seconds >= 60 ? platform::Format(_(", %lld min %lld s left"), seconds / 60, seconds % 60)
+                          : platform::Format(_(", %lld s left"), seconds);
   }
   return line;
 }
@@ -64,20 +80,25 @@ void TerminalReport::Painted(const void* /*key*/, const std::string& dialog, con
   if (finished_) return;
   if (texts != lastScreen_) {
     lastScreen_ = texts;
-    EndLine();
+    writer_.EndLive();
     PrintScreen(screen);
     transferStart_.reset();
     waitStart_.reset();
+    lastTenth_ = -1;
     if (Waiting(screen)) {
       if (screen.awaitingDevice && readsAnswers_) {
-        out_ << "Type close to stop waiting for the device (its new firmware is then not checked)\n";
+        writer_.Lines(Wrapped(_("Type close to stop waiting for the device (its new firmware is then not checked)"),
+                              writer_.Columns()));
       }
       waitStart_ = clock_.Now();
       waitPrefix_ = screen.progress ? ProgressLine(*screen.progress, std::nullopt) + "; " : "";
-      RewriteLine(waitPrefix_ + "waiting: 0 s");
+      ShowWaited(true);
     }
     changed_.NotifyAll();
   }
+  // The bar appears on the transfer's screen only once its range is known: the wait before it
+  // is over then, and the same live line shows the blocks from there.
+  if (screen.progress && !Waiting(screen)) waitStart_.reset();
   if (screen.progress && !waitStart_) {
     // Timed from the first block acknowledged: the pause after the header would skew the rate.
     const platform::Millis now = clock_.Now();
@@ -90,53 +111,55 @@ void TerminalReport::Painted(const void* /*key*/, const std::string& dialog, con
     if (transferStart_ && done > 0) {
       left = (now - *transferStart_) * (screen.progress->high - screen.progress->position) / done;
     }
-    RewriteLine(ProgressLine(*screen.progress, left));
+    const int tenth = Tenth(*screen.progress);
+    writer_.Live(ProgressLine(*screen.progress, left), tenth != lastTenth_);
+    lastTenth_ = tenth;
   }
 }
 
 void TerminalReport::PrintScreen(const ScreenDescription& screen) {
-  out_ << '\n';
-  for (const auto* text : {&screen.heading, &screen.status, &screen.message, &screen.body}) {
-    if (!*text) continue;
-    const std::string line = OneLine(**text);
-    if (!line.empty()) out_ << line << '\n';
+  const std::size_t columns = writer_.Columns();
+  std::string text = "\n";
+  for (const auto* slot : {&screen.heading, &screen.status, &screen.message, &screen.body}) {
+    if (*slot) text += Wrapped(OneLine(**slot), columns);
   }
   if (!screen.buttons.empty() || screen.closeButton) {
     std::string choices;
     for (std::size_t i = 0; i < screen.buttons.size(); ++i) {
       choices += "  [" + std::to_string(i + 1) + "] " + OneLine(screen.buttons[i]);
     }
-    if (screen.closeButton) choices += "  [close]";
-    out_ << choices << '\n';
+    if (screen.closeButton) choices += platform::Format("  [%s]", _("close"));
+    text += Wrapped(choices, columns);
+  }
+  writer_.Lines(text);
+  if (readsAnswers_ && (!screen.buttons.empty() || screen.closeButton)) {
     PrintPrompt(screen.buttons.size(), screen.closeButton);
   }
-  out_.flush();
 }
 
 void TerminalReport::PrintPrompt(std::size_t buttons, bool close) {
-  std::string prompt = "Type ";
-  if (buttons == 1) prompt += "1";
-  if (buttons > 1) prompt += "1 to " + std::to_string(buttons);
-  if (buttons > 0) prompt += " or a caption";
-  if (close) prompt += buttons > 0 ? ", or close" : "close";
-  out_ << prompt << ": " << std::flush;
+  std::string prompt;
+  if (buttons == 0) {
+    prompt = _("Type close:");
+  } else if (buttons == 1) {
+    prompt = close ? _("Type 1 or a caption, or close:") : _("Type 1 or a caption:");
+  } else {
+    prompt = platform::Format(close ? _("Type 1 to %zu or a caption, or close:") : _("Type 1 to %zu or a caption:"),
+                              buttons);
+  }
+  writer_.Prompt(prompt + " ");
 }
 
 void TerminalReport::Rejected(const std::string& line, const ScreenChoices& choices) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (finished_) return;
-  if (!line.empty()) out_ << "\"" << line << "\" is not one of the choices. ";
+  if (!line.empty()) writer_.Lines(platform::Format(_("\"%s\" is not one of the choices."), line.c_str()) + "\n");
   PrintPrompt(choices.buttons.size(), choices.close.has_value());
 }
 
-void TerminalReport::RewriteLine(const std::string& text) {
-  out_ << "\r\x1b[K" << text << std::flush;
-  lineOpen_ = true;
-}
-
-void TerminalReport::EndLine() {
-  if (lineOpen_) out_ << '\n';
-  lineOpen_ = false;
+void TerminalReport::ShowWaited(bool milestone) {
+  const long long seconds = (clock_.Now() - *waitStart_) / kSecond;
+  writer_.Live(waitPrefix_ + platform::Format(_("waiting: %lld s"), seconds), milestone);
 }
 
 void TerminalReport::CountSeconds() {
@@ -149,7 +172,7 @@ void TerminalReport::CountSeconds() {
     const platform::Millis elapsed = clock_.Now() - *waitStart_;
     const platform::Millis next = *waitStart_ + (elapsed / kSecond + 1) * kSecond;
     if (!changed_.WaitUntil(lock, next) && waitStart_ && !finished_) {
-      RewriteLine(waitPrefix_ + "waiting: " + std::to_string((clock_.Now() - *waitStart_) / kSecond) + " s");
+      ShowWaited((clock_.Now() - *waitStart_) % kPlainWaitStep < kSecond);
     }
   }
 }
@@ -157,10 +180,10 @@ void TerminalReport::CountSeconds() {
 void TerminalReport::Finish(const RunOutcome& outcome) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (finished_) return;
-  EndLine();
-  out_ << "\nResult: " << ResultName(outcome.result) << " (exit status " << ExitCode(ExitStatusOf(outcome.result))
-       << ")\n"
-       << std::flush;
+  writer_.EndLive();
+  writer_.Lines("\n" + Wrapped(platform::Format(_("Result: %s (exit status %d)"), ResultText(outcome.result),
+                                                ExitCode(ExitStatusOf(outcome.result))),
+                               writer_.Columns()));
   finished_ = true;
   changed_.NotifyAll();
 }

@@ -2,25 +2,25 @@
 
 #include <mutex>
 #include <optional>
-#include <ostream>
 #include <string>
 
 #include "app/frontend/ScreenChoices.h"
 #include "app/frontend/ScreenSink.h"
+#include "app/frontend/TerminalWriter.h"
 #include "platform/Clock.h"
 
 // The screens for a person at a terminal: each screen as plain text (heading, status, message,
-// body, each on one line), its buttons as a numbered choice with the close button as "close".
-// While the transfer runs one line is rewritten in place with the blocks, the percentage and the
-// time left; while a screen shows no buttons and no progress (the device restarting, the settle
-// waits) one line counts the seconds. When answers are read, the wait for the restarted device
-// says that "close" ends it.
+// body, each wrapped to the terminal's width), its buttons as a numbered choice with the close
+// button as "close". While the transfer runs the writer's live line shows the blocks, the
+// percentage and the time left; while a screen shows no buttons and no progress (the device
+// restarting, the settle waits) it counts the seconds. When answers are read, the wait for the
+// restarted device says that "close" ends it. The program's own words come from its catalogue.
 //
 // Thread-safe: dialogs paint on their threads, the seconds are counted on a thread of its own.
 class TerminalReport final : public ScreenSink {
  public:
   // `readsAnswers`: lines typed on the terminal are taken as answers (not with --yes).
-  TerminalReport(std::ostream& out, platform::Clock& clock, bool readsAnswers);
+  TerminalReport(TerminalWriter& writer, platform::Clock& clock, bool readsAnswers);
   ~TerminalReport() override;
   TerminalReport(const TerminalReport&) = delete;
   TerminalReport& operator=(const TerminalReport&) = delete;
@@ -39,19 +39,18 @@ class TerminalReport final : public ScreenSink {
  private:
   void PrintScreen(const ScreenDescription& screen);  // caller holds mutex_
   void PrintPrompt(std::size_t buttons, bool close);  // caller holds mutex_
-  void RewriteLine(const std::string& text);          // caller holds mutex_
-  void EndLine();                                     // caller holds mutex_
+  void ShowWaited(bool milestone);                    // caller holds mutex_
   void CountSeconds();                                // the counting thread
 
-  std::ostream& out_;
+  TerminalWriter& writer_;
   platform::Clock& clock_;
   const bool readsAnswers_;
   std::mutex mutex_;
   platform::Condition changed_;
   std::string lastScreen_;  // the texts and buttons printed last
-  bool lineOpen_ = false;   // a line is being rewritten in place
   std::optional<platform::Millis> transferStart_;
   int transferStartPosition_ = 0;
+  int lastTenth_ = -1;                         // of the transfer, as last printed without escapes
   std::optional<platform::Millis> waitStart_;  // a screen without buttons or progress is up
   std::string waitPrefix_;                     // the finished transfer's line, on its screens
   bool finished_ = false;

@@ -6,6 +6,8 @@
 
 #include "app/tasks/DeviceChoice.h"
 #include "hid/DeviceGroups.h"
+#include "platform/Format.h"
+#include "platform/ProgramTexts.h"
 
 platform::SimulatedDeviceConfig SimulatedDeviceConfigOf(const SimulatedDeviceOptions& o) {
   platform::SimulatedDeviceConfig config;
@@ -57,7 +59,8 @@ HidStack OpenHidStack(const ProgramOptions& options, platform::Clock& clock) {
   if (!options.recordFile.empty()) {
     std::error_code ignored;
     if (devices.replay && std::filesystem::equivalent(options.recordFile, options.replayFile, ignored)) {
-      devices.error = "--record would overwrite the recording that --replay reads: " + options.recordFile;
+      devices.error = platform::Format(_("--record would overwrite the recording that --replay reads: %s"),
+                                       options.recordFile.c_str());
       devices.system = nullptr;
       return devices;
     }

@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "hid/HidInterface.h"
+#include "platform/Format.h"
+#include "platform/ProgramTexts.h"
 
 namespace {
 
@@ -14,8 +16,15 @@ std::optional<DeviceGroup> SupportedGroup(const platform::HidInterfaceInfo& info
   return std::nullopt;
 }
 
-bool Names(const std::string& wanted, const std::string& path) {
-  return wanted == path || wanted == DeviceNodeOf(path);
+// What `wanted` names: a path as listed, a node "/dev/hidraw2" or "hidraw2", or a USB location
+// "usb:1-2".
+bool Names(std::string_view wanted, const std::string& path) {
+  if (wanted.starts_with("usb:")) {
+    const std::string location = UsbLocationOf(path);
+    return !location.empty() && wanted.substr(4) == location;
+  }
+  const std::string_view node = DeviceNodeOf(path);
+  return wanted == path || wanted == node || (node.starts_with("/dev/") && wanted == node.substr(5));
 }
 
 }  // namespace
@@ -30,7 +39,7 @@ std::vector<SupportedInterface> ListSupportedInterfaces(platform::HidSystem& sys
   return supported;
 }
 
-const char* GroupName(DeviceGroup group) { return group == DeviceGroup::A ? "keyboard" : "mouse"; }
+const char* GroupName(DeviceGroup group) { return group == DeviceGroup::A ? N_("keyboard") : N_("mouse"); }
 
 ResolvedDevice ResolveDevice(platform::HidSystem& system, const std::string& wanted) {
   const std::vector<platform::HidInterfaceInfo> present = system.ListInterfaces();
@@ -40,7 +49,9 @@ ResolvedDevice ResolveDevice(platform::HidSystem& system, const std::string& wan
   }
   if (named == nullptr) {
     return {{},
-            "--device " + wanted + ": no such HID device is present (rirud-uvariza --list shows the supported ones)"};
+            platform::Format(_("--device %s: no such HID device is present (rirud-uvariza --list shows the supported "
+                               "ones)"),
+                             wanted.c_str())};
   }
   if (SupportedGroup(*named)) return {named->path, {}};
   // Another interface of a supported device (its keyboard interface, say) stands for the device.
@@ -50,5 +61,7 @@ ResolvedDevice ResolveDevice(platform::HidSystem& system, const std::string& wan
       if (SupportedGroup(info) && UsbLocationOf(info.path) == location) return {info.path, {}};
     }
   }
-  return {{}, "--device " + wanted + ": not a supported keyboard or mouse (rirud-uvariza --list shows them)"};
+  return {{},
+          platform::Format(_("--device %s: not a supported keyboard or mouse (rirud-uvariza --list shows them)"),
+                           wanted.c_str())};
 }

@@ -8,7 +8,9 @@
 
 #include "app/tasks/DeviceText.h"
 #include "hid/HidInterface.h"
+#include "platform/Format.h"
 #include "platform/JsonLine.h"
+#include "platform/ProgramTexts.h"
 
 std::string FormatListedDevice(const SupportedInterface& device, int accessError, bool json) {
   const std::string location(UsbLocationOf(device.info.path));
@@ -19,9 +21,11 @@ std::string FormatListedDevice(const SupportedInterface& device, int accessError
            ",\"access\":" + (accessError == 0 ? "true" : "false") +
            ",\"error\":" + (accessError == 0 ? "null" : platform::JsonQuoted(std::strerror(accessError))) + "}";
   }
-  return device.info.path + "  " + GroupName(device.group) + "  product " + HexId(device.info.productId) + "  usb " +
-         (location.empty() ? "-" : location) + "  " +
-         (accessError == 0 ? std::string("can open") : "cannot open: " + std::string(std::strerror(accessError)));
+  const std::string access = accessError == 0 ? std::string(_("can open"))
+                                              : platform::Format(_("cannot open: %s"), std::strerror(accessError));
+  return platform::Format(_("%s  %s %s  usb %s  %s"), std::string(DeviceNodeOf(device.info.path)).c_str(),
+                          _(GroupName(device.group)), HexId(device.info.productId).c_str(),
+                          location.empty() ? "-" : location.c_str(), access.c_str());
 }
 
 int NodeAccessError(const std::string& path) {

@@ -7,7 +7,7 @@
 #include "app/tasks/DeviceChoice.h"
 
 // What --list prints: one line per supported device present, as text or as JSON:
-//   /dev/hidraw2?vid_2d9b&pid_0074&mi_02&usb_1-2:1.2  keyboard  product 0074  usb 1-2  can open
+//   /dev/hidraw2  keyboard 0074  usb 1-2  can open            (the node; --device takes it)
 //   {"path":"/dev/hidraw2?...","group":"keyboard","product":"0074","location":"1-2","access":true,"error":null}
 // `accessError` is 0 when this user may open the device, else the errno that says why not.
 std::string FormatListedDevice(const SupportedInterface& device, int accessError, bool json);

@@ -12,9 +12,12 @@
 #include <fstream>
 #include <map>
 
+#include "app/outcome/ResultText.h"
 #include "app/tasks/DeviceText.h"
 #include "platform/FileDescriptor.h"
+#include "platform/Format.h"
 #include "platform/JsonLine.h"
+#include "platform/ProgramTexts.h"
 #include "platform/Warning.h"
 
 namespace {
@@ -73,8 +76,11 @@ std::optional<std::string> DescribeHistoryLine(const std::string& line) {
     if (!shown) return std::nullopt;
     m[key] = std::move(*shown);
   }
-  return m["time"] + "  " + m["group"] + " " + m["product"] + " model " + m["model"] + "  " + m["before"] + " -> " +
-         m["after"] + "  " + m["result"] + " (exit " + m["exit"] + ")  " + m["path"];
+  // The group and the result are shown in the reader's language; what the file holds is English.
+  const std::string& group = m["group"];
+  return platform::Format(_("%s  %s %s model %s  %s -> %s  %s (exit %s)  %s"), m["time"].c_str(), _(group.c_str()),
+                          m["product"].c_str(), m["model"].c_str(), m["before"].c_str(), m["after"].c_str(),
+                          ResultText(m["result"].c_str()), m["exit"].c_str(), m["path"].c_str());
 }
 
 int PrintHistory(const HistoryLog& log, bool json, std::ostream& out, std::ostream& errors) {
@@ -85,11 +91,14 @@ int PrintHistory(const HistoryLog& log, bool json, std::ostream& out, std::ostre
   }
   for (const std::string& line : contents.entries) out << (json ? line : *DescribeHistoryLine(line)) << '\n';
   if (contents.unreadableLines > 0) {
-    errors << platform::kProgramName << ": " << log.File().string() << ": skipped " << contents.unreadableLines
-           << " line(s) that are not history entries\n";
+    errors << platform::kProgramName << ": "
+           << platform::Format(_("%s: skipped %d line(s) that are not history entries"), log.File().c_str(),
+                               contents.unreadableLines)
+           << '\n';
   }
   if (contents.entries.empty() && !json)
-    errors << platform::kProgramName << ": no upgrades recorded in " << log.File().string() << '\n';
+    errors << platform::kProgramName << ": " << platform::Format(_("no upgrades recorded in %s"), log.File().c_str())
+           << '\n';
   return 0;
 }
 
@@ -120,7 +129,7 @@ std::string HistoryLog::Append(const HistoryEntry& entry) const {
     written = ::write(fd.Get(), line.data(), line.size());
   } while (written < 0 && errno == EINTR);
   if (written < 0) return "write " + file_.string() + ": " + std::strerror(errno);
-  if (static_cast<std::size_t>(written) != line.size()) return "write " + file_.string() + ": short write";
+  if (static_cast<std::size_t>(written) != line.size()) return "write " + file_.string() + ": " + _("short write");
   return {};
 }
 

@@ -7,7 +7,9 @@
 #include "app/tasks/DeviceChoice.h"
 #include "app/tasks/DeviceText.h"
 #include "engine/UpgradeEngine.h"
+#include "platform/Format.h"
 #include "platform/JsonLine.h"
+#include "platform/ProgramTexts.h"
 #include "platform/TextEncoding.h"
 
 namespace {
@@ -55,22 +57,26 @@ std::string DeviceJson(const UpgradeEngine& engine, bool versionKnown) {
 void PrintText(const Verdict& verdict, const UpgradeEngine& engine, bool versionKnown, std::ostream& out) {
   if (engine.detected) {
     const DetectedDevice& d = *engine.detected;
-    out << GroupName(d.group) << " " << HexId(d.productId) << " at " << d.path;
-    if (versionKnown)
-      out << ": firmware " << VersionText(engine.firstVersion) << ", model " << int(engine.deviceInfo[3]);
+    out << platform::Format(_("%s %s at %s"), _(GroupName(d.group)), HexId(d.productId).c_str(), d.path.c_str());
+    if (versionKnown) {
+      out << platform::Format(_(": firmware %s, model %d"), VersionText(engine.firstVersion).c_str(),
+                              int(engine.deviceInfo[3]));
+    }
     out << '\n';
   }
   const std::string package = VersionText(engine.expectedVersion);
   switch (verdict.exit) {
     case ExitStatus::kDeclined:
-      out << "an upgrade to firmware " << package << " is available (start rirud-uvariza to install it)\n";
+      out << platform::Format(_("an upgrade to firmware %s is available (start rirud-uvariza to install it)"),
+                              package.c_str())
+          << '\n';
       break;
     case ExitStatus::kNothingToDo:
-      out << "the firmware is current or newer than " << package << ": nothing to do\n";
+      out << platform::Format(_("the firmware is current or newer than %s: nothing to do"), package.c_str()) << '\n';
       break;
     case ExitStatus::kNoAccess: out << platform::ToUtf8(AccessProblemBody(*engine.accessProblem)) << '\n'; break;
-    case ExitStatus::kNoDevice: out << "no supported keyboard or mouse is connected\n"; break;
-    default: out << "the device did not answer the version query; nothing more was sent to it\n"; break;
+    case ExitStatus::kNoDevice: out << _("no supported keyboard or mouse is connected") << '\n'; break;
+    default: out << _("the device did not answer the version query; nothing more was sent to it") << '\n'; break;
   }
 }
 

@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "platform/FileDescriptor.h"
+#include "platform/Format.h"
+#include "platform/ProgramTexts.h"
 #include "platform/Warning.h"
 #include "platform/recording/SessionRecord.h"
 
@@ -155,27 +157,28 @@ std::unique_ptr<RecordingHidSystem> RecordingHidSystem::Create(HidSystem& inner,
   // recording the first one is writing.
   FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
   if (!fd.Valid()) {
-    error = "cannot create the recording " + file + ": " + std::strerror(errno);
+    error = Format(_("cannot create the recording %s: %s"), file.c_str(), std::strerror(errno));
     return nullptr;
   }
   if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
-    error = errno == EWOULDBLOCK ? "the recording " + file + " is being written by another running rirud-uvariza"
-                                 : "cannot lock the recording " + file + ": " + std::strerror(errno);
+    error = errno == EWOULDBLOCK
+                ? Format(_("the recording %s is being written by another running rirud-uvariza"), file.c_str())
+                : Format(_("cannot lock the recording %s: %s"), file.c_str(), std::strerror(errno));
     return nullptr;
   }
   if (::ftruncate(fd.Get(), 0) != 0) {
-    error = "cannot empty the recording " + file + ": " + std::strerror(errno);
+    error = Format(_("cannot empty the recording %s: %s"), file.c_str(), std::strerror(errno));
     return nullptr;
   }
   File handle(::fdopen(fd.Get(), "w"));
   if (!handle) {
-    error = "cannot write the recording " + file + ": " + std::strerror(errno);
+    error = Format(_("cannot write the recording %s: %s"), file.c_str(), std::strerror(errno));
     return nullptr;
   }
   fd.Release();  // the stream owns it now, and the lock with it
   auto writer = std::make_shared<SessionWriter>(std::move(handle), file, clock, keptVendorId);
   if (!writer->WriteLine(SessionHeaderLine())) {
-    error = "cannot write the recording " + file;
+    error = Format(_("cannot write the recording %s"), file.c_str());
     return nullptr;
   }
   return std::unique_ptr<RecordingHidSystem>(new RecordingHidSystem(inner, std::move(writer)));

@@ -48,8 +48,8 @@ TEST(DeviceChoice, OnlyProtocolInterfacesOfSupportedDevicesAreListed) {
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].info.path, "/dev/hidraw2?vid_2d9b&pid_0074&mi_02&usb_1-2:1.2");
   EXPECT_EQ(FormatListedDevice(listed[0], EACCES, false),
-            "/dev/hidraw2?vid_2d9b&pid_0074&mi_02&usb_1-2:1.2  keyboard  product 0074  usb 1-2  "
-            "cannot open: Permission denied");
+            "/dev/hidraw2  keyboard 0074  usb 1-2  cannot open: Permission denied")
+      << "the node first: it is what --device takes, without the shell's & and ?";
   EXPECT_EQ(FormatListedDevice(listed[0], 0, true),
             "{\"path\":\"/dev/hidraw2?vid_2d9b&pid_0074&mi_02&usb_1-2:1.2\",\"group\":\"keyboard\","
             "\"product\":\"0074\",\"location\":\"1-2\",\"access\":true,\"error\":null}");

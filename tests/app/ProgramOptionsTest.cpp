@@ -81,7 +81,7 @@ TEST(ProgramOptions, AValueNeverStartsWithADash) {
 TEST(ProgramOptions, UsageDescribesEveryOptionWithinEightyColumns) {
   const std::string usage = UsageText();
   for (const char* option : {"--simulate[=KIND", "--headless", "--json", "--screenshots DIR", "--scale N", "-y, --yes",
-                             "--debug", "--record FILE", "--replay FILE", "--list", "--check", "--device PATH",
+                             "--debug", "--record FILE", "--replay FILE", "--list", "--check", "--device DEVICE",
                              "--history", "-h, --help", "-V, --version"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }

@@ -29,9 +29,11 @@ TEST(ScreenReport, TextsAreEscaped) {
   screen.status = u"say \"hi\"\\\r\n\t\x01";
   screen.body = u"升级";
   screen.buttons = {u"UPGRADE NOW"};
-  EXPECT_EQ(ScreenReport::FormatLine("upgrade", screen),
-            R"({"dialog":"upgrade","heading":"\n\nFIRMWARE UPGRADE 6.0.0","status":"say \"hi\"\\\r\n\t\u0001",)"
-            R"("message":null,"body":"升级","buttons":["UPGRADE NOW"],"progress":null})");
+  screen.name = "offer";
+  EXPECT_EQ(
+      ScreenReport::FormatLine("upgrade", screen),
+      R"({"dialog":"upgrade","screen":"offer","heading":"\n\nFIRMWARE UPGRADE 6.0.0","status":"say \"hi\"\\\r\n\t\u0001",)"
+      R"("message":null,"body":"升级","buttons":["UPGRADE NOW"],"progress":null})");
 }
 
 TEST(ScreenReport, ProgressOncePerWholePercentWithFirstAndLastPosition) {

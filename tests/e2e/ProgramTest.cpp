@@ -30,7 +30,8 @@ class ProgramTest : public testsupport::FolderTest {
             "LANGUAGE=",
             "LC_ALL=",
             "LC_MESSAGES=",
-            "LANG=" + lang};
+            "LANG=" + lang,
+            "TERM=xterm"};
   }
 };
 
@@ -372,7 +373,7 @@ TEST_F(ProgramTest, TerminalFrontEndLeadsAPersonThroughTheUpgrade) {
   const std::string offer = program.Screen().substr(0, *prompt);
   EXPECT_TRUE(Contains(offer, "FIRMWARE UPGRADE 6.0.0\r\n")) << offer;
   EXPECT_TRUE(Contains(offer, "Your KORVEX 6.0 is currently on version 5.2.1\r\n")) << offer;
-  EXPECT_TRUE(Contains(offer, "  [1] UPGRADE NOW  [close]\r\n")) << offer;
+  EXPECT_TRUE(Contains(offer, "[1] UPGRADE NOW [close]\r\n")) << offer;
   EXPECT_FALSE(Contains(offer, "{")) << "no JSON for a person: " << offer;
 
   program.Type("\n");
@@ -381,13 +382,24 @@ TEST_F(ProgramTest, TerminalFrontEndLeadsAPersonThroughTheUpgrade) {
   EXPECT_FALSE(Contains(program.Screen(), "block")) << "Enter alone started the upgrade";
 
   program.Type("Upgrade Now\n");
-  // One line rewritten in place: each block's line replaces the one before, with the time left.
-  ASSERT_TRUE(program.WaitFor("%\r\x1b[Kblock ", kWait)) << program.Screen();
-  EXPECT_TRUE(program.WaitFor(" s left\r\x1b[Kblock ", kWait)) << program.Screen();
-  ASSERT_TRUE(program.WaitFor("\r\x1b[Kblock 256 of 256, 100%; waiting: 1 s", kWait)) << program.Screen();
+  // One line rewritten in place, on its row above the cursor: each block's line replaces the one
+  // before, with the time left.
+  ASSERT_TRUE(
+      program.WaitFor("%\x1b[K\x1b"
+                      "8\x1b"
+                      "7\x1b[A\rblock ",
+                      kWait))
+      << program.Screen();
+  EXPECT_TRUE(
+      program.WaitFor(" s left\x1b[K\x1b"
+                      "8\x1b"
+                      "7\x1b[A\rblock ",
+                      kWait))
+      << program.Screen();
+  ASSERT_TRUE(program.WaitFor("\rblock 256 of 256, 100%; waiting: 1 s", kWait)) << program.Screen();
   const auto result = program.WaitFor("Firmware upgrade was successful!", kWait);
   ASSERT_TRUE(result) << program.Screen();
-  ASSERT_TRUE(program.WaitFor("  [1] EXIT  [close]\r\nType 1 or a caption, or close: ", kWait, *result));
+  ASSERT_TRUE(program.WaitFor("[1] EXIT [close]\r\nType 1 or a caption, or close: ", kWait, *result));
   program.Type("exit\n");
   EXPECT_EQ(program.Wait(kWait), 0) << program.Screen();
   EXPECT_TRUE(Contains(program.Screen(), "Result: upgraded (exit status 0)")) << program.Screen();
@@ -402,7 +414,7 @@ TEST_F(ProgramTest, CloseTypedAtATerminalEndsTheWaitForADeviceThatNeverComesBack
   const auto kWait = std::chrono::seconds(60);
   ASSERT_TRUE(program.WaitFor("Type 1 or a caption, or close: ", kWait)) << program.Screen();
   program.Type("1\n");
-  ASSERT_TRUE(program.WaitFor("%\r\x1b[Kblock ", kWait)) << program.Screen();
+  ASSERT_TRUE(program.WaitFor("\x1b[A\rblock ", kWait)) << program.Screen();
   program.Type("close\n");
 
   const auto hint = program.WaitFor("Type close to stop waiting for the device", kWait);

@@ -95,9 +95,7 @@ TEST_F(DeviceTasksOverHidraw, ANodeWithoutPermissionIsNamedWithTheFixAndEndsWith
 
   const Finished list = RunWithoutFileCapabilities({"--list"}, dropped);
   EXPECT_EQ(list.status, 0) << list.errors;
-  EXPECT_EQ(list.output,
-            "/dev/hidraw2?vid_2d9b&pid_0074&mi_02&usb_1-2:1.2  keyboard  product 0074  usb 1-2  "
-            "cannot open: Permission denied\n");
+  EXPECT_EQ(list.output, "/dev/hidraw2  keyboard 0074  usb 1-2  cannot open: Permission denied\n");
 
   EXPECT_TRUE(device.Requests().empty()) << "nothing reached the device";
 }

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,11 +29,20 @@ class TerminalProcess {
     if (name == nullptr) return false;
     const int terminal = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (terminal < 0) return false;
+    if (columns_ > 0) {
+      winsize size{};
+      size.ws_row = 24;
+      size.ws_col = columns_;
+      ioctl(master_, TIOCSWINSZ, &size);
+    }
     const int spawned = Spawn(args, extraEnv, {terminal, terminal, terminal}, pid_);
     close(terminal);
     if (spawned != 0) pid_ = -1;
     return spawned == 0;
   }
+
+  // The terminal's width as the program reads it (TIOCGWINSZ); set before Start. 0: none is set.
+  void SetColumns(unsigned short columns) { columns_ = columns; }
 
   ~TerminalProcess() {
     if (pid_ > 0) {
@@ -84,6 +94,7 @@ class TerminalProcess {
   const std::string& Screen() const { return screen_; }  // everything the terminal showed
 
  private:
+  unsigned short columns_ = 0;
   bool ReadSome(int ms) {
     pollfd p{master_, POLLIN, 0};
     if (poll(&p, 1, ms) <= 0) return false;

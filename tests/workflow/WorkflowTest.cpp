@@ -165,13 +165,20 @@ TEST_P(UpgradeTest, OfferTransferRestartAndSuccess) {
 
   // The transfer: the warning, then (once the last block is sent) the final warning; no way
   // out; the bar up to the last block.
+  // The bar is described only once the transfer has set its range: never another total.
   std::vector<std::optional<std::u16string>> transferBodies;
+  bool progressSeen = false;
   for (const Shot& s : shots) {
     if (s.screen.message != T(kTransferMessage)) continue;
-    transferBodies.push_back(s.screen.body);
+    if (transferBodies.empty() || transferBodies.back() != s.screen.body) transferBodies.push_back(s.screen.body);
     EXPECT_TRUE(s.screen.buttons.empty());
     EXPECT_FALSE(s.screen.closeButton);
-    ASSERT_TRUE(s.screen.progress.has_value());
+    EXPECT_EQ(s.screen.name, "transfer");
+    if (!s.screen.progress) {
+      EXPECT_FALSE(progressSeen) << "the progress disappeared during the transfer";
+      continue;
+    }
+    progressSeen = true;
     EXPECT_EQ(s.screen.progress->high, c.blocks);
   }
   EXPECT_EQ(transferBodies, (std::vector<std::optional<std::u16string>>{T(kTransferBody), T(kFinalWarningBody)}));

@@ -66,6 +66,11 @@ struct ScreenDescription {
   // The transfer is over and the dialog waits for the restarted device; the desktop's close
   // (SC_CLOSE) ends that wait, as it ends nothing else.
   bool awaitingDevice = false;
+  // Which screen this is, the same in every language, for scripts: one of not-found, no-access,
+  // up-to-date, offer, transfer, reprogramming, unplug, restarting, connect, initialising,
+  // succeeded, failed (the upgrade dialog) and waiting (the waiting dialog). Empty for a box that
+  // names none.
+  std::string name;
 };
 
 // One of the dialog's row of skinned buttons. Command 2181 + its index ends the dialog with

@@ -86,6 +86,11 @@ void CUpgradeDlg::Configure(const UpgradeDialogSetup& setup) {
   AddButton(kActionX, kActionCode, setup.buttonCaption.c_str(), kActionFromBottom);
 
   exitOnly = setup.exitOnly;
+  switch (setup.screen) {
+    case UpgradeScreen::NotFound: screenName = setup.noAccess ? "no-access" : "not-found"; break;
+    case UpgradeScreen::UpToDate: screenName = "up-to-date"; break;
+    case UpgradeScreen::Offer: screenName = "offer"; break;
+  }
   if (setup.progressRange) {
     progressBar.rangeLow = setup.progressRange->low;
     progressBar.rangeHigh = setup.progressRange->high;
@@ -170,6 +175,8 @@ void CUpgradeDlg::StartUpgrade() {
   progressBar.LoadBarBitmaps(kProgressTrackId, kProgressPieceId);
   progressBar.rangeMode = 1;
 
+  screenName = "transfer";
+  progressRangeSet = false;
   SetTexts(TranslateText(u""), nullptr, nullptr, nullptr);
   Send(platform::WM_SETREDRAW, 1);
   Invalidate(true);
@@ -278,6 +285,7 @@ void CUpgradeDlg::ShowResult(bool success) {
     status += FormatVersion(newVersion);
   }
   awaitingRestart = false;
+  screenName = success ? "succeeded" : "failed";
   LoadBackground(kBackgroundId);
   SetTexts(nullptr, nullptr, u" ", nullptr);
   ReloadBackground();
@@ -319,6 +327,7 @@ void CUpgradeDlg::ShowResult(bool success) {
 void CUpgradeDlg::SetProgressRange(std::uint16_t low, std::uint16_t high) {
   progressBar.rangeLow = low;
   progressBar.rangeHigh = high;
+  progressRangeSet = true;
 }
 
 void CUpgradeDlg::ProgressStep() {
@@ -337,15 +346,33 @@ bool CUpgradeDlg::NeedsManualReplug() const {
 
 ScreenDescription CUpgradeDlg::DescribeScreen() const {
   ScreenDescription screen = CBitmapMessageBox::DescribeScreen();
-  if (progressBar.Exists() && progressBar.IsVisible()) {
+  if (progressBar.Exists() && progressBar.IsVisible() && progressRangeSet) {
     screen.progress = ScreenDescription::Progress{progressBar.position.load(), progressBar.rangeLow.load(),
                                                   progressBar.rangeHigh.load()};
   }
   screen.awaitingDevice = awaitingRestart.load();
+  screen.name = screenName.load();
   return screen;
 }
 
+// The screens of the wait after the transfer, by the message each shows.
+const char* CUpgradeDlg::ScreenNameOf(std::u16string_view english) {
+  static constexpr std::pair<std::u16string_view, const char*> kScreens[] = {
+      {u"Transfer completed. Reprogramming the device now.\r\n", "reprogramming"},
+      {u"Transfer completed. Please unplug the device now.\r\n", "unplug"},
+      {u"Please wait for your Mouse to restart", "restarting"},
+      {u"Please wait for your Keyboard to restart", "restarting"},
+      {u"Please connect the Device now.\r\n", "connect"},
+      {u"Waiting for Device Initialize.\r\n", "initialising"},
+  };
+  for (const auto& [message, name] : kScreens) {
+    if (message == english) return name;
+  }
+  return nullptr;
+}
+
 void CUpgradeDlg::SetMessage(const char16_t* english) {
+  if (const char* name = ScreenNameOf(english)) screenName = name;
   if (const char16_t* text = TranslateText(english)) SetTexts(nullptr, nullptr, text, nullptr);
   Invalidate(true);
 }

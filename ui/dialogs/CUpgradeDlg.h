@@ -114,6 +114,7 @@ class CUpgradeDlg : public CBitmapMessageBox, public ProgressTarget {
   bool AnySupportedDevicePresent();
   QueryOutcome QueryNewVersion(bool packageVersionCounts);
   void SetMessage(const char16_t* english);
+  static const char* ScreenNameOf(std::u16string_view english);  // nullptr: not a screen of its own
   void StartPollTimer();
   void EndWithItem(int index);
 
@@ -131,6 +132,11 @@ class CUpgradeDlg : public CBitmapMessageBox, public ProgressTarget {
   // The transfer is over and the device is awaited. Atomic: front ends read it through
   // DescribeScreen from their own threads.
   std::atomic<bool> awaitingRestart{false};
+  // The screen's name for ScreenDescription::name; dialogs paint and describe on two threads.
+  std::atomic<const char*> screenName{""};
+  // The progress is described only once the transfer has set the bar's range: until then the
+  // bar holds the range of the screen it came from, which is not the transfer's.
+  std::atomic<bool> progressRangeSet{false};
   int stagesB = 0;
   int stagesA = 0;
   platform::DeviceNotification deviceNotify;

@@ -191,5 +191,6 @@ ScreenDescription CWaitingDlg::DescribeScreen() const {
   // Only the heading and the status line are painted here.
   screen.message.reset();
   screen.body.reset();
+  screen.name = "waiting";
   return screen;
 }

@@ -1,0 +1,148 @@
+#include "app/frontend/TerminalWriter.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "platform/TerminalSize.h"
+#include "platform/TextColumns.h"
+
+namespace {
+
+// Erase to the end of the row; move up one row; save and restore the cursor.
+constexpr std::string_view kEraseToEnd = "\x1b[K";
+constexpr std::string_view kUp = "\x1b[A";
+constexpr std::string_view kSaveCursor =
+    "\x1b"
+    "7";
+constexpr std::string_view kRestoreCursor =
+    "\x1b"
+    "8";
+
+}  // namespace
+
+TerminalWriter::TerminalWriter(std::ostream& out, std::ostream& errors, bool errorsShareTerminal,
+                               std::function<TerminalTraits()> traits, std::function<unsigned()> resizes)
+    : out_(out),
+      errors_(errors),
+      errorsShareTerminal_(errorsShareTerminal),
+      traitsOf_(std::move(traits)),
+      resizes_(std::move(resizes)),
+      traits_(traitsOf_()),
+      resizeCount_(resizes_()) {}
+
+void TerminalWriter::Refresh() {
+  const unsigned count = resizes_();
+  if (count == resizeCount_) return;
+  resizeCount_ = count;
+  traits_ = traitsOf_();
+  // The old live row may have been rewrapped by the terminal: leave it, and draw anew below.
+  liveShown_ = false;
+}
+
+std::size_t TerminalWriter::Columns() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Refresh();
+  return traits_.columns;
+}
+
+void TerminalWriter::Write(std::ostream& to, std::string_view text) {
+  if (text.empty()) return;
+  to << text;
+  to.flush();
+  atLineStart_ = text.back() == '\n';
+}
+
+// One column is left free: a row written to its last column leaves some terminals waiting to wrap.
+void TerminalWriter::DrawLive() {
+  const std::size_t room = traits_.columns > 1 ? traits_.columns - 1 : 1;
+  Write(out_, std::string(platform::CutToWidth(live_, room)) + std::string(kEraseToEnd) + "\n");
+  liveShown_ = true;
+}
+
+void TerminalWriter::Lines(std::string_view text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Refresh();
+  if (!atLineStart_) Write(out_, "\n");
+  Write(out_, text);
+  prompt_.clear();
+}
+
+void TerminalWriter::Prompt(std::string_view text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!atLineStart_) Write(out_, "\n");
+  Write(out_, text);
+  prompt_ = text;
+}
+
+void TerminalWriter::Message(std::string_view line) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Refresh();
+  if (!errorsShareTerminal_) {
+    Write(errors_, line);
+    atLineStart_ = true;  // what went elsewhere moved nothing here
+    return;
+  }
+  // On the terminal a long message is broken between words, as every other text there.
+  std::string wrapped;
+  if (!line.empty() && line.back() == '\n') {
+    for (const std::string& row : platform::WrapText(line, traits_.columns > 1 ? traits_.columns - 1 : 1)) {
+      wrapped += row + "\n";
+    }
+    line = wrapped;
+  }
+  if (liveShown_ && traits_.escapes) {
+    // The message takes the live line's row, and the live line moves below it.
+    Write(out_, std::string(kUp) + "\r" + std::string(kEraseToEnd));
+    Write(errors_, line);
+    DrawLive();
+    return;
+  }
+  if (!atLineStart_) Write(out_, "\n");
+  Write(errors_, line);
+  if (!prompt_.empty()) Write(out_, prompt_);
+}
+
+void TerminalWriter::Live(std::string_view text, bool milestone) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Refresh();
+  live_ = text;
+  if (!traits_.escapes) {
+    if (milestone) Write(out_, live_ + "\n");
+    return;
+  }
+  if (!liveShown_) {
+    if (!atLineStart_) Write(out_, "\n");
+    DrawLive();
+    return;
+  }
+  // Rewritten on its row above the cursor; the cursor, and whatever is being typed, stay put.
+  const std::size_t room = traits_.columns > 1 ? traits_.columns - 1 : 1;
+  out_ << kSaveCursor << kUp << '\r' << platform::CutToWidth(live_, room) << kEraseToEnd << kRestoreCursor;
+  out_.flush();
+}
+
+void TerminalWriter::EndLive() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  live_.clear();
+  liveShown_ = false;
+}
+
+void TerminalWriter::InputEnded() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  atLineStart_ = true;
+  prompt_.clear();
+  if (liveShown_ && traits_.escapes) DrawLive();
+}
+
+TerminalWriter& StandardTerminalWriter() {
+  static TerminalWriter writer(
+      std::cout, std::cerr, isatty(STDERR_FILENO) != 0,
+      [] {
+        return TerminalTraits{platform::TerminalColumns(STDOUT_FILENO),
+                              platform::TerminalTakesEscapes(std::getenv("TERM"))};
+      },
+      platform::TerminalResizes);
+  return writer;
+}

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/frontend/TerminalWriter.h"
+#include "platform/TextColumns.h"
+#include "tests/support/FakeScreen.h"
+
+namespace {
+
+// A terminal of a given width that takes escapes or not. Standard output and standard error both
+// reach the screen, in the order they were written.
+struct FakeTerminal {
+  explicit FakeTerminal(std::size_t columns, bool escapes = true) : traits{columns, escapes} {}
+
+  TerminalWriter& Writer() { return writer; }
+  std::vector<std::string> Rows() {
+    Sync();
+    EXPECT_FALSE(screen.UnknownEscape());
+    return screen.Rows();
+  }
+  std::string Written() {
+    Sync();
+    return written;
+  }
+  // The terminal itself echoes what is typed on it.
+  void Echo(const std::string& typed) {
+    Sync();
+    screen.Feed(typed);
+    written += typed;
+  }
+
+  TerminalTraits traits;
+  unsigned resizes = 0;
+  std::ostringstream out;
+  std::ostringstream& errors = out;  // one terminal: stream order is screen order
+  TerminalWriter writer{out, errors, true, [this] { return traits; }, [this] { return resizes; }};
+  testsupport::FakeScreen screen;
+  std::string written;
+
+ private:
+  void Sync() {
+    const std::string now = out.str();
+    screen.Feed(now.substr(fed_));
+    written += now.substr(fed_);
+    fed_ = now.size();
+  }
+  std::size_t fed_ = 0;
+};
+
+}  // namespace
+
+TEST(TerminalWriter, AMessageDuringTheLiveLineTakesARowOfItsOwnAndTheLiveLineComesBackBelow) {
+  FakeTerminal terminal(80);
+  terminal.Writer().Lines("Transfer in progress ...\n");
+  terminal.Writer().Live("block 0 of 256, 0%", true);
+  terminal.Writer().Live("block 3 of 256, 1%", false);
+  terminal.Writer().Message("rirud-uvariza: sleep could not be inhibited\n");
+  terminal.Writer().Live("block 4 of 256, 1%", false);
+  EXPECT_EQ(terminal.Rows(), (std::vector<std::string>{"Transfer in progress ...",
+                                                         "rirud-uvariza: sleep could not be inhibited",
+                                                         "block 4 of 256, 1%"}));
+}
+
+TEST(TerminalWriter, WhatIsTypedStaysOnItsOwnRowAndTheLiveLineIsDrawnAgainBelowIt) {
+  FakeTerminal terminal(80);
+  terminal.Writer().Live("waiting: 7 s", true);
+  terminal.Echo("clo");
+  terminal.Writer().Live("waiting: 8 s", false);  // rewritten above, the typing left alone
+  terminal.Echo("se\n");
+  terminal.Writer().InputEnded();
+  EXPECT_EQ(terminal.Rows(), (std::vector<std::string>{"waiting: 8 s", "close", "waiting: 8 s"}));
+}
+
+TEST(TerminalWriter, AMessageAfterAPromptAsksAgainOnANewLine) {
+  FakeTerminal terminal(80);
+  terminal.Writer().Prompt("Type 1 or a caption: ");
+  terminal.Writer().Message("rirud-uvariza: screenshot not saved\n");
+  EXPECT_EQ(terminal.Rows(), (std::vector<std::string>{"Type 1 or a caption: ", "rirud-uvariza: screenshot not saved",
+                                                         "Type 1 or a caption: "}));
+}
+
+// The live line never reaches the last column, so it never wraps and piles up; a message is
+// broken between words like every other text.
+TEST(TerminalWriter, LinesAreCutOrWrappedToTheWidth) {
+  const struct {
+    std::size_t columns;
+    const char* live;
+    const char* message;
+  } cases[] = {
+      {80, "block 120 of 256, 46%, 1 min 5 s left", "rirud-uvariza: sleep could not be inhibited during the upgrade\n"},
+      {40, "block 120 of 256, 46%, 1 min 5 s left", "rirud-uvariza: sleep could not be inhibited during the upgrade\n"},
+      {24, "block 120 of 256, 46%, 1 min 5 s left", "rirud-uvariza: sleep could not be inhibited during the upgrade\n"},
+      {24, "第 120 块，共 256 块，46%，剩余 1 分 5 秒", "rirud-uvariza: 升级期间无法阻止休眠；请在升级完成前保持计算机唤醒\n"},
+  };
+  for (const auto& c : cases) {
+    FakeTerminal terminal(c.columns);
+    terminal.Writer().Live(c.live, true);
+    terminal.Writer().Live(c.live, false);
+    terminal.Writer().Message(c.message);
+    for (const std::string& row : terminal.Rows()) EXPECT_LT(platform::DisplayWidth(row), c.columns) << row;
+    const std::string written = terminal.Written();
+    EXPECT_NE(written.find("rirud-uvariza:"), std::string::npos);
+    if (std::string(c.message).find("inhibited") != std::string::npos) {
+      EXPECT_NE(written.find("inhibited"), std::string::npos) << "a word broken apart: " << written;
+    }
+  }
+}
+
+TEST(TerminalWriter, ADumbTerminalGetsPlainLinesAtMilestonesOnly) {
+  FakeTerminal terminal(80, false);
+  for (int block = 0; block <= 20; ++block) {
+    terminal.Writer().Live("block " + std::to_string(block) + " of 20", block % 10 == 0);
+    if (block == 5) terminal.Writer().Message("rirud-uvariza: a message\n");
+  }
+  EXPECT_EQ(terminal.Written().find('\x1b'), std::string::npos);
+  EXPECT_EQ(terminal.Written().find('\r'), std::string::npos);
+  EXPECT_EQ(terminal.Rows(), (std::vector<std::string>{"block 0 of 20", "rirud-uvariza: a message", "block 10 of 20",
+                                                         "block 20 of 20"}));
+}
+
+TEST(TerminalWriter, AfterAResizeTheLiveLineIsCutToTheNewWidth) {
+  FakeTerminal terminal(80);
+  terminal.Writer().Live("block 120 of 256, 46%, 1 min 5 s left", true);
+  terminal.traits.columns = 16;
+  ++terminal.resizes;
+  terminal.Writer().Live("block 121 of 256, 47%, 1 min 4 s left", false);
+  const std::vector<std::string> rows = terminal.Rows();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.back(), "block 121 of 25");
+  EXPECT_EQ(terminal.Writer().Columns(), 16u);
+}
