@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "platform/ProgramTexts.h"
 #include "platform/TextEncoding.h"
 
 namespace {
@@ -20,12 +21,15 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
                     [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
+// "close", or the word the user's language has for it (关闭).
+bool IsCloseWord(const std::string& answer) { return SameIgnoringCase(answer, "close") || answer == _("close"); }
+
 }  // namespace
 
 std::optional<platform::Point> AnswerQueue::Resolve(const std::string& line, const ScreenChoices& choices) {
   const std::string answer = Trimmed(line);
   if (answer.empty()) return std::nullopt;
-  if (SameIgnoringCase(answer, "close")) return choices.close;
+  if (IsCloseWord(answer)) return choices.close;
   std::size_t number = 0;
   const auto [end, error] = std::from_chars(answer.data(), answer.data() + answer.size(), number);
   if (error == std::errc() && end == answer.data() + answer.size()) {
@@ -62,7 +66,7 @@ void AnswerQueue::Typed(std::string line) {
   std::optional<std::uint64_t> stop;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (stopWaiting_ && awaiting_ && !asking_ && SameIgnoringCase(Trimmed(line), "close")) {
+    if (stopWaiting_ && awaiting_ && !asking_ && IsCloseWord(Trimmed(line))) {
       stop = awaiting_;
     } else {
       lines_.push_back(std::move(line));

@@ -59,9 +59,9 @@ TEST(TerminalWriter, AMessageDuringTheLiveLineTakesARowOfItsOwnAndTheLiveLineCom
   terminal.Writer().Live("block 3 of 256, 1%", false);
   terminal.Writer().Message("rirud-uvariza: sleep could not be inhibited\n");
   terminal.Writer().Live("block 4 of 256, 1%", false);
-  EXPECT_EQ(terminal.Rows(), (std::vector<std::string>{"Transfer in progress ...",
-                                                         "rirud-uvariza: sleep could not be inhibited",
-                                                         "block 4 of 256, 1%"}));
+  EXPECT_EQ(terminal.Rows(),
+            (std::vector<std::string>{"Transfer in progress ...", "rirud-uvariza: sleep could not be inhibited",
+                                      "block 4 of 256, 1%"}));
 }
 
 TEST(TerminalWriter, WhatIsTypedStaysOnItsOwnRowAndTheLiveLineIsDrawnAgainBelowIt) {
@@ -79,7 +79,7 @@ TEST(TerminalWriter, AMessageAfterAPromptAsksAgainOnANewLine) {
   terminal.Writer().Prompt("Type 1 or a caption: ");
   terminal.Writer().Message("rirud-uvariza: screenshot not saved\n");
   EXPECT_EQ(terminal.Rows(), (std::vector<std::string>{"Type 1 or a caption: ", "rirud-uvariza: screenshot not saved",
-                                                         "Type 1 or a caption: "}));
+                                                       "Type 1 or a caption: "}));
 }
 
 // The live line never reaches the last column, so it never wraps and piles up; a message is
@@ -93,7 +93,8 @@ TEST(TerminalWriter, LinesAreCutOrWrappedToTheWidth) {
       {80, "block 120 of 256, 46%, 1 min 5 s left", "rirud-uvariza: sleep could not be inhibited during the upgrade\n"},
       {40, "block 120 of 256, 46%, 1 min 5 s left", "rirud-uvariza: sleep could not be inhibited during the upgrade\n"},
       {24, "block 120 of 256, 46%, 1 min 5 s left", "rirud-uvariza: sleep could not be inhibited during the upgrade\n"},
-      {24, "第 120 块，共 256 块，46%，剩余 1 分 5 秒", "rirud-uvariza: 升级期间无法阻止休眠；请在升级完成前保持计算机唤醒\n"},
+      {24, "第 120 块，共 256 块，46%，剩余 1 分 5 秒",
+       "rirud-uvariza: 升级期间无法阻止休眠；请在升级完成前保持计算机唤醒\n"},
   };
   for (const auto& c : cases) {
     FakeTerminal terminal(c.columns);
@@ -118,7 +119,7 @@ TEST(TerminalWriter, ADumbTerminalGetsPlainLinesAtMilestonesOnly) {
   EXPECT_EQ(terminal.Written().find('\x1b'), std::string::npos);
   EXPECT_EQ(terminal.Written().find('\r'), std::string::npos);
   EXPECT_EQ(terminal.Rows(), (std::vector<std::string>{"block 0 of 20", "rirud-uvariza: a message", "block 10 of 20",
-                                                         "block 20 of 20"}));
+                                                       "block 20 of 20"}));
 }
 
 TEST(TerminalWriter, AfterAResizeTheLiveLineIsCutToTheNewWidth) {
