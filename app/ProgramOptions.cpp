@@ -58,7 +58,7 @@ std::string ApplyKind(std::string_view kind, SimulatedDeviceOptions& out) {
   }
   if (kind == "mouse") {
     out = SimulatedDeviceOptions{};
-    out.groupB = true;
+    out.group = platform::DeviceGroup::B;
     out.productId = 0x0078;
     out.modelCode = 7;
     return {};

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/DeviceGroup.h"
+
 // A way the simulated device goes wrong, to try the program's failure paths without hardware.
 enum class SimulatedFault {
   kNone,
@@ -18,7 +20,7 @@ enum class SimulatedFault {
 
 // What `--simulate` asks for: a built-in device in place of the machine's hardware.
 struct SimulatedDeviceOptions {
-  bool groupB = false;  // false: a keyboard of group A; true: a mouse of group B
+  platform::DeviceGroup group = platform::DeviceGroup::A;
   std::uint16_t productId = 0x0076;
   std::array<std::uint8_t, 3> version{5, 2, 1};
   std::uint8_t modelCode = 14;

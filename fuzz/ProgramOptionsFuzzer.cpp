@@ -34,13 +34,13 @@ std::string Version(const std::array<std::uint8_t, 3>& v) {
 std::string SimulateValue(const SimulatedDeviceOptions& d) {
   char pid[8];
   std::snprintf(pid, sizeof pid, "%04x", d.productId);
-  return std::string(d.groupB ? "mouse" : "keyboard") + ",pid=" + pid + ",version=" + Version(d.version) +
+  return std::string(platform::GroupName(d.group)) + ",pid=" + pid + ",version=" + Version(d.version) +
          ",newversion=" + Version(d.newVersion) + ",model=" + std::to_string(d.modelCode) +
          ",restart-ms=" + std::to_string(d.restartMs);
 }
 
 bool Same(const SimulatedDeviceOptions& a, const SimulatedDeviceOptions& b) {
-  return a.groupB == b.groupB && a.productId == b.productId && a.version == b.version && a.modelCode == b.modelCode &&
+  return a.group == b.group && a.productId == b.productId && a.version == b.version && a.modelCode == b.modelCode &&
          a.newVersion == b.newVersion && a.restartMs == b.restartMs;
 }
 

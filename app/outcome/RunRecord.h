@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/EngineHost.h"
+#include "platform/DeviceGroup.h"
 
 struct DeviceLink;
 
@@ -15,7 +16,7 @@ using VersionBytes = std::array<std::uint8_t, 3>;  // major, minor, patch
 
 // The device the run worked on, as first found (the version is the one read before any upgrade).
 struct DeviceSummary {
-  bool groupB = false;  // false: keyboard (group A); true: mouse (group B)
+  platform::DeviceGroup group = platform::DeviceGroup::A;
   std::uint16_t productId = 0;
   std::string path;  // the interface path the device was opened by
   int modelCode = 0;
@@ -47,5 +48,5 @@ class RunRecord {
 };
 
 // The device behind `link` as the engine found it: the link's last reply is the query response
-// that decided the screen. `groupB`: the link is the mouse group's.
-DeviceSummary DeviceSummaryOf(const DeviceLink& link, bool groupB);
+// that decided the screen. `group`: the group whose link it is.
+DeviceSummary DeviceSummaryOf(const DeviceLink& link, platform::DeviceGroup group);

@@ -56,7 +56,7 @@ std::optional<std::string> ShownMember(const platform::JsonValue& entry, std::st
 std::string FormatHistoryEntry(const HistoryEntry& entry) {
   const RunOutcome& outcome = entry.outcome;
   const DeviceSummary device = outcome.device.value_or(DeviceSummary{});
-  return "{\"time\":\"" + UtcTime(entry.time) + "\",\"group\":\"" + (device.groupB ? "mouse" : "keyboard") +
+  return "{\"time\":\"" + UtcTime(entry.time) + "\",\"group\":\"" + platform::GroupName(device.group) +
          "\",\"product\":\"" + HexId(device.productId) + "\",\"path\":" + platform::JsonQuoted(device.path) +
          ",\"model\":" + std::to_string(device.modelCode) + ",\"before\":\"" + VersionText(device.version) +
          "\",\"after\":" + (outcome.newVersion ? "\"" + VersionText(*outcome.newVersion) + "\"" : "null") +

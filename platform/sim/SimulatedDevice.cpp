@@ -168,7 +168,7 @@ std::uint64_t SimulatedDevice::Incarnation() const {
   return incarnation_;
 }
 
-SimulatedGroup SimulatedDevice::Group() const {
+DeviceGroup SimulatedDevice::Group() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return config_.group;
 }
@@ -293,7 +293,7 @@ std::uint16_t SimulatedDevice::Handle(const SimulatedRequest& request) {
 }
 
 std::uint16_t SimulatedDevice::Unlock(const SimulatedRequest& request) {
-  const char* code = config_.group == SimulatedGroup::A ? kGroupAAccessCode : kGroupBAccessCode;
+  const char* code = config_.group == DeviceGroup::A ? kGroupAAccessCode : kGroupBAccessCode;
   unlocked_ =
       std::memcmp(request.payload.data(), code, kAccessCodeLength) == 0 && request.payload[kAccessCodeLength] == 0;
   return unlocked_ ? kStatusAccepted : kStatusWrongAccessCode;

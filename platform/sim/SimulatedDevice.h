@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/DeviceGroup.h"
 #include "platform/HidSystem.h"
 
 namespace platform {
@@ -33,8 +34,6 @@ namespace platform {
 //    `versionAfterUpgrade`. A device that takes its time (`reprogramsAfterMs`) asks its host to
 //    call Reprogram() later instead, and answers as before until then.
 //  - records every request it received, so tests can tell what was (or was not) sent.
-
-enum class SimulatedGroup { A, B };  // A: keyboard, B: mouse
 
 struct SimulatedVersion {
   std::uint8_t major = 0;
@@ -94,7 +93,7 @@ struct SimulatedFaults {
 };
 
 struct SimulatedDeviceConfig {
-  SimulatedGroup group = SimulatedGroup::A;
+  DeviceGroup group = DeviceGroup::A;
   std::uint16_t productId = 0x0076;
   SimulatedVersion firmware{5, 0, 0};
   std::uint8_t modelCode = 5;
@@ -159,7 +158,7 @@ class SimulatedDevice {
   bool Present() const;
   bool Unlocked() const;
   std::uint64_t Incarnation() const;  // changes whenever the device goes away
-  SimulatedGroup Group() const;
+  DeviceGroup Group() const;
   std::uint16_t ProductId() const;
   SimulatedVersion Version() const;
   std::uint8_t ModelCode() const;

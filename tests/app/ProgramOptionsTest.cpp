@@ -76,7 +76,7 @@ TEST(ProgramOptions, JsonAndSimulatedFaults) {
 TEST(ProgramOptions, SimulateDefaultsPerKind) {
   const ParsedOptions keyboard = Parse({"--simulate"});
   ASSERT_TRUE(keyboard.options.simulate);
-  EXPECT_FALSE(keyboard.options.simulate->groupB);
+  EXPECT_EQ(keyboard.options.simulate->group, platform::DeviceGroup::A);
   EXPECT_EQ(keyboard.options.simulate->productId, 0x0076);
   EXPECT_EQ(keyboard.options.simulate->modelCode, 14);
   EXPECT_EQ(keyboard.options.simulate->version, (std::array<std::uint8_t, 3>{5, 2, 1}));
@@ -85,7 +85,7 @@ TEST(ProgramOptions, SimulateDefaultsPerKind) {
 
   const ParsedOptions mouse = Parse({"--simulate=mouse"});
   ASSERT_TRUE(mouse.options.simulate);
-  EXPECT_TRUE(mouse.options.simulate->groupB);
+  EXPECT_EQ(mouse.options.simulate->group, platform::DeviceGroup::B);
   EXPECT_EQ(mouse.options.simulate->productId, 0x0078);
   EXPECT_EQ(mouse.options.simulate->modelCode, 7);
 }

@@ -101,7 +101,7 @@ TEST(ResultLine, FullAndEmptyOutcomes) {
   RunOutcome upgraded;
   upgraded.result = RunResult::kUpgraded;
   upgraded.device = Keyboard();
-  upgraded.device->groupB = true;
+  upgraded.device->group = platform::DeviceGroup::B;
   upgraded.device->productId = 0x00AB;
   upgraded.newVersion = VersionBytes{6, 0, 0};
   EXPECT_EQ(FormatResultLine(upgraded),

@@ -121,7 +121,7 @@ struct EngineRig {
     SelectEnglishTable();
   }
 
-  std::shared_ptr<platform::SimulatedDevice> Plug(platform::SimulatedGroup group, std::uint16_t productId,
+  std::shared_ptr<platform::SimulatedDevice> Plug(platform::DeviceGroup group, std::uint16_t productId,
                                                   platform::SimulatedVersion firmware, std::uint8_t modelCode) {
     platform::SimulatedDeviceConfig config;
     config.group = group;

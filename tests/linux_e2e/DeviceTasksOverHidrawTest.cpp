@@ -30,7 +30,7 @@ constexpr std::uint8_t kHostAcknowledgement = 20;  // of the query's response
 
 SimulatedDeviceConfig Keyboard() {
   SimulatedDeviceConfig config;
-  config.group = SimulatedGroup::A;
+  config.group = DeviceGroup::A;
   config.productId = 0x0074;
   config.firmware = {5, 2, 1};
   config.modelCode = 14;

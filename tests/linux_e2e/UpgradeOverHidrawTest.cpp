@@ -43,7 +43,7 @@ constexpr SimulatedVersion kPackageVersion{6, 0, 0};
 
 SimulatedDeviceConfig Keyboard(std::uint16_t productId) {
   SimulatedDeviceConfig config;
-  config.group = SimulatedGroup::A;
+  config.group = DeviceGroup::A;
   config.productId = productId;
   config.firmware = {5, 2, 1};
   config.modelCode = kModelCode;

@@ -12,7 +12,7 @@
 namespace workflow_test {
 namespace {
 
-using platform::SimulatedGroup;
+using platform::DeviceGroup;
 
 constexpr std::uint8_t kTransferHeader = 8;
 constexpr std::uint8_t kQuery = 17;
@@ -77,7 +77,7 @@ class UpToDateTest : public WorkflowTest, public ::testing::WithParamInterface<p
 
 TEST_P(UpToDateTest, ShowsTheVersionAndSendsNothingFurther) {
   const platform::SimulatedVersion version = GetParam();
-  const auto device = Plug(SimulatedGroup::A, 0x0076, version, 5);
+  const auto device = Plug(DeviceGroup::A, 0x0076, version, 5);
   RunProgram([&] { ClickAction(NextScreenWithBody(kUpToDateBody)); });
 
   const std::vector<Shot> shots = Shots();
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, UpToDateTest,
 // Unplugging and replugging the keyboard while an information screen is up is no upgrade step:
 // no restart message, no reconnection, no result.
 TEST_F(WorkflowTest, DeviceNoticesOnAnInformationScreenChangeNothing) {
-  const auto device = Plug(SimulatedGroup::A, 0x0076, {6, 0, 0}, 5);
+  const auto device = Plug(DeviceGroup::A, 0x0076, {6, 0, 0}, 5);
   RunProgram([&] {
     const Shot shot = NextScreenWithBody(kUpToDateBody);
     hid.Unplug(device);
@@ -113,7 +113,7 @@ TEST_F(WorkflowTest, DeviceNoticesOnAnInformationScreenChangeNothing) {
 }
 
 TEST_F(WorkflowTest, CloseButtonOnTheOfferEndsWithoutSending) {
-  const auto device = Plug(SimulatedGroup::A, 0x0076, {5, 0, 0}, 5);
+  const auto device = Plug(DeviceGroup::A, 0x0076, {5, 0, 0}, 5);
   RunProgram([&] { ClickClose(NextScreenWithBody(kOfferBody)); });
 
   EXPECT_EQ(Shots().size(), 1u) << Transcript();
@@ -127,7 +127,7 @@ TEST_F(WorkflowTest, CloseButtonOnTheOfferEndsWithoutSending) {
 
 struct UpgradeCase {
   const char* name;
-  SimulatedGroup group;
+  DeviceGroup group;
   std::uint16_t productId;
   std::uint8_t modelCode;
   int blocks;
@@ -200,14 +200,14 @@ TEST_P(UpgradeTest, OfferTransferRestartAndSuccess) {
 // in 32-byte blocks.
 INSTANTIATE_TEST_SUITE_P(
     Devices, UpgradeTest,
-    ::testing::Values(UpgradeCase{"KeyboardThroughNotifications", SimulatedGroup::A, 0x0076, 5, 432, kKeyboardRestart},
-                      UpgradeCase{"KeyboardFoundByPolling", SimulatedGroup::A, 0x0074, 5, 432, nullptr},
-                      UpgradeCase{"MouseRemovalThenPolling", SimulatedGroup::B, 0x0078, 7, 256, kMouseRestart}),
+    ::testing::Values(UpgradeCase{"KeyboardThroughNotifications", DeviceGroup::A, 0x0076, 5, 432, kKeyboardRestart},
+                      UpgradeCase{"KeyboardFoundByPolling", DeviceGroup::A, 0x0074, 5, 432, nullptr},
+                      UpgradeCase{"MouseRemovalThenPolling", DeviceGroup::B, 0x0078, 7, 256, kMouseRestart}),
     [](const ::testing::TestParamInfo<UpgradeCase>& param) { return std::string(param.param.name); });
 
 // The keyboard's arrival is followed by a settle delay before it is reconnected.
 TEST_F(WorkflowTest, KeyboardArrivalWaitsTwentySecondsBeforeTheVerdict) {
-  Plug(SimulatedGroup::A, 0x0076, {5, 0, 0}, 5);
+  Plug(DeviceGroup::A, 0x0076, {5, 0, 0}, 5);
   Millis restartShownAt = 0;
   RunProgram([&] {
     ClickAction(NextScreenWithBody(kOfferBody));
@@ -221,7 +221,7 @@ TEST_F(WorkflowTest, KeyboardArrivalWaitsTwentySecondsBeforeTheVerdict) {
 TEST_F(WorkflowTest, FailedTransferShowsFailureAtOnce) {
   platform::SimulatedFaults faults;
   faults.writeFailure = platform::SimulatedIoFailure{EIO, platform::kForever, 9, 100};
-  const auto device = Plug(SimulatedGroup::A, 0x0076, {5, 0, 0}, 5, faults);
+  const auto device = Plug(DeviceGroup::A, 0x0076, {5, 0, 0}, 5, faults);
   RunProgram([&] {
     ClickAction(NextScreenWithBody(kOfferBody));
     const Shot result = NextScreenWithBody(kFailureBody);
@@ -247,7 +247,7 @@ TEST_F(WorkflowTest, FailedTransferShowsFailureAtOnce) {
 TEST_F(WorkflowTest, DesktopCloseEndsTheEndlessWaitForTheDevice) {
   platform::SimulatedFaults faults;
   faults.neverComesBack = true;
-  const auto device = Plug(SimulatedGroup::A, 0x0076, {5, 0, 0}, 5, faults);
+  const auto device = Plug(DeviceGroup::A, 0x0076, {5, 0, 0}, 5, faults);
   RunProgram([&] {
     const Shot offer = NextScreenWithBody(kOfferBody);
     display.RequestClose(offer.window);  // ignored on the offer screen
@@ -268,7 +268,7 @@ TEST_F(WorkflowTest, DesktopCloseEndsTheEndlessWaitForTheDevice) {
 TEST_F(WorkflowTest, VersionNotRaisedAfterRestartIsAFailure) {
   platform::SimulatedFaults faults;
   faults.comesBackWithOldVersion = true;
-  Plug(SimulatedGroup::A, 0x0076, {5, 0, 0}, 5, faults);
+  Plug(DeviceGroup::A, 0x0076, {5, 0, 0}, 5, faults);
   RunProgram([&] {
     ClickAction(NextScreenWithBody(kOfferBody));
     NextScreenWithMessage(kKeyboardRestart);
@@ -284,7 +284,7 @@ TEST_F(WorkflowTest, VersionNotRaisedAfterRestartIsAFailure) {
 TEST_F(WorkflowTest, OldFirmwareAsksForAManualReplug) {
   platform::SimulatedFaults faults;
   faults.readFailure = platform::SimulatedIoFailure{EIO, platform::kForever, 9, 574};
-  const auto device = Plug(SimulatedGroup::A, 0x0074, {1, 3, 7}, 5, faults);
+  const auto device = Plug(DeviceGroup::A, 0x0074, {1, 3, 7}, 5, faults);
   RunProgram([&] {
     ClickAction(NextScreenWithBody(kOfferBody));
     NextScreenWithMessage(kUnplug);
@@ -292,7 +292,7 @@ TEST_F(WorkflowTest, OldFirmwareAsksForAManualReplug) {
     NextScreenWithMessage(kConnect);
     Idle(9000);  // the request stays up for as long as the device is away
     platform::SimulatedDeviceConfig reprogrammed;
-    reprogrammed.group = SimulatedGroup::A;
+    reprogrammed.group = DeviceGroup::A;
     reprogrammed.productId = 0x0074;
     reprogrammed.firmware = {6, 0, 0};
     hid.Plug(reprogrammed);
@@ -316,7 +316,7 @@ TEST_F(WorkflowTest, OldFirmwareAsksForAManualReplug) {
 
 // A device that comes back but does not answer its query yet keeps the dialog waiting.
 TEST_F(WorkflowTest, SilentDeviceAfterRestartIsWaitedFor) {
-  const auto device = Plug(SimulatedGroup::B, 0x0078, {5, 0, 0}, 7);
+  const auto device = Plug(DeviceGroup::B, 0x0078, {5, 0, 0}, 7);
   RunProgram([&] {
     ClickAction(NextScreenWithBody(kOfferBody));
     NextScreenWithMessage(kMouseRestart);
@@ -360,17 +360,17 @@ TEST_F(WorkflowTest, EveryScreenInSimplifiedChinese) {
   failing.writeFailure = platform::SimulatedIoFailure{EIO, platform::kForever, 9, 10};
   // Not found, up to date, then an upgrade through to success and one that fails.
   RunProgram([&] { ClickAction(NextScreenWithBody(kNotFoundBody)); });
-  auto current = Plug(SimulatedGroup::A, 0x0074, {6, 0, 0}, 5);
+  auto current = Plug(DeviceGroup::A, 0x0074, {6, 0, 0}, 5);
   RunProgram([&] { ClickAction(NextScreenWithBody(kUpToDateBody)); });
   hid.Unplug(current);
-  current = Plug(SimulatedGroup::A, 0x0074, {5, 0, 0}, 5);
+  current = Plug(DeviceGroup::A, 0x0074, {5, 0, 0}, 5);
   RunProgram([&] {
     ClickAction(NextScreenWithBody(kOfferBody));
     NextScreenWithMessage(kReprogramming);
     ClickAction(NextScreenWithBody(kSuccessBody));
   });
   hid.Unplug(current);
-  current = Plug(SimulatedGroup::A, 0x0074, {5, 0, 0}, 5, failing);
+  current = Plug(DeviceGroup::A, 0x0074, {5, 0, 0}, 5, failing);
   RunProgram([&] {
     ClickAction(NextScreenWithBody(kOfferBody));
     ClickAction(NextScreenWithBody(kFailureBody));
@@ -391,7 +391,7 @@ TEST_F(WorkflowTest, FailedFirstQueryIsRetriedByTheWaitingDialog) {
   platform::SimulatedFaults firstQueryFails;
   firstQueryFails.badAcknowledgements = 100 * 20;
   firstQueryFails.badAcknowledgementCommand = kQuery;
-  Plug(SimulatedGroup::A, 0x0076, {6, 0, 0}, 5, firstQueryFails);
+  Plug(DeviceGroup::A, 0x0076, {6, 0, 0}, 5, firstQueryFails);
   int waitingResult = -100;
   bool queryDone = false;
   RunProgram([&] { ClickAction(NextScreenWithBody(kUpToDateBody)); },
@@ -422,7 +422,7 @@ TEST_F(WorkflowTest, UpgradeRunsOnTheWaitingDialogsThread) {
   platform::SimulatedFaults firstQueryFails;
   firstQueryFails.badAcknowledgements = 100 * 20;
   firstQueryFails.badAcknowledgementCommand = kQuery;
-  const auto device = Plug(SimulatedGroup::A, 0x0076, {5, 0, 0}, 5, firstQueryFails);
+  const auto device = Plug(DeviceGroup::A, 0x0076, {5, 0, 0}, 5, firstQueryFails);
   RunProgram([&] {
     ClickAction(NextScreenWithBody(kOfferBody));
     NextScreenWithMessage(kKeyboardRestart);
@@ -455,14 +455,14 @@ TEST_F(WorkflowTest, ApplicationExplainsAnEndWithoutAnyScreen) {
 
   platform::SimulatedFaults silent;
   silent.noResponse = true;
-  const auto mute = Plug(SimulatedGroup::A, 0x0076, {5, 0, 0}, 5, silent);
+  const auto mute = Plug(DeviceGroup::A, 0x0076, {5, 0, 0}, 5, silent);
   EXPECT_NE(runApplication().find("did not answer"), std::string::npos);
   EXPECT_EQ(CountRequests(*mute, 8) + CountRequests(*mute, 9), 0u);
   EXPECT_EQ(outcome.result, RunResult::kFailed);
   EXPECT_FALSE(outcome.device);
 
   hid.Unplug(mute);
-  Plug(SimulatedGroup::A, 0x0076, {6, 0, 0}, 5);
+  Plug(DeviceGroup::A, 0x0076, {6, 0, 0}, 5);
   // Looked up here: the application chooses the language again as it starts, which no other
   // thread may watch it do.
   const std::u16string upToDate = T(kUpToDateBody);
@@ -485,7 +485,7 @@ TEST_F(WorkflowTest, ApplicationWaitsForTheWaitingDialogAfterAFailedFirstQuery) 
   platform::SimulatedFaults firstQueryFails;
   firstQueryFails.badAcknowledgements = 100 * 20;
   firstQueryFails.badAcknowledgementCommand = kQuery;
-  Plug(SimulatedGroup::A, 0x0076, {6, 0, 0}, 5, firstQueryFails);
+  Plug(DeviceGroup::A, 0x0076, {6, 0, 0}, 5, firstQueryFails);
   const std::u16string upToDate = T(kUpToDateBody);
   platform::Thread user = clock.StartThread(
       [&] { ClickAction(NextScreen([&](const Shot& s) { return s.screen.body == upToDate; }, "up to date")); });
@@ -507,7 +507,7 @@ TEST_F(WorkflowTest, ApplicationWaitsForTheWaitingDialogAfterAFailedFirstQuery) 
 TEST_F(WorkflowTest, DeviceThatNeverAnswersEndsWithNothingShown) {
   platform::SimulatedFaults silent;
   silent.noResponse = true;
-  Plug(SimulatedGroup::A, 0x0076, {5, 0, 0}, 5, silent);
+  Plug(DeviceGroup::A, 0x0076, {5, 0, 0}, 5, silent);
   bool queryDone = false;
   RunProgram([] {},
              [&](CRirudUvarizaDlg& program) {
