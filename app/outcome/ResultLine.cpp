@@ -7,9 +7,7 @@
 
 namespace {
 
-std::string VersionJson(const VersionBytes& v) {
-  return "\"" + std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "\"";
-}
+std::string VersionJson(const FirmwareVersion& v) { return "\"" + platform::VersionText(v) + "\""; }
 
 std::string DeviceJson(const DeviceSummary& device) {
   char product[8];

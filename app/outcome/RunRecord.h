@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -8,11 +7,10 @@
 #include <vector>
 
 #include "engine/EngineHost.h"
+#include "engine/FirmwareVersion.h"
 #include "platform/DeviceGroup.h"
 
 struct DeviceLink;
-
-using VersionBytes = std::array<std::uint8_t, 3>;  // major, minor, patch
 
 // The device the run worked on, as first found (the version is the one read before any upgrade).
 struct DeviceSummary {
@@ -20,17 +18,17 @@ struct DeviceSummary {
   std::uint16_t productId = 0;
   std::string path;  // the interface path the device was opened by
   int modelCode = 0;
-  VersionBytes version{};
+  FirmwareVersion version{};
 };
 
 // One run of the upgrade dialog: the screen it opened with, the device that screen was about
 // (as found, before any upgrade), and how the dialog ended.
 struct ScreenRecord {
   UpgradeScreen screen = UpgradeScreen::NotFound;
-  std::optional<DeviceSummary> device;     // null on the not-found screen
-  bool upgradeStarted = false;             // "UPGRADE NOW" was pressed and the transfer began
-  bool upgradeSucceeded = false;           // the success screen was shown
-  std::optional<VersionBytes> newVersion;  // read cleanly from the restarted device
+  std::optional<DeviceSummary> device;        // null on the not-found screen
+  bool upgradeStarted = false;                // "UPGRADE NOW" was pressed and the transfer began
+  bool upgradeSucceeded = false;              // the success screen was shown
+  std::optional<FirmwareVersion> newVersion;  // read cleanly from the restarted device
 };
 
 // What the run's screens showed, in the order the dialogs closed. The main object adds to it from

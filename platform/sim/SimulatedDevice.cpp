@@ -178,7 +178,7 @@ std::uint16_t SimulatedDevice::ProductId() const {
   return config_.productId;
 }
 
-SimulatedVersion SimulatedDevice::Version() const {
+FirmwareVersion SimulatedDevice::Version() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return config_.firmware;
 }
@@ -377,9 +377,9 @@ void SimulatedDevice::BuildResponse(FeatureReport& out) const {
   std::uint8_t sequence = NextSequence(last_.sequence);
   if (config_.faults.responseWrongSequence) sequence = static_cast<std::uint8_t>(sequence + 1);
   out[kSequence] = sequence;
-  out[kPayload] = config_.firmware.major;
-  out[kPayload + 1] = config_.firmware.minor;
-  out[kPayload + 2] = config_.firmware.patch;
+  out[kPayload] = config_.firmware[0];
+  out[kPayload + 1] = config_.firmware[1];
+  out[kPayload + 2] = config_.firmware[2];
   out[kPayload + 3] = config_.modelCode;
   PutCheckWord(out);
 }

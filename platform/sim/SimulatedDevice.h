@@ -9,6 +9,7 @@
 
 #include "platform/Clock.h"
 #include "platform/DeviceGroup.h"
+#include "platform/FirmwareVersion.h"
 #include "platform/HidSystem.h"
 
 namespace platform {
@@ -34,13 +35,6 @@ namespace platform {
 //    `versionAfterUpgrade`. A device that takes its time (`reprogramsAfterMs`) asks its host to
 //    call Reprogram() later instead, and answers as before until then.
 //  - records every request it received, so tests can tell what was (or was not) sent.
-
-struct SimulatedVersion {
-  std::uint8_t major = 0;
-  std::uint8_t minor = 0;
-  std::uint8_t patch = 0;
-  friend bool operator==(const SimulatedVersion&, const SimulatedVersion&) = default;
-};
 
 // Non-zero status words of an acknowledgement, by the reason the request was refused.
 enum SimulatedStatus : std::uint16_t {
@@ -95,9 +89,9 @@ struct SimulatedFaults {
 struct SimulatedDeviceConfig {
   DeviceGroup group = DeviceGroup::A;
   std::uint16_t productId = 0x0076;
-  SimulatedVersion firmware{5, 0, 0};
+  FirmwareVersion firmware{5, 0, 0};
   std::uint8_t modelCode = 5;
-  SimulatedVersion versionAfterUpgrade{6, 0, 0};
+  FirmwareVersion versionAfterUpgrade{6, 0, 0};
   Millis restartMs = 3000;  // from the departure after the last block to the power-on
   SimulatedFaults faults;
 };
@@ -160,7 +154,7 @@ class SimulatedDevice {
   std::uint64_t Incarnation() const;  // changes whenever the device goes away
   DeviceGroup Group() const;
   std::uint16_t ProductId() const;
-  SimulatedVersion Version() const;
+  FirmwareVersion Version() const;
   std::uint8_t ModelCode() const;
   Millis RestartMs() const;
   std::vector<SimulatedRequest> Requests() const;         // every request received, in order

@@ -21,7 +21,7 @@ HistoryEntry Upgraded() {
   outcome.result = RunResult::kUpgraded;
   outcome.device = DeviceSummary{
       platform::DeviceGroup::A, 0x0074, "/dev/hidraw2?vid_2d9b&pid_0074&mi_02&usb_1-2:1.2", 14, {5, 2, 1}};
-  outcome.newVersion = VersionBytes{6, 0, 0};
+  outcome.newVersion = FirmwareVersion{6, 0, 0};
   return {kTime, outcome, ExitStatus::kUpgraded};
 }
 

@@ -11,7 +11,7 @@
 namespace {
 
 using platform::DeviceGroup;
-using platform::SimulatedVersion;
+using platform::FirmwareVersion;
 using Events = std::vector<std::string>;
 
 constexpr std::uint8_t kUnlock = 19;
@@ -22,7 +22,7 @@ const std::u16string kHeading = u"\n\nFIRMWARE UPGRADE 6.0.0";
 const std::u16string kCurrentVersion = u"Your KORVEX 6.0\r\nis currently on\r\nversion";
 
 struct DetectAndCheckTest : testing::Test {
-  std::shared_ptr<platform::SimulatedDevice> Keyboard(SimulatedVersion firmware, std::uint16_t productId = 0x0076) {
+  std::shared_ptr<platform::SimulatedDevice> Keyboard(FirmwareVersion firmware, std::uint16_t productId = 0x0076) {
     return rig.Plug(DeviceGroup::A, productId, firmware, 5);
   }
 
@@ -66,15 +66,13 @@ TEST_F(DetectAndCheckTest, OtherMakersInterfacesAreNotADevice) {
 }
 
 TEST(DetectAndCheck, SameOrNewerFirmwareIsUpToDate) {
-  for (const SimulatedVersion version :
-       {SimulatedVersion{6, 0, 0}, SimulatedVersion{6, 0, 1}, SimulatedVersion{7, 0, 0}}) {
+  for (const FirmwareVersion version : {FirmwareVersion{6, 0, 0}, FirmwareVersion{6, 0, 1}, FirmwareVersion{7, 0, 0}}) {
     EngineRig rig;
     rig.Plug(DeviceGroup::A, 0x0076, version, 5);
     rig.engine.DetectAndCheck(true, true, 0);
 
-    const std::u16string shown = u" " + std::u16string(1, u'0' + version.major) + u"." +
-                                 std::u16string(1, u'0' + version.minor) + u"." +
-                                 std::u16string(1, u'0' + version.patch);
+    const std::u16string shown = u" " + std::u16string(1, u'0' + version[0]) + u"." +
+                                 std::u16string(1, u'0' + version[1]) + u"." + std::u16string(1, u'0' + version[2]);
     SCOPED_TRACE(std::string(shown.begin(), shown.end()));
     EXPECT_EQ(rig.host.Events(), (Events{"dialog:UpToDate", "quit"}));
     const UpgradeDialogSetup setup = rig.host.Dialogs().at(0);
@@ -165,13 +163,12 @@ TEST_F(DetectAndCheckTest, MouseIsOfferedOnItsOwnLink) {
 
 TEST(DetectAndCheck, FirstReportedVersionSwitchesTheReplyCheck) {
   struct Case {
-    SimulatedVersion version;
+    FirmwareVersion version;
     bool checked;
   };
   for (const Case c : {Case{{1, 3, 7}, true}, Case{{2, 4, 9}, true}, Case{{2, 0, 0}, false}, Case{{1, 4, 6}, false},
                        Case{{1, 3, 6}, false}}) {
-    SCOPED_TRACE(testing::Message() << int(c.version.major) << "." << int(c.version.minor) << "."
-                                    << int(c.version.patch));
+    SCOPED_TRACE(testing::Message() << int(c.version[0]) << "." << int(c.version[1]) << "." << int(c.version[2]));
     EngineRig rig;
     rig.Plug(DeviceGroup::A, 0x0076, c.version, 5);
     rig.engine.DetectAndCheck(true, true, 0);

@@ -122,7 +122,7 @@ struct EngineRig {
   }
 
   std::shared_ptr<platform::SimulatedDevice> Plug(platform::DeviceGroup group, std::uint16_t productId,
-                                                  platform::SimulatedVersion firmware, std::uint8_t modelCode) {
+                                                  platform::FirmwareVersion firmware, std::uint8_t modelCode) {
     platform::SimulatedDeviceConfig config;
     config.group = group;
     config.productId = productId;

@@ -14,7 +14,7 @@
 namespace {
 
 using platform::DeviceGroup;
-using platform::SimulatedVersion;
+using platform::FirmwareVersion;
 
 constexpr std::uint8_t kUnlock = 19;
 constexpr std::uint8_t kQuery = 17;
@@ -25,8 +25,8 @@ struct TransferCase {
   DeviceGroup group;
   std::uint16_t productId;
   std::uint8_t modelCode;
-  SimulatedVersion firmware;  // also the first version, which picks the layout
-  const char* resourceName;   // null: nothing may be sent
+  FirmwareVersion firmware;  // also the first version, which picks the layout
+  const char* resourceName;  // null: nothing may be sent
   std::uint32_t size;
   std::uint32_t start;
   std::uint8_t blockSize;
@@ -34,8 +34,7 @@ struct TransferCase {
 
 std::string Describe(const TransferCase& c) {
   return std::string(c.group == DeviceGroup::A ? "A" : "B") + " pid " + std::to_string(c.productId) + " model " +
-         std::to_string(c.modelCode) + " firmware " + std::to_string(c.firmware.major) + "." +
-         std::to_string(c.firmware.minor) + "." + std::to_string(c.firmware.patch);
+         std::to_string(c.modelCode) + " firmware " + platform::VersionText(c.firmware);
 }
 
 // Every image that is carried, and the layout rule at its boundaries; the cases without an

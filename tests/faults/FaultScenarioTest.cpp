@@ -16,9 +16,9 @@ namespace faults_test {
 namespace {
 
 using platform::DeviceGroup;
+using platform::FirmwareVersion;
 using platform::SimulatedBadAck;
 using platform::SimulatedFaults;
-using platform::SimulatedVersion;
 using workflow_test::kFailureBody;
 using workflow_test::kInitialize;
 using workflow_test::kKeyboardRestart;
@@ -65,8 +65,8 @@ enum class Leave { Exit, Close };
 struct FaultRow {
   const char* name;
   DeviceKind device;
-  SimulatedVersion firmware{5, 0, 0};
-  SimulatedVersion versionAfterUpgrade{6, 0, 0};
+  FirmwareVersion firmware{5, 0, 0};
+  FirmwareVersion versionAfterUpgrade{6, 0, 0};
   SimulatedFaults faults{};  // from the start
   Injection inject{};
   bool unplugDuringHeaderPause = false;  // by the user, while the device erases after the header

@@ -123,7 +123,7 @@ TEST_F(DeviceTasksOverHidraw, OfTwoKeyboardsTheChosenOneIsUpgradedAndTheOtherOnl
   EXPECT_EQ(*upgrade.status, 0) << upgrade.output << upgrade.errors;
   EXPECT_TRUE(Contains(upgrade.output, "Firmware upgrade was successful!")) << upgrade.output;
   EXPECT_EQ(second.Reprogrammings(), 1);
-  EXPECT_EQ(second.Version(), (SimulatedVersion{6, 0, 0}));
+  EXPECT_EQ(second.Version(), (FirmwareVersion{6, 0, 0}));
   EXPECT_TRUE(first.Requests().empty()) << "the other keyboard got nothing";
 
   const Finished check = Run({"--check", "--device=/dev/hidraw2?vid_2d9b&pid_0074&mi_02&usb_1-2:1.2"});

@@ -136,7 +136,7 @@ TEST_P(KeyboardNoticeTest, OnlyARemovalOfTheKeyboardInterfaceCounts) {
   bool restartShown = false;
   for (const Shot& s : Shots()) restartShown = restartShown || s.screen.message == T(kKeyboardRestart);
   EXPECT_EQ(restartShown, c.restartShown);
-  EXPECT_EQ(keyboard->Version(), (platform::SimulatedVersion{6, 0, 0}));
+  EXPECT_EQ(keyboard->Version(), (platform::FirmwareVersion{6, 0, 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -194,7 +194,7 @@ TEST_F(ReconnectEdgeTest, AFailureAfterARejectedReplyShowsNoVersion) {
     ClickAction(NextScreenWithBody(kFailureBody));
   });
   SCOPED_TRACE(Transcript());
-  EXPECT_EQ(keyboard->Version(), (platform::SimulatedVersion{6, 0, 0})) << "the rejected reply carried 6.0.0";
+  EXPECT_EQ(keyboard->Version(), (platform::FirmwareVersion{6, 0, 0})) << "the rejected reply carried 6.0.0";
   const ScreenDescription result = Shots().back().screen;
   EXPECT_EQ(result.body, T(kFailureBody));
   EXPECT_TRUE(!result.status.has_value() || result.status->empty()) << Utf8(result.status);

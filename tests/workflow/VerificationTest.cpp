@@ -59,7 +59,7 @@ TEST_F(TwoKeyboardsTest, TheVerdictWaitsForTheUpgradedKeyboardThatReturnsLate) {
   const platform::Millis verdictAfter = UpgradeAndTimeTheVerdict();
   SCOPED_TRACE(Transcript());
   EXPECT_EQ(upgraded->Reprogrammings(), 1);
-  EXPECT_EQ(upgraded->Version(), (platform::SimulatedVersion{6, 0, 0}));
+  EXPECT_EQ(upgraded->Version(), (platform::FirmwareVersion{6, 0, 0}));
   EXPECT_TRUE(upgraded->Unlocked()) << "the verification read the upgraded keyboard";
   EXPECT_EQ(CountRequests(*other, kQuery), 0u) << "the other keyboard was never asked";
   EXPECT_GE(verdictAfter, 30000);

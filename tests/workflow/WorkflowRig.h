@@ -95,7 +95,7 @@ class WorkflowTest : public ::testing::Test {
   }
 
   std::shared_ptr<platform::SimulatedDevice> Plug(platform::DeviceGroup group, std::uint16_t productId,
-                                                  platform::SimulatedVersion firmware, std::uint8_t modelCode,
+                                                  platform::FirmwareVersion firmware, std::uint8_t modelCode,
                                                   const platform::SimulatedFaults& faults = {}) {
     platform::SimulatedDeviceConfig config;
     config.group = group;

@@ -73,17 +73,16 @@ TEST_F(WorkflowTest, NoDeviceShowsNotFoundUntilExitAndEnds) {
   EXPECT_TRUE(display.ShownWindows().empty());
 }
 
-class UpToDateTest : public WorkflowTest, public ::testing::WithParamInterface<platform::SimulatedVersion> {};
+class UpToDateTest : public WorkflowTest, public ::testing::WithParamInterface<platform::FirmwareVersion> {};
 
 TEST_P(UpToDateTest, ShowsTheVersionAndSendsNothingFurther) {
-  const platform::SimulatedVersion version = GetParam();
+  const platform::FirmwareVersion version = GetParam();
   const auto device = Plug(DeviceGroup::A, 0x0076, version, 5);
   RunProgram([&] { ClickAction(NextScreenWithBody(kUpToDateBody)); });
 
   const std::vector<Shot> shots = Shots();
   ASSERT_EQ(shots.size(), 1u) << Transcript();
-  const std::u16string shown =
-      u" " + Digits(version.major) + u"." + Digits(version.minor) + u"." + Digits(version.patch);
+  const std::u16string shown = u" " + Digits(version[0]) + u"." + Digits(version[1]) + u"." + Digits(version[2]);
   EXPECT_EQ(shots[0].screen.heading, Heading());
   EXPECT_EQ(shots[0].screen.status, VersionLine(shown.c_str()));
   EXPECT_EQ(shots[0].screen.message, std::nullopt);
@@ -93,7 +92,7 @@ TEST_P(UpToDateTest, ShowsTheVersionAndSendsNothingFurther) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, UpToDateTest,
-                         ::testing::Values(platform::SimulatedVersion{6, 0, 0}, platform::SimulatedVersion{7, 0, 0}));
+                         ::testing::Values(platform::FirmwareVersion{6, 0, 0}, platform::FirmwareVersion{7, 0, 0}));
 
 // Unplugging and replugging the keyboard while an information screen is up is no upgrade step:
 // no restart message, no reconnection, no result.
@@ -118,7 +117,7 @@ TEST_F(WorkflowTest, CloseButtonOnTheOfferEndsWithoutSending) {
 
   EXPECT_EQ(Shots().size(), 1u) << Transcript();
   EXPECT_EQ(CountRequests(*device, kTransferHeader), 0u);
-  EXPECT_EQ(device->Version(), (platform::SimulatedVersion{5, 0, 0}));
+  EXPECT_EQ(device->Version(), (platform::FirmwareVersion{5, 0, 0}));
   EXPECT_TRUE(quitPendingAfterConstruction);
   EXPECT_EQ(modalResult, -1);
 }
@@ -190,7 +189,7 @@ TEST_P(UpgradeTest, OfferTransferRestartAndSuccess) {
   }
   EXPECT_EQ(CountRequests(*device, kQuery), queriesAtResult);
   EXPECT_EQ(device->Reprogrammings(), 1);
-  EXPECT_EQ(device->Version(), (platform::SimulatedVersion{6, 0, 0}));
+  EXPECT_EQ(device->Version(), (platform::FirmwareVersion{6, 0, 0}));
   EXPECT_TRUE(quitPendingAfterConstruction);
   EXPECT_EQ(modalResult, -1);
   EXPECT_TRUE(display.ShownWindows().empty());
@@ -432,7 +431,7 @@ TEST_F(WorkflowTest, UpgradeRunsOnTheWaitingDialogsThread) {
   SCOPED_TRACE(Transcript());
   EXPECT_EQ(shots.back().screen.body, T(kSuccessBody));
   for (const Shot& s : shots) EXPECT_NE(s.screen.heading, T(u"Loading Profiles"));
-  EXPECT_EQ(device->Version(), (platform::SimulatedVersion{6, 0, 0}));
+  EXPECT_EQ(device->Version(), (platform::FirmwareVersion{6, 0, 0}));
   EXPECT_TRUE(display.ShownWindows().empty());
 }
 
@@ -472,7 +471,7 @@ TEST_F(WorkflowTest, ApplicationExplainsAnEndWithoutAnyScreen) {
   user.Join();
   EXPECT_EQ(outcome.result, RunResult::kUpToDate);
   ASSERT_TRUE(outcome.device);
-  EXPECT_EQ(outcome.device->version, (VersionBytes{6, 0, 0}));
+  EXPECT_EQ(outcome.device->version, (FirmwareVersion{6, 0, 0}));
   EXPECT_EQ(outcome.device->productId, 0x0076);
   std::filesystem::remove_all(folder);
 }
