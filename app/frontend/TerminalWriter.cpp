@@ -1,11 +1,5 @@
 #include "app/frontend/TerminalWriter.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <iostream>
-
-#include "platform/TerminalSize.h"
 #include "platform/TextColumns.h"
 
 namespace {
@@ -134,15 +128,4 @@ void TerminalWriter::InputEnded() {
   atLineStart_ = true;
   prompt_.clear();
   if (liveShown_ && traits_.escapes) DrawLive();
-}
-
-TerminalWriter& StandardTerminalWriter() {
-  static TerminalWriter writer(
-      std::cout, std::cerr, isatty(STDERR_FILENO) != 0,
-      [] {
-        return TerminalTraits{platform::TerminalColumns(STDOUT_FILENO),
-                              platform::TerminalTakesEscapes(std::getenv("TERM"))};
-      },
-      platform::TerminalResizes);
-  return writer;
 }

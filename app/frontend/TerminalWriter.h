@@ -60,8 +60,3 @@ class TerminalWriter {
   bool atLineStart_ = true;  // nothing stands left of the cursor
   std::string prompt_;       // the question left of the cursor, to ask again after a message
 };
-
-// The writer for the program's standard output, a terminal: its width from the kernel (then
-// COLUMNS, then 80) after every SIGWINCH, escapes as TERM allows, standard error counted as the
-// same terminal when it is one.
-TerminalWriter& StandardTerminalWriter();

@@ -19,9 +19,6 @@ struct SupportedInterface {
 // The supported devices present, in the order the system lists them. Lists only; opens nothing.
 std::vector<SupportedInterface> ListSupportedInterfaces(platform::HidSystem& system);
 
-// "keyboard" for group A, "mouse" for group B: as JSON writes it; _() of it for people.
-const char* GroupName(DeviceGroup group);
-
 // The protocol interface `wanted` names: its path as listed, its device node ("/dev/hidraw5" or
 // "hidraw5"), the node of another interface of the same device, or its USB location ("usb:1-2").
 // On failure `error` says why in one line.

@@ -7,6 +7,7 @@
 #include "app/tasks/DeviceChoice.h"
 #include "app/tasks/DeviceText.h"
 #include "engine/UpgradeEngine.h"
+#include "platform/FirmwareVersion.h"
 #include "platform/Format.h"
 #include "platform/JsonLine.h"
 #include "platform/ProgramTexts.h"
@@ -51,20 +52,21 @@ std::string DeviceJson(const UpgradeEngine& engine, bool versionKnown) {
   const DetectedDevice& d = *engine.detected;
   return std::string("{\"group\":\"") + GroupName(d.group) + "\",\"product\":\"" + HexId(d.productId) +
          "\",\"path\":" + platform::JsonQuoted(d.path) + ",\"model\":" + std::to_string(engine.deviceInfo[3]) +
-         ",\"version\":" + (versionKnown ? "\"" + VersionText(engine.firstVersion) + "\"" : "null") + "}";
+         ",\"version\":" + (versionKnown ? "\"" + platform::VersionText(engine.firstVersion) + "\"" : "null") + "}";
 }
 
 void PrintText(const Verdict& verdict, const UpgradeEngine& engine, bool versionKnown, std::ostream& out) {
   if (engine.detected) {
     const DetectedDevice& d = *engine.detected;
-    out << platform::Format(_("%s %s at %s"), _(GroupName(d.group)), HexId(d.productId).c_str(), d.path.c_str());
+    out << platform::Format(_("%s %s at %s"), _(platform::GroupName(d.group)), HexId(d.productId).c_str(),
+                            d.path.c_str());
     if (versionKnown) {
-      out << platform::Format(_(": firmware %s, model %d"), VersionText(engine.firstVersion).c_str(),
+      out << platform::Format(_(": firmware %s, model %d"), platform::VersionText(engine.firstVersion).c_str(),
                               int(engine.deviceInfo[3]));
     }
     out << '\n';
   }
-  const std::string package = VersionText(engine.expectedVersion);
+  const std::string package = platform::VersionText(engine.expectedVersion);
   switch (verdict.exit) {
     case ExitStatus::kDeclined:
       out << platform::Format(_("an upgrade to firmware %s is available (start rirud-uvariza to install it)"),
@@ -92,7 +94,7 @@ int RunVersionCheck(platform::HidSystem& system, platform::Clock& clock, bool js
   if (json) {
     out << "{\"check\":\"" << verdict.name << "\",\"exit\":" << ExitCode(verdict.exit)
         << ",\"device\":" << DeviceJson(engine, versionKnown) << ",\"firmware\":\""
-        << VersionText(engine.expectedVersion) << "\"}\n";
+        << platform::VersionText(engine.expectedVersion) << "\"}\n";
   } else {
     PrintText(verdict, engine, versionKnown, out);
   }
