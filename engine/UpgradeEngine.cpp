@@ -16,8 +16,6 @@
 #include "image/FirmwareImage.h"
 #include "localization/TranslateText.h"
 #include "localization/TranslationSettings.h"
-#include "platform/Format.h"
-#include "platform/ProgramTexts.h"
 #include "platform/Resources.h"
 #include "platform/Warning.h"
 
@@ -271,7 +269,7 @@ bool UpgradeEngine::TransferFirmware(DeviceLink* link, ProgressTarget* dialog, c
   payload = BuildTransferHeader(choice, plan);
   transferStarted = true;
   if (const int result = SendCommand(link, CmdStartTransfer, payload.data(), payload.size())) {
-    ReportTransferFailure(_("start transfer"), *link, result);
+    ReportTransferFailure({TransferStep::Command::kStartTransfer}, *link, result);
     return false;
   }
   clock_.SleepFor(kEraseDelayMs);
@@ -283,9 +281,7 @@ bool UpgradeEngine::TransferFirmware(DeviceLink* link, ProgressTarget* dialog, c
     if (link->whileResting) std::exchange(link->whileResting, nullptr)();
     if (result != 0) {
       // Blocks are named by the index they carry, as a trace of the exchange shows them.
-      ReportTransferFailure(
-          platform::Format(_("write block %u of %u"), static_cast<unsigned>(k), static_cast<unsigned>(plan.blockCount)),
-          *link, result);
+      ReportTransferFailure({TransferStep::Command::kWriteBlock, k, plan.blockCount}, *link, result);
       return false;
     }
     // The bar moves once per acknowledged block and the worker waits for it to be painted. The

@@ -1,6 +1,8 @@
 #include "platform/ProgramTexts.h"
 
 #include <libintl.h>
+#include <locale.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -33,6 +35,10 @@ void SelectProgramTexts(std::string_view language, const std::string& localeDir)
   // C.UTF-8, built into the C library, then stands in for it.
   if (PlainLocale(std::setlocale(LC_MESSAGES, ""))) std::setlocale(LC_MESSAGES, "C.UTF-8");
   setenv("LANGUAGE", ChosenLanguage().c_str(), 1);
+  // The C library's own messages (strerror) follow LANGUAGE too; they are converted to the
+  // character set of LC_CTYPE, which the program leaves at plain C (ASCII), so a Chinese text
+  // would come out as question marks without this.
+  bind_textdomain_codeset("libc", "UTF-8");
 }
 
 std::string_view ProgramTextLanguage() { return ChosenLanguage(); }
@@ -40,6 +46,18 @@ std::string_view ProgramTextLanguage() { return ChosenLanguage(); }
 const char* ProgramText(const char* english) {
   if (ChosenLanguage().empty() || english[0] == '\0') return english;
   return dgettext(kTextDomain, english);
+}
+
+const char* TextFor(Reader reader, const char* english) {
+  return reader == Reader::kPerson ? ProgramText(english) : english;
+}
+
+std::string ErrorTextFor(Reader reader, int error) {
+  if (reader == Reader::kPerson) return std::strerror(error);
+  // The C locale's texts are the C library's English ones, whatever LANGUAGE says.
+  static const locale_t english = newlocale(LC_ALL_MASK, "C", locale_t{});
+  if (english == locale_t{}) return "errno " + std::to_string(error);
+  return strerror_l(error, english);
 }
 
 std::string LocaleDirBeside(const std::string& installedDir) {

@@ -18,8 +18,10 @@ std::string FormatListedDevice(const SupportedInterface& device, int accessError
     return "{\"path\":" + platform::JsonQuoted(device.info.path) + ",\"group\":\"" + GroupName(device.group) +
            "\",\"product\":\"" + HexId(device.info.productId) +
            "\",\"location\":" + (location.empty() ? "null" : platform::JsonQuoted(location)) +
-           ",\"access\":" + (accessError == 0 ? "true" : "false") +
-           ",\"error\":" + (accessError == 0 ? "null" : platform::JsonQuoted(std::strerror(accessError))) + "}";
+           ",\"access\":" + (accessError == 0 ? "true" : "false") + ",\"error\":" +
+           (accessError == 0 ? "null"
+                             : platform::JsonQuoted(platform::ErrorTextFor(platform::Reader::kMachine, accessError))) +
+           "}";
   }
   const std::string access = accessError == 0 ? std::string(_("can open"))
                                               : platform::Format(_("cannot open: %s"), std::strerror(accessError));

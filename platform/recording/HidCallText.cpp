@@ -1,6 +1,6 @@
 #include "platform/recording/HidCallText.h"
 
-#include <cstring>
+#include "platform/ProgramTexts.h"
 
 namespace platform {
 namespace {
@@ -40,6 +40,6 @@ bool ParseHexBytes(std::string_view text, FeatureReport& out) {
   return true;
 }
 
-std::string ErrorText(int error) { return error == 0 ? "ok" : std::string(std::strerror(error)); }
+std::string ErrorText(int error) { return error == 0 ? "ok" : ErrorTextFor(Reader::kMachine, error); }
 
 }  // namespace platform

@@ -16,7 +16,8 @@ std::string HexBytes(const FeatureReport& report);
 // Reads HexBytes' form back (either letter case). False unless it holds exactly 65 bytes.
 bool ParseHexBytes(std::string_view text, FeatureReport& out);
 
-// "ok" for 0, otherwise the system's text for the error code.
+// "ok" for 0, otherwise the system's text for the error code, in English whatever the language:
+// recordings and traces are read by machines and developers.
 std::string ErrorText(int error);
 
 }  // namespace platform
