@@ -7,12 +7,14 @@
 
 #include "engine/ResultShown.h"
 #include "tests/engine/EngineRig.h"
+#include "tests/support/NoPermissionHidSystem.h"
 
 namespace {
 
 using platform::DeviceGroup;
 using platform::FirmwareVersion;
 using Events = std::vector<std::string>;
+using testsupport::NoPermissionHidSystem;
 
 constexpr std::uint8_t kUnlock = 19;
 constexpr std::uint8_t kQuery = 17;
@@ -287,32 +289,6 @@ TEST_F(DetectAndCheckTest, ZeroVersionIsRecordedAgainByALaterQuery) {
   rig.engine.ReconnectGroupA(false, true, 0);
   EXPECT_EQ(rig.engine.deviceInfo, (DeviceInfo{3, 1, 4, 6}));
 }
-
-// Lists and describes interfaces, but refuses to open any for reading or writing, as a
-// device node without permission for the user does (or, with another error, one that fails).
-// With `refusals` set, only that many opens are refused, as for a node udev is still setting up.
-class NoPermissionHidSystem final : public platform::HidSystem {
- public:
-  explicit NoPermissionHidSystem(platform::HidSystem& inner, int openError = EACCES, int refusals = -1)
-      : inner_(inner), openError_(openError), refusalsLeft_(refusals) {}
-  std::vector<platform::HidInterfaceInfo> ListInterfaces() override { return inner_.ListInterfaces(); }
-  std::unique_ptr<platform::HidDevice> Open(const std::string& path, bool read, bool write, int& error) override {
-    if ((read || write) && refusalsLeft_ != 0) {
-      if (refusalsLeft_ > 0) --refusalsLeft_;
-      error = openError_;
-      return nullptr;
-    }
-    return inner_.Open(path, read, write, error);
-  }
-  void SetEventHandler(std::function<void(const platform::HidEvent&)> handler) override {
-    inner_.SetEventHandler(std::move(handler));
-  }
-
- private:
-  platform::HidSystem& inner_;
-  const int openError_;
-  int refusalsLeft_;
-};
 
 TEST_F(DetectAndCheckTest, DeviceThatCannotBeOpenedShowsNotFound) {
   const auto device = Keyboard({5, 0, 0});

@@ -115,7 +115,7 @@ class WorkflowTest : public ::testing::Test {
       userDone = true;
     });
     {
-      CRirudUvarizaDlg program(windows, hid, sleepInhibitor);
+      CRirudUvarizaDlg program(windows, programDevices != nullptr ? *programDevices : hid, sleepInhibitor);
       platform::Message message;
       quitPendingAfterConstruction = windows.PeekMessage(message, false) && message.id == platform::WM_QUIT;
       modalResult = program.DoModal();
@@ -216,6 +216,7 @@ class WorkflowTest : public ::testing::Test {
   platform::WindowSystem windows{clock, display, &hid};
 
   platform::SleepInhibitor* sleepInhibitor = nullptr;  // what RunProgram hands the program
+  platform::HidSystem* programDevices = nullptr;       // the devices it hands it; null: hid
 
   bool quitPendingAfterConstruction = false;
   int modalResult = 0;
