@@ -56,7 +56,7 @@ TEST(DeviceChoice, OnlyProtocolInterfacesOfSupportedDevicesAreListed) {
   EXPECT_TRUE(machine.opened.empty()) << "listing opens nothing";
 }
 
-TEST(DeviceChoice, ADeviceIsNamedByItsPathOrAnyOfItsNodes) {
+TEST(DeviceChoice, ADeviceIsNamedByItsPathAnyOfItsNodesOrItsUsbLocation) {
   FakeMachine machine;
   machine.PlugKeyboard("1-2", 0);
   machine.PlugKeyboard("1-3", 3);
@@ -68,12 +68,21 @@ TEST(DeviceChoice, ADeviceIsNamedByItsPathOrAnyOfItsNodes) {
     const char* error;  // part of the message
   } cases[] = {
       {"/dev/hidraw5", second.c_str(), ""},
+      {"hidraw5", second.c_str(), ""},
+      {"usb:1-3", second.c_str(), ""},
       {second.c_str(), second.c_str(), ""},
       {"/dev/hidraw3", second.c_str(), ""},  // the keyboard interface stands for its device
       {"/dev/hidraw2", "/dev/hidraw2?vid_2d9b&pid_0074&mi_02&usb_1-2:1.2", ""},
       {"/dev/hidraw9", "", "no such HID device"},
       {"/dev/hidraw", "", "no such HID device"},
       {"/dev/hidraw8", "", "not a supported"},
+      {"hidraw8", "", "not a supported"},
+      {"usb:1-4", "", "not a supported"},
+      {"usb:1-9", "", "no such HID device"},
+      {"usb:", "", "no such HID device"},
+      {"usb:1", "", "no such HID device"},
+      {"dev/hidraw5", "", "no such HID device"},
+      {"5", "", "no such HID device"},
   };
   for (const auto& c : cases) {
     const ResolvedDevice resolved = ResolveDevice(machine, c.wanted);
