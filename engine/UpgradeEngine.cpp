@@ -16,6 +16,8 @@
 #include "image/FirmwareImage.h"
 #include "localization/TranslateText.h"
 #include "localization/TranslationSettings.h"
+#include "platform/Format.h"
+#include "platform/ProgramTexts.h"
 #include "platform/Resources.h"
 #include "platform/Warning.h"
 
@@ -372,10 +374,10 @@ void UpgradeEngine::RecordDeviceInfo(const DeviceLink& link) {
 
 // How the desktop names the device while the machine is kept awake for it.
 std::string UpgradeEngine::DeviceName(const DeviceLink& link) const {
-  char ids[32];
-  std::snprintf(ids, sizeof ids, " %04x:%04x", link.hid.attributes.vendorId, link.hid.attributes.productId);
-  return std::string(&link == &linkB ? "the KORVEX 6.0 mouse" : "the KORVEX 6.0 keyboard") + ids + " at " +
-         link.hid.devicePath;
+  const char* format =
+      &link == &linkB ? _("the KORVEX 6.0 mouse %04x:%04x at %s") : _("the KORVEX 6.0 keyboard %04x:%04x at %s");
+  return platform::Format(format, unsigned{link.hid.attributes.vendorId}, unsigned{link.hid.attributes.productId},
+                          link.hid.devicePath.c_str());
 }
 
 void UpgradeEngine::StartWaiting(DeviceLink& link) {

@@ -91,7 +91,7 @@ void TerminalReport::Painted(const void* /*key*/, const std::string& dialog, con
                               writer_.Columns()));
       }
       waitStart_ = clock_.Now();
-      waitPrefix_ = screen.progress ? ProgressLine(*screen.progress, std::nullopt) + "; " : "";
+      waitProgress_ = screen.progress ? ProgressLine(*screen.progress, std::nullopt) : "";
       ShowWaited(true);
     }
     changed_.NotifyAll();
@@ -112,7 +112,9 @@ void TerminalReport::Painted(const void* /*key*/, const std::string& dialog, con
       left = (now - *transferStart_) * (screen.progress->high - screen.progress->position) / done;
     }
     const int tenth = Tenth(*screen.progress);
-    writer_.Live(ProgressLine(*screen.progress, left), tenth != lastTenth_);
+    // Where the time left does not fit the terminal's width, the blocks and the percentage do.
+    writer_.Live(ProgressLine(*screen.progress, left), tenth != lastTenth_,
+                 ProgressLine(*screen.progress, std::nullopt));
     lastTenth_ = tenth;
   }
 }
@@ -159,7 +161,13 @@ void TerminalReport::Rejected(const std::string& line, const ScreenChoices& choi
 
 void TerminalReport::ShowWaited(bool milestone) {
   const long long seconds = (clock_.Now() - *waitStart_) / kSecond;
-  writer_.Live(waitPrefix_ + platform::Format(_("waiting: %lld s"), seconds), milestone);
+  const std::string waited = platform::Format(_("waiting: %lld s"), seconds);
+  if (waitProgress_.empty()) {
+    writer_.Live(waited, milestone);
+    return;
+  }
+  // The finished transfer's blocks go first; where both do not fit, the count of seconds does.
+  writer_.Live(platform::Format(_("%s; %s"), waitProgress_.c_str(), waited.c_str()), milestone, waited);
 }
 
 void TerminalReport::CountSeconds() {

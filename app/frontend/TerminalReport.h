@@ -52,7 +52,7 @@ class TerminalReport final : public ScreenSink {
   int transferStartPosition_ = 0;
   int lastTenth_ = -1;                         // of the transfer, as last printed without escapes
   std::optional<platform::Millis> waitStart_;  // a screen without buttons or progress is up
-  std::string waitPrefix_;                     // the finished transfer's line, on its screens
+  std::string waitProgress_;                   // the finished transfer's line, on its screens
   bool finished_ = false;
   platform::Thread counter_;
 };

@@ -49,9 +49,15 @@ void TerminalWriter::Write(std::ostream& to, std::string_view text) {
 }
 
 // One column is left free: a row written to its last column leaves some terminals waiting to wrap.
-void TerminalWriter::DrawLive() {
+std::string TerminalWriter::LiveToShow() const {
   const std::size_t room = traits_.columns > 1 ? traits_.columns - 1 : 1;
-  Write(out_, std::string(platform::CutToWidth(live_, room)) + std::string(kEraseToEnd) + "\n");
+  if (platform::DisplayWidth(live_) <= room || liveBrief_.empty())
+    return std::string(platform::CutToWidth(live_, room));
+  return std::string(platform::CutToWidth(liveBrief_, room));
+}
+
+void TerminalWriter::DrawLive() {
+  Write(out_, LiveToShow() + std::string(kEraseToEnd) + "\n");
   liveShown_ = true;
 }
 
@@ -98,10 +104,11 @@ void TerminalWriter::Message(std::string_view line) {
   if (!prompt_.empty()) Write(out_, prompt_);
 }
 
-void TerminalWriter::Live(std::string_view text, bool milestone) {
+void TerminalWriter::Live(std::string_view text, bool milestone, std::string_view brief) {
   std::lock_guard<std::mutex> lock(mutex_);
   Refresh();
   live_ = text;
+  liveBrief_ = brief;
   if (!traits_.escapes) {
     if (milestone) Write(out_, live_ + "\n");
     return;
@@ -112,14 +119,14 @@ void TerminalWriter::Live(std::string_view text, bool milestone) {
     return;
   }
   // Rewritten on its row above the cursor; the cursor, and whatever is being typed, stay put.
-  const std::size_t room = traits_.columns > 1 ? traits_.columns - 1 : 1;
-  out_ << kSaveCursor << kUp << '\r' << platform::CutToWidth(live_, room) << kEraseToEnd << kRestoreCursor;
+  out_ << kSaveCursor << kUp << '\r' << LiveToShow() << kEraseToEnd << kRestoreCursor;
   out_.flush();
 }
 
 void TerminalWriter::EndLive() {
   std::lock_guard<std::mutex> lock(mutex_);
   live_.clear();
+  liveBrief_.clear();
   liveShown_ = false;
 }
 

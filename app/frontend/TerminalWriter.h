@@ -38,13 +38,16 @@ class TerminalWriter {
   void Lines(std::string_view text);    // whole lines, each ending with '\n'
   void Prompt(std::string_view text);   // a question whose answer is typed after it
   void Message(std::string_view line);  // a line for standard error, with its '\n'
-  void Live(std::string_view text, bool milestone);
+  // The live line shows `text`, or `brief` where `text` does not fit the width (cut to the width
+  // where neither fits). `milestone`: without escapes, a live line is printed only at these.
+  void Live(std::string_view text, bool milestone, std::string_view brief = {});
   void EndLive();     // the live line stays as it is; the next one starts below it
   void InputEnded();  // the terminal has echoed a typed line and its Enter
 
  private:
   void Refresh();                                       // caller holds mutex_
   void DrawLive();                                      // caller holds mutex_: at the cursor, then a new row
+  std::string LiveToShow() const;                       // caller holds mutex_
   void Write(std::ostream& to, std::string_view text);  // caller holds mutex_
 
   std::ostream& out_;
@@ -56,6 +59,7 @@ class TerminalWriter {
   TerminalTraits traits_;
   unsigned resizeCount_ = 0;
   std::string live_;         // the live line's text, while there is one
+  std::string liveBrief_;    // what it shows where the text does not fit
   bool liveShown_ = false;   // it is drawn on the row above the cursor
   bool atLineStart_ = true;  // nothing stands left of the cursor
   std::string prompt_;       // the question left of the cursor, to ask again after a message

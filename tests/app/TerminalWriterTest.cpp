@@ -13,7 +13,7 @@ namespace {
 // A terminal of a given width that takes escapes or not. Standard output and standard error both
 // reach the screen, in the order they were written.
 struct FakeTerminal {
-  explicit FakeTerminal(std::size_t columns, bool escapes = true) : traits{columns, escapes} {}
+  explicit FakeTerminal(std::size_t columns, bool escapes = true) : traits{columns, escapes}, screen(columns) {}
 
   TerminalWriter& Writer() { return writer; }
   std::vector<std::string> Rows() {
@@ -50,6 +50,11 @@ struct FakeTerminal {
   std::size_t fed_ = 0;
 };
 
+std::string WithoutBlanks(std::string text) {
+  std::erase(text, ' ');
+  return text;
+}
+
 }  // namespace
 
 TEST(TerminalWriter, AMessageDuringTheLiveLineTakesARowOfItsOwnAndTheLiveLineComesBackBelow) {
@@ -83,30 +88,79 @@ TEST(TerminalWriter, AMessageAfterAPromptAsksAgainOnANewLine) {
 }
 
 // The live line never reaches the last column, so it never wraps and piles up; a message is
-// broken between words like every other text.
+// broken between words (or between CJK characters) like every other text, and starts a row.
 TEST(TerminalWriter, LinesAreCutOrWrappedToTheWidth) {
   const struct {
     std::size_t columns;
-    const char* live;
-    const char* message;
+    std::vector<std::string> live;  // the live line as it is rewritten
+    std::string message;
+    bool words;  // the message breaks only between words
   } cases[] = {
-      {80, "block 120 of 256, 46%, 1 min 5 s left", "rirud-uvariza: sleep could not be inhibited during the upgrade\n"},
-      {40, "block 120 of 256, 46%, 1 min 5 s left", "rirud-uvariza: sleep could not be inhibited during the upgrade\n"},
-      {24, "block 120 of 256, 46%, 1 min 5 s left", "rirud-uvariza: sleep could not be inhibited during the upgrade\n"},
-      {24, "第 120 块，共 256 块，46%，剩余 1 分 5 秒",
-       "rirud-uvariza: 升级期间无法阻止休眠；请在升级完成前保持计算机唤醒\n"},
+      {80,
+       {"block 119 of 256, 46%, 1 min 6 s left", "block 120 of 256, 46%, 1 min 5 s left"},
+       "rirud-uvariza: sleep could not be inhibited during the upgrade (cannot connect to the system bus: No such "
+       "file or directory); keep the machine awake until it has finished",
+       true},
+      {40,
+       {"block 119 of 256, 46%, 1 min 6 s left", "block 120 of 256, 46%, 1 min 5 s left"},
+       "rirud-uvariza: sleep could not be inhibited during the upgrade",
+       true},
+      {24,
+       {"block 119 of 256, 46%, 1 min 6 s left", "block 120 of 256, 46%, 1 min 5 s left"},
+       "rirud-uvariza: sleep could not be inhibited during the upgrade",
+       true},
+      {24,
+       {"第 119 块，共 256 块，46%，剩余 1 分 6 秒", "第 120 块，共 256 块，46%，剩余 1 分 5 秒"},
+       "rirud-uvariza: 升级期间无法阻止休眠；请在升级完成前保持计算机唤醒",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.live.back() + " at " + std::to_string(c.columns));
+    FakeTerminal terminal(c.columns);
+    terminal.Writer().Live(c.live.front(), true);
+    terminal.Writer().Message(c.message + "\n");
+    for (const std::string& live : c.live) terminal.Writer().Live(live, false);
+    const std::vector<std::string> rows = terminal.Rows();
+    const std::string liveStart = c.live.back().substr(0, 4);
+    int liveRows = 0;
+    std::string shownMessage;
+    for (const std::string& row : rows) {
+      EXPECT_LT(platform::DisplayWidth(row), c.columns) << row;
+      if (row.starts_with(liveStart)) {
+        ++liveRows;
+        continue;
+      }
+      const std::size_t at = c.message.find(row);
+      ASSERT_NE(at, std::string::npos) << "not a part of the message: " << row;
+      if (c.words) {
+        EXPECT_TRUE(at == 0 || c.message[at - 1] == ' ') << "a word broken at the start of: " << row;
+        const std::size_t end = at + row.size();
+        EXPECT_TRUE(end == c.message.size() || c.message[end] == ' ') << "a word broken at the end of: " << row;
+      }
+      shownMessage += row;
+    }
+    EXPECT_EQ(liveRows, 1) << "the live line piled up";
+    EXPECT_TRUE(rows[0].starts_with("rirud-uvariza:")) << rows[0];
+    EXPECT_EQ(WithoutBlanks(shownMessage), WithoutBlanks(c.message)) << "the message was not shown whole";
+  }
+}
+
+// Where the text does not fit the width the live line shows its brief form, and only where a
+// brief one does not fit either is it cut.
+TEST(TerminalWriter, AShortFormStandsInWhereTheLiveLineDoesNotFit) {
+  const struct {
+    std::size_t columns;
+    std::string shown;
+  } cases[] = {
+      {80, "block 256 of 256, 100%; waiting: 21 s"},
+      {24, "waiting: 21 s"},
+      {10, "waiting: "},
   };
   for (const auto& c : cases) {
     FakeTerminal terminal(c.columns);
-    terminal.Writer().Live(c.live, true);
-    terminal.Writer().Live(c.live, false);
-    terminal.Writer().Message(c.message);
-    for (const std::string& row : terminal.Rows()) EXPECT_LT(platform::DisplayWidth(row), c.columns) << row;
-    const std::string written = terminal.Written();
-    EXPECT_NE(written.find("rirud-uvariza:"), std::string::npos);
-    if (std::string(c.message).find("inhibited") != std::string::npos) {
-      EXPECT_NE(written.find("inhibited"), std::string::npos) << "a word broken apart: " << written;
-    }
+    terminal.Writer().Live("block 256 of 256, 100%; waiting: 20 s", true, "waiting: 20 s");
+    terminal.Writer().Live("block 256 of 256, 100%; waiting: 21 s", false, "waiting: 21 s");
+    EXPECT_EQ(terminal.Rows(), std::vector<std::string>{c.shown}) << c.columns;
   }
 }
 

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FakeScreen.h"
 #include "tests/support/FolderTest.h"
 #include "tests/support/LeakCheckOptions.h"
 #include "tests/support/OutputLines.h"
@@ -277,16 +281,24 @@ TEST_F(ProgramTest, CheckSaysWhatAnUpgradeWouldDoAndExitsAccordingly) {
   EXPECT_EQ(none.output, "{\"check\":\"not-found\",\"exit\":4,\"device\":null,\"firmware\":\"6.0.0\"}\n");
 }
 
-TEST_F(ProgramTest, ADeviceThatIsNotThereIsBadUsageBeforeAnythingRuns) {
-  for (const char* task : {"--check", "--headless"}) {
-    const auto run = RunProgram({RIRUD_PROGRAM, "--simulate", task, "--device", "/dev/hidraw9"}, Env());
-    EXPECT_EQ(run.status, 2) << task;
-    EXPECT_TRUE(Contains(run.errors, "--device /dev/hidraw9: no such HID device")) << run.errors;
-    EXPECT_TRUE(run.output.empty()) << run.output;
+// --device takes the device's node with or without /dev/, its full path and its USB location; a
+// device that is not there is bad usage before anything runs.
+TEST_F(ProgramTest, DeviceIsNamedInEveryFormAndABadOneIsBadUsage) {
+  const std::string path = "/dev/hidraw2 (usb-sim-1.1:1.2 vid_2d9b&pid_0076&mi_02)";
+  for (const std::string& form :
+       {std::string("hidraw2"), std::string("/dev/hidraw2"), path, std::string("usb:sim-1.1")}) {
+    const auto chosen = RunProgram({RIRUD_PROGRAM, "--simulate", "--check", "--json", "--device", form}, Env());
+    EXPECT_EQ(chosen.status, 7) << form << chosen.errors;
+    EXPECT_TRUE(Contains(chosen.output, "\"path\":\"" + path + "\"")) << form << chosen.output;
   }
-  // The simulated keyboard named by its node is used.
-  const auto chosen = RunProgram({RIRUD_PROGRAM, "--simulate", "--check", "--device=/dev/hidraw2"}, Env());
-  EXPECT_EQ(chosen.status, 7) << chosen.errors;
+  for (const char* bad : {"/dev/hidraw9", "hidraw9", "usb:9-9", "usb:", "sim-1.1"}) {
+    for (const char* task : {"--check", "--headless"}) {
+      const auto run = RunProgram({RIRUD_PROGRAM, "--simulate", task, "--device", bad}, Env());
+      EXPECT_EQ(run.status, 2) << task << " " << bad;
+      EXPECT_TRUE(Contains(run.errors, std::string("--device ") + bad + ": no such HID device")) << run.errors;
+      EXPECT_TRUE(run.output.empty()) << run.output;
+    }
+  }
 }
 
 TEST_F(ProgramTest, UpgradesOfTheSimulatedDeviceGoToTheirOwnHistory) {
@@ -362,19 +374,32 @@ TEST_F(ProgramTest, WithoutADisplayOrTerminalItEndsBeforeTouchingTheDevice) {
   }
 }
 
-// A person at a terminal: the offer as text with a numbered choice, Enter alone starting nothing,
-// the caption typed, the progress rewritten in place, the seconds of the restart, the result.
+namespace {
+
+// Rows of a terminal joined into one text, as a person reads wrapped lines.
+std::string Joined(const std::vector<std::string>& rows) {
+  std::string text;
+  for (const std::string& row : rows) text += (text.empty() ? "" : " ") + row;
+  return text;
+}
+
+}  // namespace
+
+// A person at a narrow terminal (24 columns): the offer as wrapped text with a numbered choice,
+// Enter alone starting nothing, the caption typed, the progress rewritten in place, a message on
+// standard error during the transfer, the seconds of the restart, the result. What stays on the
+// screen is at most one progress line per tenth of the transfer, and every message starts a row.
 TEST_F(ProgramTest, TerminalFrontEndLeadsAPersonThroughTheUpgrade) {
+  constexpr std::size_t kColumns = 24;
   TerminalProcess program;
-  ASSERT_TRUE(program.Start({RIRUD_PROGRAM, "--simulate=keyboard,restart-ms=2500", "--headless"}, Env()));
+  program.SetColumns(kColumns);
+  std::vector<std::string> env = Env();
+  env.push_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + folder_ + "/no-bus");  // a message during the transfer
+  ASSERT_TRUE(program.Start({RIRUD_PROGRAM, "--simulate=keyboard,restart-ms=2500", "--headless"}, env));
   const auto kWait = std::chrono::seconds(60);
   const auto prompt = program.WaitFor("Type 1 or a caption, or close: ", kWait);
   ASSERT_TRUE(prompt) << program.Screen();
-  const std::string offer = program.Screen().substr(0, *prompt);
-  EXPECT_TRUE(Contains(offer, "FIRMWARE UPGRADE 6.0.0\r\n")) << offer;
-  EXPECT_TRUE(Contains(offer, "Your KORVEX 6.0 is currently on version 5.2.1\r\n")) << offer;
-  EXPECT_TRUE(Contains(offer, "[1] UPGRADE NOW [close]\r\n")) << offer;
-  EXPECT_FALSE(Contains(offer, "{")) << "no JSON for a person: " << offer;
+  EXPECT_FALSE(Contains(program.Screen(), "{")) << "no JSON for a person: " << program.Screen();
 
   program.Type("\n");
   const auto again = program.WaitFor("Type 1 or a caption, or close: ", kWait, *prompt + 1);
@@ -382,27 +407,122 @@ TEST_F(ProgramTest, TerminalFrontEndLeadsAPersonThroughTheUpgrade) {
   EXPECT_FALSE(Contains(program.Screen(), "block")) << "Enter alone started the upgrade";
 
   program.Type("Upgrade Now\n");
-  // One line rewritten in place, on its row above the cursor: each block's line replaces the one
-  // before, with the time left.
-  ASSERT_TRUE(
-      program.WaitFor("%\x1b[K\x1b"
-                      "8\x1b"
-                      "7\x1b[A\rblock ",
-                      kWait))
-      << program.Screen();
-  EXPECT_TRUE(
-      program.WaitFor(" s left\x1b[K\x1b"
-                      "8\x1b"
-                      "7\x1b[A\rblock ",
-                      kWait))
-      << program.Screen();
-  ASSERT_TRUE(program.WaitFor("\rblock 256 of 256, 100%; waiting: 1 s", kWait)) << program.Screen();
-  const auto result = program.WaitFor("Firmware upgrade was successful!", kWait);
+  ASSERT_TRUE(program.WaitFor("\x1b[A\rblock ", kWait)) << "the progress is not rewritten in place";
+  const auto result = program.WaitFor("successful!", kWait);
   ASSERT_TRUE(result) << program.Screen();
-  ASSERT_TRUE(program.WaitFor("[1] EXIT [close]\r\nType 1 or a caption, or close: ", kWait, *result));
+  ASSERT_TRUE(program.WaitFor("Type 1 or a caption, or close: ", kWait, *result));
   program.Type("exit\n");
   EXPECT_EQ(program.Wait(kWait), 0) << program.Screen();
-  EXPECT_TRUE(Contains(program.Screen(), "Result: upgraded (exit status 0)")) << program.Screen();
+
+  testsupport::FakeScreen screen(kColumns);
+  screen.Feed(program.Screen());
+  const std::vector<std::string> rows = screen.Rows();
+  const std::string text = Joined(rows);
+  SCOPED_TRACE(testing::PrintToString(rows));
+  EXPECT_TRUE(Contains(text, "FIRMWARE UPGRADE 6.0.0 Your KORVEX 6.0 is currently on version 5.2.1")) << text;
+  EXPECT_TRUE(Contains(text, "[1] UPGRADE NOW [close]")) << text;
+  EXPECT_TRUE(Contains(text, "rirud-uvariza: sleep could not be inhibited during the upgrade")) << text;
+  EXPECT_TRUE(Contains(text, "waiting: ")) << text;
+  EXPECT_TRUE(Contains(text, "Firmware upgrade was successful!")) << text;
+  EXPECT_TRUE(Contains(text, "Result: upgraded (exit status 0)")) << text;
+
+  std::map<int, int> progressRowsPerTenth;
+  for (const std::string& row : rows) {
+    EXPECT_EQ(row.find("rirud-uvariza:"), row.starts_with("rirud-uvariza:") ? 0 : std::string::npos)
+        << "a message glued to other output: " << row;
+    int done = 0;
+    int total = 0;
+    if (row.find("waiting") == std::string::npos && std::sscanf(row.c_str(), "block %d of %d", &done, &total) == 2) {
+      ASSERT_GT(total, 0) << row;
+      ++progressRowsPerTenth[done * 10 / total];
+    }
+  }
+  EXPECT_FALSE(progressRowsPerTenth.empty());
+  for (const auto& [tenth, count] : progressRowsPerTenth) EXPECT_EQ(count, 1) << "progress lines at tenth " << tenth;
+}
+
+namespace {
+
+// Whether `text` holds an English sentence: two English words in a row, once what stays the same
+// in every language is taken out (commands, paths, option names and values, versions, numbers:
+// every word with a digit or one of -/_.:&=$[]).
+bool HasEnglishSentence(const std::string& text) {
+  static const std::regex kSameInEveryLanguage(R"([^\s（）“”：，、]*[-/_.:&=$\[\]0-9][^\s（）“”：，、]*)");
+  static const std::regex kTwoWords(R"([A-Za-z]{2,}[ ,]+[A-Za-z]{2,})");
+  return std::regex_search(std::regex_replace(text, kSameInEveryLanguage, " "), kTwoWords);
+}
+
+bool HasChinese(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c >= 0xE4 && c <= 0xE9) return true;  // the lead byte of U+4E00 .. U+9FFF in UTF-8
+  }
+  return false;
+}
+
+}  // namespace
+
+// The program's own texts follow the language: in a zh_CN session no English sentence of the
+// program's own is left, and with LANG=C there is no Chinese.
+TEST_F(ProgramTest, TheProgramsOwnTextsAreInTheUsersLanguage) {
+  const std::string history = folder_ + "/state/rirud-uvariza/history-simulated.jsonl";
+  std::filesystem::create_directories(folder_ + "/state/rirud-uvariza");
+  std::ofstream(history) << R"json({"time":"2026-12-11T13:55:02Z","group":"keyboard","product":"0076",)json"
+                            R"json("path":"/dev/hidraw2 (usb-sim-1.1:1.2 vid_2d9b&pid_0076&mi_02)","model":14,)json"
+                            R"json("before":"5.2.1","after":"6.0.0","result":"upgraded","exit":0})json"
+                            "\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } runs[] = {
+      {{"--help"}, 0},
+      {{"--version"}, 0},
+      {{"--frobnicate"}, 2},
+      {{"--check", "--simulate"}, 7},
+      {{"--check"}, 4},
+      {{"--check", "--simulate", "--device", "hidraw9"}, 2},
+      {{"--list", "--simulate"}, 0},
+      {{"--history", "--simulate"}, 0},
+      {{"--history"}, 0},
+  };
+  for (const auto& run : runs) {
+    std::vector<std::string> args = {RIRUD_PROGRAM};
+    args.insert(args.end(), run.args.begin(), run.args.end());
+    for (const std::string& lang : {std::string("zh_CN.UTF-8"), std::string("C")}) {
+      const auto ran = RunProgram(args, Env(lang));
+      const std::string said = ran.output + ran.errors;
+      SCOPED_TRACE(args[1] + " " + lang + ":\n" + said);
+      EXPECT_EQ(ran.status, run.status);
+      EXPECT_FALSE(said.empty());
+      EXPECT_EQ(HasChinese(said), lang != "C");
+      EXPECT_EQ(HasEnglishSentence(said), lang == "C");
+    }
+  }
+}
+
+// The same at a terminal, through a transfer that fails: the screens, the prompt, the progress,
+// the message on standard error and the result, in Chinese, and the Chinese word for close.
+TEST_F(ProgramTest, AChineseSessionAtATerminalIsInChinese) {
+  TerminalProcess program;
+  program.SetColumns(40);
+  std::vector<std::string> env = Env("zh_CN.UTF-8");
+  env.push_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + folder_ + "/no-bus");
+  ASSERT_TRUE(program.Start({RIRUD_PROGRAM, "--simulate=keyboard,fault=transfer-error", "--headless"}, env));
+  const auto kWait = std::chrono::seconds(60);
+  ASSERT_TRUE(program.WaitFor("关闭： ", kWait)) << program.Screen();
+  program.Type("1\n");
+  const auto failed = program.WaitFor("失败", kWait);
+  ASSERT_TRUE(failed) << program.Screen();
+  ASSERT_TRUE(program.WaitFor("关闭： ", kWait, *failed)) << program.Screen();
+  program.Type("关闭\n");
+  EXPECT_EQ(program.Wait(kWait), 1) << program.Screen();
+
+  testsupport::FakeScreen screen(40);
+  screen.Feed(program.Screen());
+  const std::string text = Joined(screen.Rows());
+  EXPECT_FALSE(HasEnglishSentence(text)) << text;
+  EXPECT_TRUE(Contains(text, "rirud-uvariza: 写入第 ")) << "the transfer's failure: " << text;
+  EXPECT_TRUE(Contains(text, "第 ")) << "the progress: " << text;
+  EXPECT_TRUE(Contains(text, "结果：失败（退出状态 1）")) << text;
 }
 
 // A keyboard that never comes back after its transfer: at a terminal there is no desktop to close

@@ -36,11 +36,20 @@ TEST_F(InChinese, TheMachinesLineIsEnglishAndThePersonsIsTranslated) {
     const char* english;
     const char* chinese;  // a part of the person's line
   } cases[] = {
-      {{TransferStep::Command::kWriteBlock, 201, 575}, OpenLink(kReplyAccepted), ENODEV,
-       "write block 201 of 575 to /dev/hidraw2: No such device", "201"},
-      {{TransferStep::Command::kStartTransfer}, OpenLink(kReplyWrongCode), 1,
-       "start transfer to /dev/hidraw2: no acknowledgement: wrong reply code", "应答代码错误"},
-      {{TransferStep::Command::kWriteBlock, 3, 256}, DeviceLink{}, 1, "write block 3 of 256 to no device: device not open",
+      {{TransferStep::Command::kWriteBlock, 201, 575},
+       OpenLink(kReplyAccepted),
+       ENODEV,
+       "write block 201 of 575 to /dev/hidraw2: No such device",
+       "201"},
+      {{TransferStep::Command::kStartTransfer},
+       OpenLink(kReplyWrongCode),
+       1,
+       "start transfer to /dev/hidraw2: no acknowledgement: wrong reply code",
+       "应答代码错误"},
+      {{TransferStep::Command::kWriteBlock, 3, 256},
+       DeviceLink{},
+       1,
+       "write block 3 of 256 to no device: device not open",
        "3"},
   };
   for (const auto& c : cases) {
