@@ -55,7 +55,7 @@ HistoryKind HistoryKindOf(const ProgramOptions& options) {
   return options.simulate ? HistoryKind::Simulated : HistoryKind::Device;
 }
 
-// An upgrade that got as far as the transfer header goes into the history. A history that
+// An upgrade that was started goes into the history. A history that
 // cannot be written is reported and otherwise ignored: the upgrade has happened either way.
 void RecordUpgrade(const ProgramOptions& options, const RunOutcome& outcome) {
   const HistoryLog log(HistoryLog::DefaultFile(HistoryKindOf(options)));
@@ -198,7 +198,6 @@ int Run(const ProgramOptions& options) {
 
   platform::LogindSleepInhibitor sleepInhibitor;
   RunOutcome outcome;
-  bool transferStarted = false;
   {
     platform::WindowSystem windows(clock, observed, &devices.System());
     watcher.Watch(&windows);
@@ -213,12 +212,11 @@ int Run(const ProgramOptions& options) {
     input.reset();  // it presses buttons through the window system
     watcher.Watch(nullptr);
     outcome = app.Outcome();
-    transferStarted = app.TransferStarted();
   }
   // A replay the program left is a failed run, whatever the screens said.
   if (devices.replay && devices.replay->Diverged()) outcome.result = RunResult::kFailed;
   // A replayed session happened on somebody else's device: it has no place in this history.
-  if (transferStarted && !devices.replay) RecordUpgrade(options, outcome);
+  if (outcome.upgradeStarted && !devices.replay) RecordUpgrade(options, outcome);
   if (report) {
     report->Finish(outcome);
   } else if (options.json) {
