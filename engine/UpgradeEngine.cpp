@@ -146,19 +146,31 @@ void UpgradeEngine::Reconnect(const GroupRoute& route, bool showWaiting, bool qu
   SetUpLink(link);
   resultShown = false;
 
-  HidInterfaceList list;
-  if (!EnumerateFirstProduct(route.productIds, list)) return;
-  for (const HidInterface& record : list.records) {
-    if (!record.HoldsInterface()) continue;
-    if (link.isOpen || !MatchesGroup(route.group, record.devicePath)) continue;
-    if (!MayBeUpgradedDevice(record.devicePath)) continue;
-    if (!OpenLink(link, record.devicePath)) continue;
-    if (Unlock(link, route.accessCode) != 0) continue;
-    if (queryNow && Query(link) == 0) {
-      if (QueriedCleanly(link)) RecordDeviceInfo(link);
-      resultShown = false;
+  const std::vector<platform::HidInterfaceInfo> present = hidSystem_.ListInterfaces();
+  upgraded_.Listed(present);
+  const auto candidate = [&](const HidInterface& record) {
+    return record.HoldsInterface() && MatchesGroup(route.group, record.devicePath) &&
+           MayBeUpgradedDevice(record.devicePath, present);
+  };
+  // The product ids in turn, until one lists the device: the records of other devices, which may
+  // come first, are passed over.
+  for (const std::uint16_t productId : route.productIds) {
+    HidInterfaceList list;
+    if (!EnumerateHidInterfaces(hidSystem_, clock_, list, kSupportedVendorId, productId, kProtocolInterfaceNumber)) {
+      continue;
     }
-    if (showWaiting && !resultShown) StartWaiting(link);
+    if (std::none_of(list.records.begin(), list.records.end(), candidate)) continue;
+    for (const HidInterface& record : list.records) {
+      if (link.isOpen || !candidate(record)) continue;
+      if (!OpenLink(link, record.devicePath)) continue;
+      if (Unlock(link, route.accessCode) != 0) continue;
+      if (queryNow && Query(link) == 0) {
+        if (QueriedCleanly(link)) RecordDeviceInfo(link);
+        resultShown = false;
+      }
+      if (showWaiting && !resultShown) StartWaiting(link);
+    }
+    return;
   }
 }
 
@@ -274,9 +286,6 @@ bool UpgradeEngine::TransferFirmware(DeviceLink* link, ProgressTarget* dialog, c
   dialog->SetProgressRange(0, static_cast<std::uint16_t>(plan.blockCount));
 
   sleepLock.Take(DeviceName(*link));
-  if (link == &linkA || link == &linkB) {
-    RememberUpgradedDevice(link == &linkA ? DeviceGroup::A : DeviceGroup::B, link->hid.devicePath);
-  }
   ReportOtherHolders(hidSystem_, link->hid.devicePath);
   payload = BuildTransferHeader(choice, plan);
   if (const int result = SendCommand(link, CmdStartTransfer, payload.data(), payload.size())) {
@@ -308,6 +317,10 @@ bool UpgradeEngine::TransferFirmware(DeviceLink* link, ProgressTarget* dialog, c
 }
 
 void UpgradeEngine::BeginUpgrade(DeviceLink* link) {
+  awaitingSince_.reset();
+  if (link == &linkA || link == &linkB) {
+    upgraded_.Take(link == &linkA ? DeviceGroup::A : DeviceGroup::B, link->hid.devicePath, hidSystem_.ListInterfaces());
+  }
   std::lock_guard<std::mutex> lock(recordMutex_);
   record_ = UpgradeRecord{};
   record_.started = true;

@@ -18,6 +18,7 @@
 #include "engine/TransferSleepLock.h"
 #include "engine/UpgradeFailure.h"
 #include "engine/UpgradeRecord.h"
+#include "engine/UpgradedDevice.h"
 #include "hid/DeviceGroups.h"
 #include "hid/DeviceLink.h"
 #include "hid/HidInterface.h"
@@ -76,18 +77,24 @@ class UpgradeEngine {
   bool TransferFirmware(DeviceLink* link, ProgressTarget* dialog, const char16_t* text);
 
   // The user took the offer for the device behind `link` (the dialog's first stage): from here on
-  // the run is an upgrade, whatever becomes of it. Takes what identifies the device, so that the
-  // verdict is about it and no other.
+  // the run is an upgrade, whatever becomes of it. Takes what identifies the device (see
+  // UpgradedDevice), so that the verdict is about it and nothing is sent to another device.
   void BeginUpgrade(DeviceLink* link);
 
-  // Whether the interface at `path` may be the device that was upgraded. When another device of
-  // its group was present as the transfer began, only the one on the same USB port is: the
-  // verdict must be about the device that got the image.
-  bool MayBeUpgradedDevice(const std::string& path) const;
+  // The transfer is over and the restarted device is awaited from now on.
+  void AwaitRestart();
 
-  // The poll's search after the transfer: whether a supported device is present, looking at the
-  // product ids one at a time. Lists the interfaces; opens and sends nothing.
+  // The poll's search after the transfer: whether the upgraded device may be present again,
+  // looking at every product id until one lists it. Before the device has been seen to leave, a
+  // device that restarts by itself is still running its old firmware: it counts as absent until it
+  // was seen to go, or for kDepartureWaitMs. Opens interfaces for their description only.
   bool RestartedDevicePresent();
+
+  // A device notice, with whether it may concern the upgraded device: a removal of one of its
+  // interfaces, or an arrival of an interface that may be it. Other devices' notices are noted
+  // too: one that arrives while the upgraded device is still there is never taken for it.
+  bool NoticeRemoval(const std::string& path);
+  bool NoticeArrival(const std::string& path);
 
   // Whether `link` is open (false for null).
   bool LinkOpen(const DeviceLink* link) const;
@@ -114,6 +121,10 @@ class UpgradeEngine {
   // What became of the upgrade so far. Any thread.
   UpgradeRecord Upgrade() const;
   bool UpgradeStarted() const;
+
+  // How long a device that restarts by itself is given to be seen leaving after its transfer,
+  // where no removal is reported (systems without device events).
+  static constexpr platform::Millis kDepartureWaitMs = 10000;
 
   // Sends message 1024 + n to the tray program's window; 0 when it does not run.
   std::intptr_t NotifyTrayWindow(int n);
@@ -152,7 +163,9 @@ class UpgradeEngine {
   void RecordDeviceInfo(const DeviceLink& link);
   void StartWaiting(DeviceLink& link);
   std::string DeviceName(const DeviceLink& link) const;
-  void RememberUpgradedDevice(DeviceGroup group, const std::string& path);
+  // Whether the interface at `path` may be the upgraded device, by what `present` says of it.
+  bool MayBeUpgradedDevice(const std::string& path, const std::vector<platform::HidInterfaceInfo>& present) const;
+  bool AwaitingDeparture() const;
   // A failure of the transfer: one line on standard error, and into the record.
   void ReportFailure(UpgradeFailure failure);
   // What the last version query after the restart found, for the record.
@@ -163,7 +176,8 @@ class UpgradeEngine {
   platform::HidSystem& hidSystem_;
   EngineHost& host_;
   RefusedNodes refusedNodes_;
-  std::string upgradedLocation_;  // empty: any device of the group may answer the verification
+  UpgradedDevice upgraded_;                        // dialog's thread
+  std::optional<platform::Millis> awaitingSince_;  // the restarted device is awaited since
 
   // Written by the dialog's thread and the transfer's worker, read by the application.
   mutable std::mutex recordMutex_;

@@ -16,23 +16,53 @@ std::string VersionWords(const FirmwareVersion& v) {
 
 }  // namespace
 
-bool UpgradeEngine::RestartedDevicePresent() {
-  HidInterfaceList list;
-  return EnumerateFirstProduct(kDetectionProductIds, list);
+void UpgradeEngine::AwaitRestart() {
+  awaitingSince_ = clock_.Now();
+  std::lock_guard<std::mutex> lock(recordMutex_);
+  record_.restartAwaited = true;
 }
 
-void UpgradeEngine::RememberUpgradedDevice(DeviceGroup group, const std::string& path) {
-  upgradedLocation_.clear();
-  for (const platform::HidInterfaceInfo& info : hidSystem_.ListInterfaces()) {
-    if (info.path != path && MatchesGroup(group, info.path)) {
-      upgradedLocation_ = UsbLocationOf(path);
-      return;
+bool UpgradeEngine::RestartedDevicePresent() {
+  const std::vector<platform::HidInterfaceInfo> present = hidSystem_.ListInterfaces();
+  upgraded_.Listed(present);
+  if (AwaitingDeparture()) return false;
+  for (const std::uint16_t productId : kDetectionProductIds) {
+    HidInterfaceList list;
+    if (!EnumerateHidInterfaces(hidSystem_, clock_, list, kSupportedVendorId, productId, kProtocolInterfaceNumber)) {
+      continue;
+    }
+    for (const HidInterface& record : list.records) {
+      if (record.HoldsInterface() && MayBeUpgradedDevice(record.devicePath, present)) return true;
     }
   }
+  return false;
 }
 
-bool UpgradeEngine::MayBeUpgradedDevice(const std::string& path) const {
-  return upgradedLocation_.empty() || UsbLocationOf(path) == upgradedLocation_;
+// A device that restarts by itself may still answer with its old firmware for a while after its
+// last block; a query then would judge the firmware it is about to replace.
+bool UpgradeEngine::AwaitingDeparture() const {
+  return upgraded_.Known() && !upgraded_.Left() && !NeedsManualReplug() && awaitingSince_ &&
+         clock_.Now() - *awaitingSince_ < kDepartureWaitMs;
+}
+
+bool UpgradeEngine::NoticeRemoval(const std::string& path) {
+  upgraded_.Removed(path);
+  return upgraded_.MayHaveLeftThrough(path);
+}
+
+bool UpgradeEngine::NoticeArrival(const std::string& path) {
+  upgraded_.Arrived(path);
+  return MayBeUpgradedDevice(path, hidSystem_.ListInterfaces());
+}
+
+bool UpgradeEngine::MayBeUpgradedDevice(const std::string& path,
+                                        const std::vector<platform::HidInterfaceInfo>& present) const {
+  platform::HidInterfaceInfo info;
+  info.path = path;
+  for (const platform::HidInterfaceInfo& listed : present) {
+    if (PathsEqualNoCase(listed.path, path)) info = listed;
+  }
+  return upgraded_.MayBe(info, NeedsManualReplug());
 }
 
 bool UpgradeEngine::LinkOpen(const DeviceLink* link) const { return link != nullptr && link->isOpen; }

@@ -19,6 +19,8 @@ struct UpgradeRecord {
   // "UPGRADE NOW" started the transfer: from here on the device's firmware may have changed.
   bool started = false;
   DeviceSummary device;  // the device upgraded, as found before the upgrade
+  // The transfer was over and the restarted device was awaited.
+  bool restartAwaited = false;
   // Read cleanly from the restarted device by the query that decided the verdict.
   std::optional<FirmwareVersion> newVersion;
   UpgradeVerdict verdict = UpgradeVerdict::kNone;

@@ -251,6 +251,7 @@ void CUpgradeDlg::OnWatchTimer() {
   }
   // Set before the paint, so that the first screen of the wait already says it may be ended.
   awaitingRestart = true;
+  engine->AwaitRestart();
   SetMessage(message);
   Update();
   StartPollTimer();

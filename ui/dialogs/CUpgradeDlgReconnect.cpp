@@ -83,7 +83,7 @@ platform::LResult CUpgradeDlg::OnDeviceChange(platform::WParam event, platform::
 bool CUpgradeDlg::UpgradeUnderWay() const { return (stagesA != 0 || stagesB != 0) && !resultShownHere; }
 
 void CUpgradeDlg::OnDeviceRemoved(const std::string& path) {
-  if (!engine->MayBeUpgradedDevice(path)) return;  // another device of the same kind
+  if (!engine->NoticeRemoval(path)) return;  // another device of the same kind
   if (engine->LinkOpen(linkB) && Names(path, kGroupBNoticePath)) {
     engine->LinkGone(linkB);
     if (stagesA == 0 && UpgradeUnderWay()) {
@@ -104,7 +104,7 @@ void CUpgradeDlg::OnDeviceRemoved(const std::string& path) {
 }
 
 void CUpgradeDlg::OnDeviceArrived(const std::string& path) {
-  if (!engine->MayBeUpgradedDevice(path)) return;
+  if (!engine->NoticeArrival(path)) return;
   if (UpgradeUnderWay() && !engine->LinkOpen(linkB) && stagesA == 0 && Names(path, kGroupBNoticePath)) {
     engine->ReconnectGroupB(false, false, kGroupBSettleMs);
     if (QueryNewVersion(/*packageVersionCounts=*/true) == RestartQuery::Outcome::Raised) {
