@@ -3,10 +3,10 @@
 #include "hid/DeviceLink.h"
 #include "hid/ReportFrame.h"
 
-DeviceSummary DeviceSummaryOf(const DeviceLink& link, bool groupB) {
+DeviceSummary DeviceSummaryOf(const DeviceLink& link, platform::DeviceGroup group) {
   const DeviceInfo info = ResponseDeviceInfo(link.reply);
   DeviceSummary device;
-  device.groupB = groupB;
+  device.group = group;
   device.productId = link.hid.attributes.productId;
   device.path = link.hid.devicePath;
   device.version = {info[0], info[1], info[2]};

@@ -4,13 +4,14 @@
 #include <string>
 
 #include "engine/FirmwareVersion.h"
+#include "platform/DeviceGroup.h"
 
 struct DeviceLink;
 
 // The device a screen or an upgrade is about, as detection found it: the version is the one it
 // reported before any upgrade.
 struct DeviceSummary {
-  bool groupB = false;  // false: keyboard (group A); true: mouse (group B)
+  platform::DeviceGroup group = platform::DeviceGroup::A;
   std::uint16_t productId = 0;
   std::string path;  // the interface path the device was opened by
   int modelCode = 0;
@@ -20,5 +21,5 @@ struct DeviceSummary {
 };
 
 // The device behind `link`, whose last reply is the query response that decided its screen.
-// `groupB`: the link is the mouse group's.
-DeviceSummary DeviceSummaryOf(const DeviceLink& link, bool groupB);
+// `group`: the group whose link it is.
+DeviceSummary DeviceSummaryOf(const DeviceLink& link, platform::DeviceGroup group);

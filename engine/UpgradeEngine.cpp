@@ -324,7 +324,7 @@ void UpgradeEngine::BeginUpgrade(DeviceLink* link) {
   std::lock_guard<std::mutex> lock(recordMutex_);
   record_ = UpgradeRecord{};
   record_.started = true;
-  if (link != nullptr) record_.device = DeviceSummaryOf(*link, link == &linkB);
+  if (link != nullptr) record_.device = DeviceSummaryOf(*link, link == &linkB ? DeviceGroup::B : DeviceGroup::A);
 }
 
 void UpgradeEngine::ReportFailure(UpgradeFailure failure) {

@@ -16,9 +16,9 @@ enum class RunResult { kUpgraded, kFailed, kUpToDate, kNotFound, kNoAccess, kBus
 struct RunOutcome {
   RunResult result = RunResult::kNotFound;
   std::optional<DeviceSummary> device;
-  std::optional<VersionBytes> newVersion;  // read after the restart, when one was read
-  bool upgradeStarted = false;             // an upgrade was started: the run belongs in the history
-  std::optional<UpgradeFailure> reason;    // why the upgrade did not succeed, where that is known
+  std::optional<FirmwareVersion> newVersion;  // read after the restart, when one was read
+  bool upgradeStarted = false;                // an upgrade was started: the run belongs in the history
+  std::optional<UpgradeFailure> reason;       // why the upgrade did not succeed, where that is known
 };
 
 // The name a result has in the machine-readable result line and the history.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -9,8 +8,6 @@
 #include "engine/DeviceSummary.h"
 #include "engine/EngineHost.h"
 #include "engine/FirmwareVersion.h"
-
-using VersionBytes = FirmwareVersion;  // major, minor, patch
 
 // One run of the upgrade dialog: the screen it opened with and the device that screen was about
 // (as found, before any upgrade).

@@ -32,7 +32,7 @@ RunFacts Shown(std::vector<ScreenRecord> screens, bool busy = false, bool unread
 }
 
 // The offer was taken: the engine's record of the upgrade, and the screens around it.
-RunFacts Started(UpgradeVerdict verdict, std::optional<VersionBytes> newVersion = std::nullopt,
+RunFacts Started(UpgradeVerdict verdict, std::optional<FirmwareVersion> newVersion = std::nullopt,
                  std::vector<ScreenRecord> laterScreens = {}) {
   RunFacts facts = Shown({Screen(UpgradeScreen::Offer)});
   facts.screens.insert(facts.screens.end(), laterScreens.begin(), laterScreens.end());
@@ -60,7 +60,7 @@ struct OutcomeCase {
   RunFacts facts;
   RunResult result;
   bool device;
-  std::optional<VersionBytes> newVersion;
+  std::optional<FirmwareVersion> newVersion;
 };
 
 class RunOutcomeOfTest : public testing::TestWithParam<OutcomeCase> {};
@@ -80,17 +80,17 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"NotFound", Shown({Screen(UpgradeScreen::NotFound)}), RunResult::kNotFound, false, std::nullopt},
         OutcomeCase{"UpToDate", Shown({Screen(UpgradeScreen::UpToDate)}), RunResult::kUpToDate, true, std::nullopt},
         OutcomeCase{"OfferNotTaken", Shown({Screen(UpgradeScreen::Offer)}), RunResult::kDeclined, true, std::nullopt},
-        OutcomeCase{"Upgraded", Started(UpgradeVerdict::kSucceeded, VersionBytes{6, 0, 0}), RunResult::kUpgraded, true,
-                    VersionBytes{6, 0, 0}},
-        OutcomeCase{"NotRaised", Started(UpgradeVerdict::kFailed, VersionBytes{5, 2, 1}), RunResult::kFailed, true,
-                    VersionBytes{5, 2, 1}},
+        OutcomeCase{"Upgraded", Started(UpgradeVerdict::kSucceeded, FirmwareVersion{6, 0, 0}), RunResult::kUpgraded,
+                    true, FirmwareVersion{6, 0, 0}},
+        OutcomeCase{"NotRaised", Started(UpgradeVerdict::kFailed, FirmwareVersion{5, 2, 1}), RunResult::kFailed, true,
+                    FirmwareVersion{5, 2, 1}},
         OutcomeCase{"TransferFailed", Started(UpgradeVerdict::kFailed), RunResult::kFailed, true, std::nullopt},
         // The window was closed while the restarted device was awaited.
         OutcomeCase{"NoVerdict", Started(UpgradeVerdict::kNone), RunResult::kFailed, true, std::nullopt},
         // The waiting dialog's thread may close a screen after the one the upgrade ran on.
         OutcomeCase{"StartedUpgradeDecides",
-                    Started(UpgradeVerdict::kSucceeded, VersionBytes{6, 0, 0}, {Screen(UpgradeScreen::UpToDate)}),
-                    RunResult::kUpgraded, true, VersionBytes{6, 0, 0}},
+                    Started(UpgradeVerdict::kSucceeded, FirmwareVersion{6, 0, 0}, {Screen(UpgradeScreen::UpToDate)}),
+                    RunResult::kUpgraded, true, FirmwareVersion{6, 0, 0}},
         OutcomeCase{"AnotherInstance", TurnedAway(), RunResult::kBusy, false, std::nullopt},
         OutcomeCase{"DeviceHeldElsewhere", Shown({Screen(UpgradeScreen::NotFound)}, true), RunResult::kBusy, false,
                     std::nullopt},
@@ -105,7 +105,7 @@ TEST(RunOutcomeOf, AFailedUpgradeCarriesItsReasonAndASuccessNone) {
   EXPECT_EQ(RunOutcomeOf(failed).reason, failed.upgrade.failure);
   EXPECT_TRUE(RunOutcomeOf(failed).upgradeStarted);
 
-  RunFacts succeeded = Started(UpgradeVerdict::kSucceeded, VersionBytes{6, 0, 0});
+  RunFacts succeeded = Started(UpgradeVerdict::kSucceeded, FirmwareVersion{6, 0, 0});
   succeeded.upgrade.failure = failed.upgrade.failure;  // a query that failed before a later one succeeded
   EXPECT_FALSE(RunOutcomeOf(succeeded).reason.has_value());
 
@@ -125,9 +125,9 @@ TEST(ResultLine, FullAndEmptyOutcomes) {
   RunOutcome upgraded;
   upgraded.result = RunResult::kUpgraded;
   upgraded.device = Keyboard();
-  upgraded.device->groupB = true;
+  upgraded.device->group = platform::DeviceGroup::B;
   upgraded.device->productId = 0x00AB;
-  upgraded.newVersion = VersionBytes{6, 0, 0};
+  upgraded.newVersion = FirmwareVersion{6, 0, 0};
   EXPECT_EQ(FormatResultLine(upgraded),
             R"({"result":"upgraded","exit":0,"device":{"group":"mouse","product":"00ab","path":"/dev/hidraw3",)"
             R"("model":14,"version":"5.2.1"},"new_version":"6.0.0","firmware":"6.0.0"})");

@@ -7,7 +7,7 @@
 namespace workflow_test {
 namespace {
 
-using platform::SimulatedGroup;
+using platform::DeviceGroup;
 
 constexpr std::uint8_t kQuery = 17;
 
@@ -38,7 +38,7 @@ class TwoKeyboardsTest : public VerificationTest {
   // already, so a verification that read it would see a raised version.
   void PlugBoth(platform::Millis restartMs, bool neverComesBack) {
     platform::SimulatedDeviceConfig config;
-    config.group = SimulatedGroup::A;
+    config.group = DeviceGroup::A;
     config.productId = 0x0074;
     config.firmware = {5, 0, 0};
     config.modelCode = 5;
@@ -59,7 +59,7 @@ TEST_F(TwoKeyboardsTest, TheVerdictWaitsForTheUpgradedKeyboardThatReturnsLate) {
   const platform::Millis verdictAfter = UpgradeAndTimeTheVerdict();
   SCOPED_TRACE(Transcript());
   EXPECT_EQ(upgraded->Reprogrammings(), 1);
-  EXPECT_EQ(upgraded->Version(), (platform::SimulatedVersion{6, 0, 0}));
+  EXPECT_EQ(upgraded->Version(), (platform::FirmwareVersion{6, 0, 0}));
   EXPECT_TRUE(upgraded->Unlocked()) << "the verification read the upgraded keyboard";
   EXPECT_EQ(CountRequests(*other, kQuery), 0u) << "the other keyboard was never asked";
   EXPECT_GE(verdictAfter, 30000);
@@ -89,9 +89,9 @@ TEST_F(TwoKeyboardsTest, NoSuccessWhileOnlyTheOtherKeyboardIsPresent) {
 // nothing is sent to any other keyboard once the upgrade has begun.
 class SecondKeyboardTest : public VerificationTest {
  protected:
-  std::shared_ptr<platform::SimulatedDevice> PlugKeyboard(std::uint16_t productId, platform::SimulatedVersion firmware,
+  std::shared_ptr<platform::SimulatedDevice> PlugKeyboard(std::uint16_t productId, platform::FirmwareVersion firmware,
                                                           const platform::SimulatedFaults& faults = {}) {
-    return Plug(SimulatedGroup::A, productId, firmware, 5, faults);
+    return Plug(DeviceGroup::A, productId, firmware, 5, faults);
   }
 
   // The user takes the offer, `meanwhile` plugs the second keyboard in, and the user leaves the
@@ -152,7 +152,7 @@ TEST_P(KeyboardOrderTest, TheUpgradedKeyboardIsFoundPastTheOther) {
   TakeTheOffer([&] { other = PlugKeyboard(c.other, {4, 0, 0}); }, kSuccessBody);
   SCOPED_TRACE(Transcript());
   EXPECT_EQ(Shots().back().screen.status, VersionLine(u" 6.0.0"));
-  EXPECT_EQ(upgraded->Version(), (platform::SimulatedVersion{6, 0, 0}));
+  EXPECT_EQ(upgraded->Version(), (platform::FirmwareVersion{6, 0, 0}));
   ExpectNothingSentTo(*other);
 }
 
@@ -220,7 +220,7 @@ TEST_F(SecondKeyboardTest, TheVerdictFollowsTheSerialNumberToAnotherPort) {
   });
   SCOPED_TRACE(Transcript());
   EXPECT_EQ(Shots().back().screen.status, VersionLine(u" 6.0.0"));
-  EXPECT_EQ(upgraded->Version(), (platform::SimulatedVersion{6, 0, 0}));
+  EXPECT_EQ(upgraded->Version(), (platform::FirmwareVersion{6, 0, 0}));
   EXPECT_TRUE(upgraded->Unlocked());
   ExpectNothingSentTo(*other);
 }
@@ -229,7 +229,7 @@ TEST_F(SecondKeyboardTest, TheVerdictFollowsTheSerialNumberToAnotherPort) {
 // its arrival, held back with it, must not start the one-shot 7 s verdict; the poll timer finds it.
 TEST_F(VerificationTest, AMouseThatRestartsQuicklyIsVerifiedByThePollTimer) {
   platform::SimulatedDeviceConfig config;
-  config.group = platform::SimulatedGroup::B;
+  config.group = platform::DeviceGroup::B;
   config.productId = 0x0078;
   config.firmware = {5, 0, 0};
   config.modelCode = 7;
