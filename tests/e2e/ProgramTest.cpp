@@ -520,7 +520,7 @@ TEST_F(ProgramTest, AChineseSessionAtATerminalIsInChinese) {
   screen.Feed(program.Screen());
   const std::string text = Joined(screen.Rows());
   EXPECT_FALSE(HasEnglishSentence(text)) << text;
-  EXPECT_TRUE(Contains(text, "rirud-uvariza: 写入第 ")) << "the transfer's failure: " << text;
+  EXPECT_TRUE(Contains(text, "rirud-uvariza: 写入块 ")) << "the transfer's failure: " << text;
   EXPECT_TRUE(Contains(text, "第 ")) << "the progress: " << text;
   EXPECT_TRUE(Contains(text, "结果：失败（退出状态 1）")) << text;
 }

@@ -113,9 +113,9 @@ TEST_F(ScreenNameTest, EveryScreenHasItsNameAndItIsTheSameInBothLanguages) {
   EXPECT_EQ(chinese, english) << Transcript();
 
   const std::set<std::string> seen(english.begin(), english.end());
-  const std::set<std::string> documented = {
-      "not-found",  "no-access", "up-to-date",   "offer",     "transfer", "reprogramming", "unplug",
-      "restarting", "connect",   "initialising", "succeeded", "failed",   "waiting"};
+  const std::set<std::string> documented = {"not-found",     "no-access", "up-to-date", "offer",   "transfer",
+                                            "reprogramming", "unplug",    "restarting", "connect", "initialising",
+                                            "succeeded",     "failed",    "waiting"};
   EXPECT_EQ(seen, documented) << Transcript();
 }
 

@@ -3,7 +3,8 @@
 #include <cerrno>
 #include <string>
 
-#include "engine/TransferFailure.h"
+#include "engine/UpgradeFailure.h"
+#include "hid/DeviceLink.h"
 #include "platform/ProgramTexts.h"
 
 namespace {
@@ -28,38 +29,29 @@ DeviceLink OpenLink(ReplyError verdict) {
 }  // namespace
 
 // What scripts and files keep is English whatever the language; the person reads it in theirs.
-TEST_F(InChinese, TheMachinesLineIsEnglishAndThePersonsIsTranslated) {
+TEST_F(InChinese, TheRecordIsEnglishAndThePersonsLineIsTranslated) {
   const struct {
-    TransferStep step;
-    DeviceLink link;
-    int result;
+    UpgradeFailure failure;
     const char* english;
     const char* chinese;  // a part of the person's line
   } cases[] = {
-      {{TransferStep::Command::kWriteBlock, 201, 575},
-       OpenLink(kReplyAccepted),
-       ENODEV,
-       "write block 201 of 575 to /dev/hidraw2: No such device",
-       "201"},
-      {{TransferStep::Command::kStartTransfer},
-       OpenLink(kReplyWrongCode),
-       1,
-       "start transfer to /dev/hidraw2: no acknowledgement: wrong reply code",
-       "应答代码错误"},
-      {{TransferStep::Command::kWriteBlock, 3, 256},
-       DeviceLink{},
-       1,
-       "write block 3 of 256 to no device: device not open",
-       "3"},
+      {CommandFailure("write block", OpenLink(kReplyAccepted), ENODEV, 201, 575),
+       "write block 201 of 575 to /dev/hidraw2: No such device", "201"},
+      {CommandFailure("start transfer", OpenLink(kReplyWrongCode), 1),
+       "start transfer to /dev/hidraw2: no acknowledgement: wrong reply code", "应答代码错误"},
+      {CommandFailure("query version", DeviceLink{}, 1), "query version to no device: device not open", "未打开"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(DescribeTransferFailure(c.step, c.link, c.result, Reader::kMachine), c.english);
-    const std::string person = DescribeTransferFailure(c.step, c.link, c.result, Reader::kPerson);
+    EXPECT_EQ(c.failure.text, c.english);
+    EXPECT_EQ(DescribeUpgradeFailure(c.failure, Reader::kMachine), c.english);
+    const std::string person = DescribeUpgradeFailure(c.failure, Reader::kPerson);
     EXPECT_NE(person, c.english);
     EXPECT_NE(person.find(c.chinese), std::string::npos) << person;
     // The C library's own texts reach the person whole, never as question marks.
     EXPECT_EQ(person.find('?'), std::string::npos) << person;
   }
+  const UpgradeFailure step = StepFailure("verify version", "/dev/hidraw2", "the device reports 5.0.0");
+  EXPECT_EQ(step.text, "verify version for /dev/hidraw2: the device reports 5.0.0");
 }
 
 TEST_F(InChinese, ErrorTextsForMachinesAreTheCLibrarysEnglish) {
