@@ -7,16 +7,12 @@
 #include <set>
 #include <string>
 
-#include "tests/workflow/ProgramTexts.h"
-#include "tests/workflow/WorkflowRig.h"
+#include "tests/workflow/EveryScreen.h"
 
 namespace workflow_test {
 namespace {
 
-using platform::DeviceGroup;
 using platform::Rect;
-
-constexpr std::uint8_t kQuery = 17;
 
 std::string Show(const Rect& r) {
   return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" + std::to_string(r.right) + "," +
@@ -50,80 +46,16 @@ struct Language {
 
 void PrintTo(const Language& language, std::ostream* out) { *out << language.name; }
 
-class ScreenLayoutTest : public WorkflowTest, public ::testing::WithParamInterface<Language> {
+class ScreenLayoutTest : public EveryScreenTest, public ::testing::WithParamInterface<Language> {
  protected:
   void SetUp() override {
-    WorkflowTest::SetUp();
+    EveryScreenTest::SetUp();
     SelectTable(GetParam().table);
-  }
-
-  // An upgrade that succeeds, with the restart message of its device group.
-  void Upgrade(DeviceGroup group, std::uint16_t productId, std::uint8_t model, const char16_t* restart) {
-    const auto device = Plug(group, productId, {5, 0, 0}, model);
-    RunProgram([&] {
-      ClickAction(NextScreenWithBody(kOfferBody));
-      NextScreenWithMessage(kReprogramming);
-      NextScreenWithMessage(restart);
-      if (group == DeviceGroup::B) {
-        // A mouse that is back but silent brings the initialisation message.
-        platform::SimulatedFaults silent;
-        silent.noResponse = true;
-        device->SetFaults(silent);
-        NextScreenWithMessage(kInitialize);
-        device->SetFaults({});
-      }
-      ClickAction(NextScreenWithBody(kSuccessBody));
-    });
-    hid.Unplug(device);
   }
 };
 
 TEST_P(ScreenLayoutTest, EveryTextFitsAndKeepsClearOfTheButtons) {
-  // Not found, then up to date.
-  RunProgram([&] { ClickAction(NextScreenWithBody(kNotFoundBody)); });
-  auto device = Plug(DeviceGroup::A, 0x0076, {6, 0, 0}, 5);
-  RunProgram([&] { ClickAction(NextScreenWithBody(kUpToDateBody)); });
-  hid.Unplug(device);
-
-  // The offer, the transfer with both its warnings, each restart message and both results.
-  Upgrade(DeviceGroup::A, 0x0076, 5, kKeyboardRestart);
-  Upgrade(DeviceGroup::B, 0x0078, 7, kMouseRestart);
-  platform::SimulatedFaults failing;
-  failing.writeFailure = platform::SimulatedIoFailure{EIO, platform::kForever, 9, 10};
-  device = Plug(DeviceGroup::A, 0x0076, {5, 0, 0}, 5, failing);
-  RunProgram([&] {
-    ClickAction(NextScreenWithBody(kOfferBody));
-    ClickAction(NextScreenWithBody(kFailureBody));
-  });
-  hid.Unplug(device);
-
-  // Old firmware: the requests to unplug and to connect the device again.
-  platform::SimulatedFaults lastAcknowledgementLost;
-  lastAcknowledgementLost.readFailure = platform::SimulatedIoFailure{EIO, platform::kForever, 9, 574};
-  device = Plug(DeviceGroup::A, 0x0074, {1, 3, 7}, 5, lastAcknowledgementLost);
-  RunProgram([&] {
-    ClickAction(NextScreenWithBody(kOfferBody));
-    NextScreenWithMessage(kUnplug);
-    hid.Unplug(device);
-    NextScreenWithMessage(kConnect);
-    platform::SimulatedDeviceConfig reprogrammed;
-    reprogrammed.group = DeviceGroup::A;
-    reprogrammed.productId = 0x0074;
-    reprogrammed.firmware = {6, 0, 0};
-    device = hid.Plug(reprogrammed);
-    ClickAction(NextScreenWithBody(kSuccessBody));
-  });
-  hid.Unplug(device);
-
-  // A first query that fails: the waiting dialog.
-  platform::SimulatedFaults firstQueryFails;
-  firstQueryFails.badAcknowledgements = 100 * 20;
-  firstQueryFails.badAcknowledgementCommand = kQuery;
-  Plug(DeviceGroup::A, 0x0076, {6, 0, 0}, 5, firstQueryFails);
-  RunProgram([&] { ClickAction(NextScreenWithBody(kUpToDateBody)); },
-             [](CRirudUvarizaDlg& program) {
-               for (const auto& waiting : program.WaitingDialogs()) waiting->WaitForThreads();
-             });
+  ShowEveryScreen();
 
   const std::vector<Shot> shots = Shots();
   std::set<std::u16string> seen;
