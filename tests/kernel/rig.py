@@ -377,8 +377,13 @@ def record_and_replay(ctx, f):
     f.expect(stalled, "the recording holds no failed write")
     ctx.notes.append("recorded failed writes: %s" % sorted({(s["errno"], s["result"]) for s in stalled}))
 
+    # A folder of its own for the single-instance guard and the history, apart from any updater
+    # of this machine's user.
+    private = os.path.join(ctx.args.work, "host-user")
+    os.makedirs(private, mode=0o700, exist_ok=True)
+    environment = dict(os.environ, XDG_RUNTIME_DIR=private, XDG_STATE_HOME=private, HOME=private)
     replay = subprocess.run([ctx.args.updater, "--replay", path, "--headless", "--yes", "--json"],
-                            capture_output=True, text=True, timeout=RUN_LIMIT_S)
+                            capture_output=True, text=True, timeout=RUN_LIMIT_S, env=environment)
     replayed = check_result(f, replay.returncode, replay.stdout, replay.stderr, status, "upgraded")
     f.expect(replayed == recorded, "the replay ended as %s, the session as %s" % (replayed, recorded))
     buttons = lambda text: [s for s in screens_of(text) if s.get("buttons")]
