@@ -241,8 +241,9 @@ def listing_and_access(ctx, f):
                  "interface %s (%s) opened by the user: %s" % (node["interface"], node["node"], why.strip()))
 
     # Without the rule: the node stays root's, and the updater says so and ends with status 5.
-    rule = "/etc/udev/rules.d/70-rirud-uvariza.rules"
-    ctx.guest.run("ln -sf /dev/null %s && udevadm control --reload" % rule, 30)
+    # Each of the project's rules is masked by a file of the same name in /etc.
+    masks = "for rule in /lib/udev/rules.d/*rirud-uvariza*.rules; do echo /etc/udev/rules.d/${rule##*/}; done"
+    ctx.guest.run("for mask in $(%s); do ln -sf /dev/null $mask; done; udevadm control --reload" % masks, 30)
     try:
         reports = ctx.unplug_all()
         ctx.plug("s3-keyboard-no-rule", **options)
@@ -258,7 +259,7 @@ def listing_and_access(ctx, f):
                  "the screen does not name the node and the reason: %s" % advice)
         f.expect("70-rirud-uvariza.rules" in err, "standard error does not point at the rule: %s" % err.strip())
     finally:
-        ctx.guest.run("rm -f %s && udevadm control --reload" % rule, 30)
+        ctx.guest.run("rm -f $(%s); udevadm control --reload" % masks, 30)
     reports += ctx.unplug_all()
     for report in reports:
         f.expect(not sets_of(report), "the device was sent %d reports" % len(sets_of(report)))
