@@ -7,7 +7,7 @@
 namespace usbdevice {
 namespace {
 
-using platform::SimulatedGroup;
+using platform::DeviceGroup;
 
 bool ParseNumber(const std::string& text, int base, long maximum, long& out) {
   if (text.empty()) return false;
@@ -18,7 +18,7 @@ bool ParseNumber(const std::string& text, int base, long maximum, long& out) {
   return true;
 }
 
-bool ParseVersion(const std::string& text, platform::SimulatedVersion& out) {
+bool ParseVersion(const std::string& text, platform::FirmwareVersion& out) {
   long parts[3];
   std::size_t start = 0;
   for (int i = 0; i < 3; ++i) {
@@ -33,13 +33,13 @@ bool ParseVersion(const std::string& text, platform::SimulatedVersion& out) {
 }
 
 // A keyboard model with a 256-block image, or a mouse with one, as found before any upgrade.
-DeviceSettings Defaults(SimulatedGroup group) {
+DeviceSettings Defaults(DeviceGroup group) {
   DeviceSettings settings;
   platform::SimulatedDeviceConfig& device = settings.device;
   device.group = group;
-  device.productId = group == SimulatedGroup::A ? 0x0074 : 0x0078;
+  device.productId = group == DeviceGroup::A ? 0x0074 : 0x0078;
   device.firmware = {5, 2, 1};
-  device.modelCode = group == SimulatedGroup::A ? 14 : 7;
+  device.modelCode = group == DeviceGroup::A ? 14 : 7;
   device.versionAfterUpgrade = {6, 0, 0};
   device.restartMs = 1000;
   return settings;
@@ -73,7 +73,7 @@ std::optional<DeviceOptions> ParseDeviceOptions(const std::vector<std::string>& 
     error = "--device must be keyboard or mouse: " + kind;
     return std::nullopt;
   }
-  options.settings = Defaults(kind == "keyboard" ? SimulatedGroup::A : SimulatedGroup::B);
+  options.settings = Defaults(kind == "keyboard" ? DeviceGroup::A : DeviceGroup::B);
   DeviceSettings& s = options.settings;
   platform::SimulatedDeviceConfig& d = s.device;
 

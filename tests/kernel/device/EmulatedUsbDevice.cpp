@@ -63,10 +63,6 @@ int BlockOf(const platform::FeatureReport& frame) {
   return frame[kPayload] | (frame[kPayload + 1] << 8);
 }
 
-std::string VersionText(const platform::SimulatedVersion& v) {
-  return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
-}
-
 }  // namespace
 
 EmulatedUsbDevice::EmulatedUsbDevice(const DeviceSettings& settings) : settings_(settings), device_(settings.device) {
@@ -77,9 +73,9 @@ EmulatedUsbDevice::EmulatedUsbDevice(const DeviceSettings& settings) : settings_
 }
 
 UsbDeviceShape EmulatedUsbDevice::Shape() const {
-  const platform::SimulatedVersion version = device_.Version();
-  const auto release = static_cast<std::uint16_t>((version.major << 8) | version.minor);
-  return device_.Group() == platform::SimulatedGroup::A
+  const platform::FirmwareVersion version = device_.Version();
+  const auto release = static_cast<std::uint16_t>((version[0] << 8) | version[1]);
+  return device_.Group() == platform::DeviceGroup::A
              ? KeyboardShape(device_.ProductId(), release, settings_.serialNumber)
              : MouseShape(device_.ProductId(), release, settings_.serialNumber);
 }
@@ -227,7 +223,7 @@ std::string EmulatedUsbDevice::ReportJson(int connects, int disconnects, int con
   report.Add("blocks_received", static_cast<std::int64_t>(device_.BlocksReceived()))
       .Add("image", JudgeImage(device_.ReceivedImage(), ExpectedImageFor(settings_.device)))
       .Add("reprogrammings", device_.Reprogrammings())
-      .Add("version", VersionText(device_.Version()))
+      .Add("version", platform::VersionText(device_.Version()))
       .Add("product", static_cast<int>(device_.ProductId()))
       .Add("unlocked", device_.Unlocked())
       .Add("held", held_)

@@ -27,9 +27,7 @@ bool StampIsWhole(const std::vector<std::uint8_t>& received, std::size_t offset)
 }  // namespace
 
 std::optional<ExpectedImage> ExpectedImageFor(const platform::SimulatedDeviceConfig& device) {
-  const DeviceGroup group = device.group == platform::SimulatedGroup::A ? DeviceGroup::A : DeviceGroup::B;
-  const FirmwareVersion firstVersion = {device.firmware.major, device.firmware.minor, device.firmware.patch};
-  const ImageChoice choice = ChooseImage(group, device.modelCode, device.productId, firstVersion);
+  const ImageChoice choice = ChooseImage(device.group, device.modelCode, device.productId, device.firmware);
   if (!choice.resourceName) return std::nullopt;
   const auto text = platform::FindResource("HEX", choice.resourceName);
   if (!text) return std::nullopt;
