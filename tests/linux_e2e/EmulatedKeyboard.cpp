@@ -101,8 +101,8 @@ std::vector<EmulatedHidraw> EmulatedKeyboard::Interfaces(int plugging) const {
   std::vector<EmulatedHidraw> interfaces;
   for (int number = 0; number < kInterfaceCount; ++number) {
     EmulatedHidraw hidraw;
-    const bool moved = number == SimulatedDevice::kProtocolInterface && placement_.returningProtocolNode >= 0 &&
-                       plugging % 2 == 1;
+    const bool moved =
+        number == SimulatedDevice::kProtocolInterface && placement_.returningProtocolNode >= 0 && plugging % 2 == 1;
     hidraw.number = moved ? placement_.returningProtocolNode : placement_.firstNode + number;
     hidraw.vendorId = SimulatedDevice::kVendorId;
     hidraw.productId = productId_;
