@@ -312,7 +312,7 @@ def two_keyboards(ctx, f):
                      **{"return-pid": "0075"})
     second = ctx.plug("s6-keyboard-b", port="ur1", device="keyboard", pid="0074", serial="RIG-S6B")
     ctx.wait_for_nodes(6)
-    status, out, err, _ = ctx.updater("--headless --yes --json")
+    status, out, err, _ = ctx.updater("--headless --yes --json --debug")
     line = check_result(f, status, out, err, 0, "upgraded")
     f.expect(line.get("new_version") == "6.0.0", "new version %s" % line.get("new_version"))
     reports = {"keyboard A": first.finish(), "keyboard B": second.finish()}
