@@ -13,8 +13,10 @@ build=${1:-build/tests}
 
 bash scripts/install-deps.sh --tests
 fail() {
+  local chosen=8
+  [ -z "${RIG_ONLY:-}" ] || chosen=$(tr ',' '\n' <<<"${RIG_ONLY}" | grep -c .)
   echo "kernel rig: $*" >&2
-  echo "kernel rig: 0 of 8 scenarios pass"
+  echo "kernel rig: 0 of ${chosen} scenarios pass"
   exit 1
 }
 command -v qemu-system-x86_64 >/dev/null || fail "qemu-system-x86_64 is not installed"

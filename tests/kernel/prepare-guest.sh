@@ -18,7 +18,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 [ ${#rules[@]} -gt 0 ] || rules=("$here/../../packaging/70-rirud-uvariza.rules")
 
 fail() { echo "prepare-guest: $*" >&2; exit 1; }
-for tool in apt-cache apt-get dpkg-deb depmod cpio ldd objcopy; do
+for tool in apt-cache apt-get dpkg-deb depmod modprobe cpio ldd objcopy flock; do
   command -v "$tool" >/dev/null || fail "$tool is missing (bash scripts/install-deps.sh --tests installs it)"
 done
 busybox=/bin/busybox
@@ -40,13 +40,15 @@ version=${package#linux-image-}
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/rirud-uvariza/kernel/$package
 modules=(xhci_pci usbhid hid_generic)
 
-if [ ! -f "$cache/done" ]; then
+fetch_kernel() {
   echo "prepare-guest: fetching $package into $cache"
   rm -rf "$cache"
   mkdir -p "$cache/download"
-  # apt's sandbox user cannot write to a folder of root's; the download is checked all the same.
-  (cd "$cache/download" && apt-get download -q "$package" 2>&1 | grep -v '^W: Download is performed unsandboxed') ||
+  # As root, apt warns that its sandbox user cannot write here; the download is checked all the same.
+  if ! (cd "$cache/download" && apt-get download -q "$package") >"$cache/download.log" 2>&1; then
+    cat "$cache/download.log" >&2
     fail "apt-get download $package failed"
+  fi
   dpkg-deb -x "$cache"/download/*.deb "$cache/tree"
   depmod -b "$cache/tree" "$version"
   # Keep the kernel and the modules the rig loads, with what they depend on; drop the rest.
@@ -63,9 +65,15 @@ if [ ! -f "$cache/done" ]; then
         cp "$file" "$cache/modules/$relative"
       done
   done
-  rm -rf "$cache/tree" "$cache/download"
+  rm -rf "$cache/tree" "$cache/download" "$cache/download.log"
   touch "$cache/done"
-fi
+}
+# Two rigs at once (two work trees) fetch the kernel one after the other.
+mkdir -p "$(dirname "$cache")"
+exec 9>"$cache.lock"
+flock 9
+[ -f "$cache/done" ] || fetch_kernel
+flock -u 9
 
 # --- The initramfs.
 root=$(mktemp -d)

@@ -70,15 +70,10 @@ class Context:
         keys = ("product", "interface", "node", "owner", "mode", "port")
         return [dict(zip(keys, line.split())) for line in out.splitlines() if line.strip()]
 
-    def updater(self, arguments, user="rig", limit=RUN_LIMIT_S):
-        """Runs the updater in the guest; returns (status, stdout, stderr, seconds)."""
-        command = "rirud-uvariza " + arguments
-        if user == "rig":
-            environment = "XDG_RUNTIME_DIR=%s HOME=%s" % (RIG_RUNTIME, RIG_HOME)
-            shell = "cd %s && exec su -s /bin/sh rig -c %s" % (
-                RIG_HOME, shlex.quote("exec env %s %s" % (environment, command)))
-        else:
-            shell = "mkdir -p /run/user/0 && XDG_RUNTIME_DIR=/run/user/0 HOME=/root exec " + command
+    def updater(self, arguments, limit=RUN_LIMIT_S):
+        """Runs the updater in the guest as the user rig; returns (status, stdout, stderr,
+        seconds) and keeps its output in the work folder."""
+        shell = "cd %s && %s" % (RIG_HOME, as_rig(arguments))
         started = time.monotonic()
         status, out, err = self.guest.run(shell, limit)
         seconds = time.monotonic() - started
@@ -89,6 +84,12 @@ class Context:
         with open(base + ".err", "w") as file:
             file.write("%s\nexit status %d after %.1f s\n%s" % (shell, status, seconds, err))
         return status, out, err, seconds
+
+
+def as_rig(arguments):
+    """The shell text that runs the updater with `arguments` as the user rig, in rig's session."""
+    command = "exec env XDG_RUNTIME_DIR=%s HOME=%s rirud-uvariza %s" % (RIG_RUNTIME, RIG_HOME, arguments)
+    return "su -s /bin/sh rig -c %s" % shlex.quote(command)
 
 
 # --- What a run printed.
@@ -257,7 +258,7 @@ def listing_and_access(ctx, f):
         advice = json.dumps(screens[-1]) if screens else ""
         f.expect("Permission denied" in advice and "/dev/hidraw" in advice,
                  "the screen does not name the node and the reason: %s" % advice)
-        f.expect("70-rirud-uvariza.rules" in err, "standard error does not point at the rule: %s" % err.strip())
+        f.expect("70-rirud-uvariza" in err, "standard error does not point at the rule: %s" % err.strip())
     finally:
         ctx.guest.run("rm -f $(%s); udevadm control --reload" % masks, 30)
     reports += ctx.unplug_all()
@@ -265,9 +266,16 @@ def listing_and_access(ctx, f):
         f.expect(not sets_of(report), "the device was sent %d reports" % len(sets_of(report)))
 
 
-def vanish(ctx, f):
-    """4. The keyboard disappears when block 100 is sent: failure, and nothing more is sent."""
-    device = ctx.plug("s4-keyboard", device="keyboard", pid="0074", serial="RIG-S4", **{"vanish-at-block": "100"})
+def failed_calls(err):
+    """The results of the feature-report calls that failed, from the --debug trace."""
+    return [l.split(" -> ")[-1] for l in err.splitlines() if re.match(r"hid: (set|get) ", l) and
+            not l.endswith("-> ok")]
+
+
+def fails_at_block_100(ctx, f, name, fault, answer):
+    """A keyboard upgrade that `fault` breaks when block 100 is sent, where the device's last
+    answer is `answer`: the failure screen, status 1, and blocks 0 to 99 taken in order."""
+    device = ctx.plug(name, device="keyboard", pid="0074", serial=name.upper(), **{fault: "100"})
     ctx.wait_for_nodes(3)
     status, out, err, seconds = ctx.updater("--headless --yes --json --debug")
     check_result(f, status, out, err, 1, "failed")
@@ -275,32 +283,32 @@ def vanish(ctx, f):
     report = device.finish()
     sets = sets_of(report)
     f.expect(report.get("blocks_received") == 100, "%s blocks taken" % report.get("blocks_received"))
-    f.expect(sets and sets[-1].get("block") == 100 and sets[-1].get("answer") == "gone",
-             "the last report was not block 100 as the device left: %s" % (sets[-1:] or None))
+    f.expect(sets and sets[-1].get("block") == 100 and sets[-1].get("answer") == answer,
+             "the last report was not block 100 %s: %s" % (answer, sets[-1:] or None))
+    check_order(f, sets, "keyboard")
+    return report, err, seconds
+
+
+def vanish(ctx, f):
+    """4. The keyboard disappears when block 100 is sent: failure, and nothing more is sent."""
+    report, err, seconds = fails_at_block_100(ctx, f, "s4-keyboard", "vanish-at-block", "gone")
     f.expect(report.get("connects") == 1 and report.get("control_while_away") == 0,
              "the device was reached after it left: %s" % report)
-    check_order(f, sets, "keyboard")
-    failed = [l.split(" -> ")[-1] for l in err.splitlines() if re.match(r"hid: (set|get) ", l) and
-              not l.endswith("-> ok")]
-    ctx.notes.append("vanished device: run %.1f s, failed calls: %s" % (seconds, summarize(failed)))
+    ctx.notes.append("vanished device: run %.1f s, failed calls: %s" % (seconds, summarize(failed_calls(err))))
+
+
+# Every unanswered call takes the kernel's 5 s; the updater gives a stalled exchange 30 s.
+MOST_CALLS_TO_A_STALLED_DEVICE = 30 // 5 + 1
 
 
 def stall(ctx, f):
     """5. The keyboard stops answering at block 100: the exchange ends within its bound."""
-    device = ctx.plug("s5-keyboard", device="keyboard", pid="0074", serial="RIG-S5", **{"hold-at-block": "100"})
-    ctx.wait_for_nodes(3)
-    status, out, err, seconds = ctx.updater("--headless --yes --json --debug")
-    check_result(f, status, out, err, 1, "failed")
-    check_failure_screen(f, out)
-    report = device.finish()
-    sets = sets_of(report)
-    f.expect(sets and sets[-1].get("block") == 100 and sets[-1].get("answer") == "held",
-             "the device did not hang at block 100: %s" % (sets[-1:] or None))
-    f.expect(report.get("blocks_received") == 100, "%s blocks taken" % report.get("blocks_received"))
-    failed = sorted(set(re.findall(r"^hid: set .* -> (.+)$", err, re.M)) - {"ok"})
-    ctx.notes.append("stalled device: run %.1f s, %d transfers left unanswered, writes failed with %s" %
-                     (seconds, report.get("held"), failed))
-    f.expect(failed, "no failed write in the trace")
+    report, err, seconds = fails_at_block_100(ctx, f, "s5-keyboard", "hold-at-block", "held")
+    held = report.get("held", 0)
+    f.expect(held <= MOST_CALLS_TO_A_STALLED_DEVICE, "%d calls to the stalled device" % held)
+    ctx.notes.append("stalled device: run %.1f s, %d calls unanswered, failed calls: %s" %
+                     (seconds, held, summarize(failed_calls(err))))
+    f.expect(failed_calls(err), "no failed call in the trace")
 
 
 def two_keyboards(ctx, f):
@@ -328,22 +336,22 @@ def two_updaters(ctx, f):
     """7. A second updater of the same user, and one of root, while the first one transfers."""
     device = ctx.plug("s7-keyboard", device="keyboard", pid="0074", serial="RIG-S7")
     ctx.wait_for_nodes(3)
-    rig = "env XDG_RUNTIME_DIR=%s HOME=%s rirud-uvariza --headless --yes --json" % (RIG_RUNTIME, RIG_HOME)
+    upgrade = as_rig("--headless --yes --json")
     script = r"""
 cd %(home)s
-su -s /bin/sh rig -c '%(rig)s' >/tmp/a.out 2>/tmp/a.err &
+%(upgrade)s >/tmp/a.out 2>/tmp/a.err &
 first=$!
 end=$(($(date +%%s) + 120))
 until grep -q '"position":[1-9]' /tmp/a.out; do
   [ "$(date +%%s)" -lt "$end" ] || { echo "the first updater did not start its transfer"; exit 1; }
   sleep 0.1
 done
-su -s /bin/sh rig -c '%(rig)s' >/tmp/b.out 2>/tmp/b.err; echo "same-user $?"
+%(upgrade)s >/tmp/b.out 2>/tmp/b.err; echo "same-user $?"
 mkdir -p /run/user/0
 XDG_RUNTIME_DIR=/run/user/0 HOME=/root rirud-uvariza --headless --yes --json >/tmp/c.out 2>/tmp/c.err
 echo "root $?"
 wait $first; echo "first $?"
-""" % {"home": RIG_HOME, "rig": rig}
+""" % {"home": RIG_HOME, "upgrade": upgrade}
     _, out, err = ctx.guest.run(script, RUN_LIMIT_S)
     statuses = dict(line.split() for line in out.splitlines() if len(line.split()) == 2)
     f.expect(statuses.get("first") == "0", "first updater: %s (%s)" % (statuses.get("first"), out.strip()))

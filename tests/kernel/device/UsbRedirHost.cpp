@@ -205,21 +205,23 @@ void UsbRedirHost::OnGetAltSetting(void* priv, std::uint64_t id, usb_redir_get_a
   usbredirparser_send_alt_setting_status(Self(priv)->parser_, id, &status);
 }
 
-// The device has nothing to report on its interrupt endpoints: nobody presses its keys.
-void UsbRedirHost::OnStartInterruptReceiving(void* priv, std::uint64_t id,
-                                             usb_redir_start_interrupt_receiving_header* request) {
+// The device has nothing to report on its interrupt endpoints (nobody presses its keys), so
+// starting and stopping to receive from them always works.
+void UsbRedirHost::AcceptInterruptReceiving(std::uint64_t id, std::uint8_t endpoint) {
   usb_redir_interrupt_receiving_status_header status{};
   status.status = usb_redir_success;
-  status.endpoint = request->endpoint;
-  usbredirparser_send_interrupt_receiving_status(Self(priv)->parser_, id, &status);
+  status.endpoint = endpoint;
+  usbredirparser_send_interrupt_receiving_status(parser_, id, &status);
+}
+
+void UsbRedirHost::OnStartInterruptReceiving(void* priv, std::uint64_t id,
+                                             usb_redir_start_interrupt_receiving_header* request) {
+  Self(priv)->AcceptInterruptReceiving(id, request->endpoint);
 }
 
 void UsbRedirHost::OnStopInterruptReceiving(void* priv, std::uint64_t id,
                                             usb_redir_stop_interrupt_receiving_header* request) {
-  usb_redir_interrupt_receiving_status_header status{};
-  status.status = usb_redir_success;
-  status.endpoint = request->endpoint;
-  usbredirparser_send_interrupt_receiving_status(Self(priv)->parser_, id, &status);
+  Self(priv)->AcceptInterruptReceiving(id, request->endpoint);
 }
 
 // The guest side gave up on a transfer (its kernel timed out): a held one is answered as

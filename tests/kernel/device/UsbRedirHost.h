@@ -68,6 +68,7 @@ class UsbRedirHost {
   static void OnInterrupt(void* priv, std::uint64_t id, usb_redir_interrupt_packet_header* header, std::uint8_t* data,
                           int length);
 
+  void AcceptInterruptReceiving(std::uint64_t id, std::uint8_t endpoint);
   void Plug();
   void Unplug(const platform::SimulatedDeparture& departure);
   void DescribeEndpointsAndInterfaces();
