@@ -27,12 +27,6 @@ constexpr std::uint8_t kSetConfiguration = 9;
 constexpr std::uint8_t kGetInterface = 10;
 constexpr std::uint8_t kSetInterface = 11;
 
-constexpr std::uint8_t kDeviceDescriptor = 1;
-constexpr std::uint8_t kConfigurationDescriptor = 2;
-constexpr std::uint8_t kStringDescriptor = 3;
-constexpr std::uint8_t kHidDescriptor = 0x21;
-constexpr std::uint8_t kReportDescriptor = 0x22;
-
 // HID class requests and report types.
 constexpr std::uint8_t kGetReport = 1;
 constexpr std::uint8_t kGetIdle = 2;
@@ -114,14 +108,14 @@ ControlAnswer EmulatedUsbDevice::Standard(const SetupPacket& setup) {
   if (toInterface) {
     if (setup.index >= shape.interfaces.size()) return Stall();
     const UsbInterfaceShape& interface = shape.interfaces[setup.index];
-    if (type == kReportDescriptor) return Give(interface.reportDescriptor, setup.length);
-    if (type == kHidDescriptor) return Give(HidDescriptor(interface), setup.length);
+    if (type == kReportDescriptorType) return Give(interface.reportDescriptor, setup.length);
+    if (type == kHidDescriptorType) return Give(HidDescriptor(interface), setup.length);
     return Stall();
   }
   switch (type) {
-    case kDeviceDescriptor: return Give(DeviceDescriptor(shape), setup.length);
-    case kConfigurationDescriptor: return Give(ConfigurationDescriptor(shape), setup.length);
-    case kStringDescriptor: {
+    case kDeviceDescriptorType: return Give(DeviceDescriptor(shape), setup.length);
+    case kConfigurationDescriptorType: return Give(ConfigurationDescriptor(shape), setup.length);
+    case kStringDescriptorType: {
       auto text = StringDescriptor(shape, index);
       return text ? Give(*text, setup.length) : Stall();
     }

@@ -5,13 +5,8 @@
 namespace usbdevice {
 namespace {
 
-constexpr std::uint8_t kDeviceType = 1;
-constexpr std::uint8_t kConfigurationType = 2;
-constexpr std::uint8_t kStringType = 3;
 constexpr std::uint8_t kInterfaceType = 4;
 constexpr std::uint8_t kEndpointType = 5;
-constexpr std::uint8_t kHidType = 0x21;
-constexpr std::uint8_t kReportType = 0x22;
 constexpr std::uint8_t kHidClass = 3;
 constexpr std::uint8_t kInterruptTransfer = 3;
 constexpr std::uint16_t kUsbRelease = 0x0200;
@@ -38,7 +33,7 @@ UsbDeviceShape CommonShape(std::uint16_t productId, std::uint16_t deviceRelease,
 
 // ASCII text as a USB string descriptor (UTF-16LE).
 std::vector<std::uint8_t> Utf16String(const std::string& text) {
-  std::vector<std::uint8_t> out{static_cast<std::uint8_t>(2 + 2 * text.size()), kStringType};
+  std::vector<std::uint8_t> out{static_cast<std::uint8_t>(2 + 2 * text.size()), kStringDescriptorType};
   for (char c : text) PutWord(out, static_cast<std::uint8_t>(c));
   return out;
 }
@@ -60,7 +55,7 @@ UsbDeviceShape MouseShape(std::uint16_t productId, std::uint16_t deviceRelease, 
 }
 
 std::vector<std::uint8_t> DeviceDescriptor(const UsbDeviceShape& shape) {
-  std::vector<std::uint8_t> out{18, kDeviceType};
+  std::vector<std::uint8_t> out{18, kDeviceDescriptorType};
   PutWord(out, kUsbRelease);
   out.insert(out.end(), {0, 0, 0, kMaxControlPacket});  // class, subclass, protocol by interface
   PutWord(out, shape.vendorId);
@@ -71,17 +66,23 @@ std::vector<std::uint8_t> DeviceDescriptor(const UsbDeviceShape& shape) {
 }
 
 std::vector<std::uint8_t> HidDescriptor(const UsbInterfaceShape& interface) {
-  std::vector<std::uint8_t> out{kHidDescriptorLength, kHidType};
+  std::vector<std::uint8_t> out{kHidDescriptorLength, kHidDescriptorType};
   PutWord(out, kHidRelease);
-  out.insert(out.end(), {0, 1, kReportType});  // no country, one report descriptor
+  out.insert(out.end(), {0, 1, kReportDescriptorType});  // no country, one report descriptor
   PutWord(out, static_cast<std::uint16_t>(interface.reportDescriptor.size()));
   return out;
 }
 
 std::vector<std::uint8_t> ConfigurationDescriptor(const UsbDeviceShape& shape) {
-  std::vector<std::uint8_t> out{
-      9, kConfigurationType, 0, 0, static_cast<std::uint8_t>(shape.interfaces.size()), kConfigurationValue, 0, 0xA0,
-      50};  // bus powered, remote wake-up, 100 mA
+  std::vector<std::uint8_t> out{9,
+                                kConfigurationDescriptorType,
+                                0,
+                                0,
+                                static_cast<std::uint8_t>(shape.interfaces.size()),
+                                kConfigurationValue,
+                                0,
+                                0xA0,
+                                50};  // bus powered, remote wake-up, 100 mA
   for (std::size_t number = 0; number < shape.interfaces.size(); ++number) {
     const UsbInterfaceShape& interface = shape.interfaces[number];
     out.insert(out.end(), {9, kInterfaceType, static_cast<std::uint8_t>(number), 0, 1, kHidClass, interface.subclass,
@@ -101,7 +102,7 @@ std::vector<std::uint8_t> ConfigurationDescriptor(const UsbDeviceShape& shape) {
 std::optional<std::vector<std::uint8_t>> StringDescriptor(const UsbDeviceShape& shape, std::uint8_t index) {
   switch (index) {
     case 0: {
-      std::vector<std::uint8_t> out{4, kStringType};
+      std::vector<std::uint8_t> out{4, kStringDescriptorType};
       PutWord(out, kUsEnglish);
       return out;
     }

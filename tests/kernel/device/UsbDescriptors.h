@@ -30,6 +30,13 @@ struct UsbDeviceShape {
   std::array<UsbInterfaceShape, 3> interfaces;
 };
 
+// Descriptor types, as GET_DESCRIPTOR names them in the high byte of wValue.
+constexpr std::uint8_t kDeviceDescriptorType = 1;
+constexpr std::uint8_t kConfigurationDescriptorType = 2;
+constexpr std::uint8_t kStringDescriptorType = 3;
+constexpr std::uint8_t kHidDescriptorType = 0x21;
+constexpr std::uint8_t kReportDescriptorType = 0x22;
+
 constexpr std::uint8_t kMaxControlPacket = 64;  // bMaxPacketSize0
 constexpr std::uint8_t kConfigurationValue = 1;
 
