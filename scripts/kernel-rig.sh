@@ -32,8 +32,11 @@ cmake --build "${build}" -j "$(nproc)" --target rirud-uvariza rirud-usb-device >
 rig=${build}/kernel-rig
 rm -rf "${rig}/work"
 mkdir -p "${rig}/work"
-# The guest has no logind, so the rule that applies there is the one for the plugdev group.
-bash tests/kernel/prepare-guest.sh "${build}/app/rirud-uvariza" "${rig}/guest" packaging/70-rirud-uvariza.rules ||
+# The guest has no logind, so the rule that applies there is the one for the plugdev group: its
+# own file where the package keeps it apart from the seat's rule.
+rule=packaging/70-rirud-uvariza-plugdev.rules
+[ -f "${rule}" ] || rule=packaging/70-rirud-uvariza.rules
+bash tests/kernel/prepare-guest.sh "${build}/app/rirud-uvariza" "${rig}/guest" "${rule}" ||
   fail "cannot prepare the guest"
 
 exec python3 -B tests/kernel/rig.py --guest "${rig}/guest" --updater "${build}/app/rirud-uvariza" \

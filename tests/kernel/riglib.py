@@ -57,17 +57,19 @@ class Guest:
         for path in [control] + [self.socket_path(p) for p in self.PORTS]:
             if os.path.exists(path):
                 os.unlink(path)
-        log = open(os.path.join(self.work_dir, "qemu.log"), "wb")
-        try:
-            self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
-        except OSError as error:
-            raise RigError("cannot start qemu-system-x86_64: %s" % error)
+        log_path = os.path.join(self.work_dir, "qemu.log")
+        with open(log_path, "wb") as log:
+            try:
+                self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=log,
+                                                stderr=subprocess.STDOUT)
+            except OSError as error:
+                raise RigError("cannot start qemu-system-x86_64: %s" % error)
         deadline = time.monotonic() + deadline_s
         self.control = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         while True:
             if self.process.poll() is not None:
                 raise RigError("QEMU ended with status %d before the guest booted; see %s" %
-                               (self.process.returncode, log.name))
+                               (self.process.returncode, log_path))
             try:
                 self.control.connect(control)
                 break
@@ -75,7 +77,7 @@ class Guest:
                 if time.monotonic() > deadline:
                     raise RigError("QEMU did not open its control socket within %d s" % deadline_s)
                 time.sleep(0.05)
-        self._read_line_with(b"@@READY", deadline, "the guest did not boot within %d s (see %s)" %
+        self._read_line_with(b"@@READY", deadline, "the guest did not boot within %d s (see %s and qemu.log)" %
                              (deadline_s, self.console_log))
 
     def _read_line_with(self, marker, deadline, failure):
@@ -95,9 +97,19 @@ class Guest:
                 data = self.control.recv(65536)
             except socket.timeout:
                 continue
+            except OSError as error:
+                data = b""
+                failure += " (%s)" % error
             if not data:
-                raise RigError(failure + ": the control port closed")
+                raise RigError(failure + ": the control port closed" + self._ended())
             self.buffer += data
+
+    def _ended(self):
+        """"; QEMU ended with status N" once QEMU has ended (it is given a moment), else ""."""
+        try:
+            return "; QEMU ended with status %d" % self.process.wait(2) if self.process else ""
+        except subprocess.TimeoutExpired:
+            return ""
 
     def run(self, shell, limit_s, binary=False):
         """Runs `shell` in the guest as root; returns (status, stdout, stderr), as text unless

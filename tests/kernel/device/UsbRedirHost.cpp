@@ -21,6 +21,7 @@ namespace {
 // it drops off the bus.
 constexpr platform::Millis kFinishBeforeDepartureMs = 20;
 constexpr platform::Millis kConnectRetryMs = 50;
+constexpr platform::Millis kAcknowledgementPollMs = 10;
 constexpr std::uint8_t kFirstInEndpoint = 16;  // ep_info lists OUT endpoints 0-15, then IN 0-15
 
 UsbRedirHost* Self(void* priv) { return static_cast<UsbRedirHost*>(priv); }
@@ -126,8 +127,12 @@ std::optional<platform::Millis> UsbRedirHost::OnTime() {
     Plug();
   }
   OnWritable();
+  // A power-on that waits for the guest side to acknowledge the departure is looked at again
+  // shortly, not in a busy loop.
+  std::optional<platform::Millis> powerOn = powerOnAt_;
+  if (powerOn && awaitingDisconnectAck_) powerOn = std::max(*powerOn, now + kAcknowledgementPollMs);
   std::optional<platform::Millis> next;
-  for (const auto& due : {departAt_, powerOnAt_}) {
+  for (const auto& due : {departAt_, powerOn}) {
     if (due) next = next ? std::min(*next, *due) : *due;
   }
   return next;
