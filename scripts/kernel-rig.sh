@@ -26,12 +26,13 @@ qemu-system-x86_64 -accel help 2>/dev/null | grep -qx tcg ||
 if [ ! -f "${build}/CMakeCache.txt" ]; then
   cmake -S . -B "${build}" -DRIRUD_WERROR=ON -DRIRUD_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "${build}" -j "$(nproc)" --target rirud-uvariza rirud-usb-device >/dev/null ||
-  fail "cannot build rirud-uvariza and rirud-usb-device in ${build}"
-
 rig=${build}/kernel-rig
 rm -rf "${rig}/work"
 mkdir -p "${rig}/work"
+if ! cmake --build "${build}" -j "$(nproc)" --target rirud-uvariza rirud-usb-device >"${rig}/work/build.log" 2>&1; then
+  tail -n 40 "${rig}/work/build.log" >&2
+  fail "cannot build rirud-uvariza and rirud-usb-device in ${build}"
+fi
 # The guest has no logind, so the rule that applies there is the one for the plugdev group: its
 # own file where the package keeps it apart from the seat's rule.
 rule=packaging/70-rirud-uvariza-plugdev.rules
