@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "ExpectedImage.h"
+#include "hid/ReportFrame.h"
 #include "platform/JsonLine.h"
 
 namespace usbdevice {
@@ -38,10 +39,9 @@ constexpr std::uint8_t kOutputReport = 2;
 constexpr std::uint8_t kFeatureReport = 3;
 
 constexpr int kProtocolInterface = platform::SimulatedDevice::kProtocolInterface;
-constexpr std::uint8_t kBlockCommand = 9;
-constexpr std::size_t kCode = 2;
-constexpr std::size_t kSequence = 3;
-constexpr std::size_t kPayload = 4;
+using frame::kCode;
+using frame::kPayload;
+using frame::kSequence;
 
 ControlAnswer Stall() { return {ControlOutcome::Stalled, {}}; }
 ControlAnswer Take() { return {ControlOutcome::Answered, {}}; }
@@ -53,7 +53,7 @@ ControlAnswer Give(std::vector<std::uint8_t> data, std::uint16_t length) {
 }
 
 int BlockOf(const platform::FeatureReport& frame) {
-  if (frame[kCode] != kBlockCommand) return -1;
+  if (frame[kCode] != CmdWriteBlock) return -1;
   return frame[kPayload] | (frame[kPayload + 1] << 8);
 }
 
