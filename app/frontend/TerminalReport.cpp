@@ -149,7 +149,10 @@ void TerminalReport::PrintPrompt(std::size_t buttons, bool close) {
     prompt = platform::Format(close ? _("Type 1 to %zu or a caption, or close:") : _("Type 1 to %zu or a caption:"),
                               buttons);
   }
-  writer_.Prompt(prompt + " ");
+  // Wrapped as every other text; the answer is typed after its last row.
+  std::string rows = Wrapped(prompt, writer_.Columns());
+  rows.back() = ' ';
+  writer_.Prompt(rows);
 }
 
 void TerminalReport::Rejected(const std::string& line, const ScreenChoices& choices) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/TextColumns.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FakeScreen.h"
 #include "tests/support/FolderTest.h"
@@ -385,14 +387,16 @@ std::string Joined(const std::vector<std::string>& rows) {
 
 }  // namespace
 
-// A person at a narrow terminal (24 columns): the offer as wrapped text with a numbered choice,
-// Enter alone starting nothing, the caption typed, the progress rewritten in place, a message on
-// standard error during the transfer, the seconds of the restart, the result. What stays on the
-// screen is at most one progress line per tenth of the transfer, and every message starts a row.
+// A person at a terminal: the offer as wrapped text with a numbered choice, Enter alone starting
+// nothing; then the terminal is narrowed to 24 columns, the caption typed, the progress rewritten
+// in place, a message on standard error during the transfer, the seconds of the restart, the
+// result. What stays on the narrow screen is at most one progress line per tenth of the transfer,
+// no row wider than the terminal, and every message starts a row.
 TEST_F(ProgramTest, TerminalFrontEndLeadsAPersonThroughTheUpgrade) {
+  constexpr std::size_t kWide = 80;
   constexpr std::size_t kColumns = 24;
   TerminalProcess program;
-  program.SetColumns(kColumns);
+  program.SetColumns(kWide);
   std::vector<std::string> env = Env();
   env.push_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + folder_ + "/no-bus");  // a message during the transfer
   ASSERT_TRUE(program.Start({RIRUD_PROGRAM, "--simulate=keyboard,restart-ms=2500", "--headless"}, env));
@@ -406,21 +410,33 @@ TEST_F(ProgramTest, TerminalFrontEndLeadsAPersonThroughTheUpgrade) {
   ASSERT_TRUE(again) << program.Screen();
   EXPECT_FALSE(Contains(program.Screen(), "block")) << "Enter alone started the upgrade";
 
+  // The program waits for an answer, so all it wrote so far was for the wide terminal.
+  const std::size_t narrowedAt = program.Screen().size();
+  ASSERT_TRUE(program.Resize(kColumns));
   program.Type("Upgrade Now\n");
   ASSERT_TRUE(program.WaitFor("\x1b[A\rblock ", kWait)) << "the progress is not rewritten in place";
   const auto result = program.WaitFor("successful!", kWait);
   ASSERT_TRUE(result) << program.Screen();
-  ASSERT_TRUE(program.WaitFor("Type 1 or a caption, or close: ", kWait, *result));
+  ASSERT_TRUE(program.WaitFor("close: ", kWait, *result)) << "the prompt, wrapped at 24 columns";
   program.Type("exit\n");
   EXPECT_EQ(program.Wait(kWait), 0) << program.Screen();
 
-  testsupport::FakeScreen screen(kColumns);
-  screen.Feed(program.Screen());
+  testsupport::FakeScreen screen(kWide);
+  screen.Feed(program.Screen().substr(0, narrowedAt));
+  screen.Resize(kColumns);
+  screen.Feed(program.Screen().substr(narrowedAt));
   const std::vector<std::string> rows = screen.Rows();
   const std::string text = Joined(rows);
   SCOPED_TRACE(testing::PrintToString(rows));
   EXPECT_TRUE(Contains(text, "FIRMWARE UPGRADE 6.0.0 Your KORVEX 6.0 is currently on version 5.2.1")) << text;
   EXPECT_TRUE(Contains(text, "[1] UPGRADE NOW [close]")) << text;
+
+  // The program's own rows after the resize: what it wraps and cuts, before the terminal would.
+  testsupport::FakeScreen unbounded;
+  unbounded.Feed(program.Screen().substr(narrowedAt));
+  for (const std::string& row : unbounded.Rows()) {
+    EXPECT_LE(platform::DisplayWidth(row), kColumns) << "wider than the terminal after SIGWINCH: " << row;
+  }
   EXPECT_TRUE(Contains(text, "rirud-uvariza: sleep could not be inhibited during the upgrade")) << text;
   EXPECT_TRUE(Contains(text, "waiting: ")) << text;
   EXPECT_TRUE(Contains(text, "Firmware upgrade was successful!")) << text;
@@ -499,12 +515,14 @@ TEST_F(ProgramTest, TheProgramsOwnTextsAreInTheUsersLanguage) {
   }
 }
 
-// The same at a terminal, through a transfer that fails: the screens, the prompt, the progress,
-// the message on standard error and the result, in Chinese, and the Chinese word for close.
-TEST_F(ProgramTest, AChineseSessionAtATerminalIsInChinese) {
+// The same at a plain terminal (TERM=dumb), through a transfer that fails: the screens, the
+// prompt, the progress, the message on standard error and the result, in Chinese, the Chinese
+// word for close, and not one escape sequence.
+TEST_F(ProgramTest, AChineseSessionAtAPlainTerminalIsInChineseWithoutEscapes) {
   TerminalProcess program;
   program.SetColumns(40);
   std::vector<std::string> env = Env("zh_CN.UTF-8");
+  std::replace(env.begin(), env.end(), std::string("TERM=xterm"), std::string("TERM=dumb"));
   env.push_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + folder_ + "/no-bus");
   ASSERT_TRUE(program.Start({RIRUD_PROGRAM, "--simulate=keyboard,fault=transfer-error", "--headless"}, env));
   const auto kWait = std::chrono::seconds(60);
@@ -515,6 +533,7 @@ TEST_F(ProgramTest, AChineseSessionAtATerminalIsInChinese) {
   ASSERT_TRUE(program.WaitFor("关闭： ", kWait, *failed)) << program.Screen();
   program.Type("关闭\n");
   EXPECT_EQ(program.Wait(kWait), 1) << program.Screen();
+  EXPECT_FALSE(Contains(program.Screen(), "\x1b")) << program.Screen();
 
   testsupport::FakeScreen screen(40);
   screen.Feed(program.Screen());

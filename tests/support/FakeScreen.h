@@ -42,6 +42,12 @@ class FakeScreen {
     }
   }
 
+  // The terminal is made `columns` wide; what it shows already stays as it is.
+  void Resize(std::size_t columns) {
+    columns_ = columns;
+    pendingWrap_ = false;
+  }
+
   // Each row as text; rows at the bottom that hold nothing are left out.
   std::vector<std::string> Rows() const {
     std::vector<std::string> rows;
@@ -119,7 +125,7 @@ class FakeScreen {
     bool pendingWrap = false;
   };
 
-  const std::size_t columns_;
+  std::size_t columns_;
   bool unknown_ = false;
   std::vector<std::vector<std::string>> rows_;  // each cell one character, or "" after a wide one
   std::size_t row_ = 0;

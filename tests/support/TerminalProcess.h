@@ -44,6 +44,16 @@ class TerminalProcess {
   // The terminal's width as the program reads it (TIOCGWINSZ); set before Start. 0: none is set.
   void SetColumns(unsigned short columns) { columns_ = columns; }
 
+  // The terminal is resized while the program runs: the new width, and SIGWINCH as the terminal
+  // sends it to its foreground program (the program here has no controlling terminal, so the
+  // kernel would not).
+  bool Resize(unsigned short columns) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    return pid_ > 0 && ioctl(master_, TIOCSWINSZ, &size) == 0 && kill(pid_, SIGWINCH) == 0;
+  }
+
   ~TerminalProcess() {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
