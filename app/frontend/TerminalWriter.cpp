@@ -1,5 +1,7 @@
 #include "app/frontend/TerminalWriter.h"
 
+#include <vector>
+
 #include "platform/TextColumns.h"
 
 namespace {
@@ -13,6 +15,15 @@ constexpr std::string_view kSaveCursor =
 constexpr std::string_view kRestoreCursor =
     "\x1b"
     "8";
+
+// The start of `text` that fits in `room` columns, cut between words (or CJK characters) where
+// it can: a number cut in half ("block 121 of 25") would read as another number.
+std::string CutBetweenWords(std::string_view text, std::size_t room) {
+  if (platform::DisplayWidth(text) <= room) return std::string(text);
+  const std::vector<std::string> rows = platform::WrapText(text, room);
+  if (room < 2 || rows.empty()) return std::string(platform::CutToWidth(text, room));
+  return rows.front();
+}
 
 }  // namespace
 
@@ -51,9 +62,8 @@ void TerminalWriter::Write(std::ostream& to, std::string_view text) {
 // One column is left free: a row written to its last column leaves some terminals waiting to wrap.
 std::string TerminalWriter::LiveToShow() const {
   const std::size_t room = traits_.columns > 1 ? traits_.columns - 1 : 1;
-  if (platform::DisplayWidth(live_) <= room || liveBrief_.empty())
-    return std::string(platform::CutToWidth(live_, room));
-  return std::string(platform::CutToWidth(liveBrief_, room));
+  if (platform::DisplayWidth(live_) <= room || liveBrief_.empty()) return CutBetweenWords(live_, room);
+  return CutBetweenWords(liveBrief_, room);
 }
 
 void TerminalWriter::DrawLive() {

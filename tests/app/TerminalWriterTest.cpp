@@ -110,7 +110,7 @@ TEST(TerminalWriter, LinesAreCutOrWrappedToTheWidth) {
        "rirud-uvariza: sleep could not be inhibited during the upgrade",
        true},
       {24,
-       {"第 119 块，共 256 块，46%，剩余 1 分 6 秒", "第 120 块，共 256 块，46%，剩余 1 分 5 秒"},
+       {"第 119/256 块，46%，剩余 1 分 6 秒", "第 120/256 块，46%，剩余 1 分 5 秒"},
        "rirud-uvariza: 升级期间无法阻止休眠；请在升级完成前保持计算机唤醒",
        false},
   };
@@ -146,20 +146,24 @@ TEST(TerminalWriter, LinesAreCutOrWrappedToTheWidth) {
 }
 
 // Where the text does not fit the width the live line shows its brief form, and only where a
-// brief one does not fit either is it cut.
+// brief one does not fit either is it cut, between words where it can: never inside a number.
 TEST(TerminalWriter, AShortFormStandsInWhereTheLiveLineDoesNotFit) {
   const struct {
     std::size_t columns;
-    std::string shown;
+    std::string live, brief, shown;
   } cases[] = {
-      {80, "block 256 of 256, 100%; waiting: 21 s"},
-      {24, "waiting: 21 s"},
-      {10, "waiting: "},
+      {80, "block 256 of 256, 100%; waiting: 21 s", "waiting: 21 s", "block 256 of 256, 100%; waiting: 21 s"},
+      {24, "block 256 of 256, 100%; waiting: 21 s", "waiting: 21 s", "waiting: 21 s"},
+      {10, "block 256 of 256, 100%; waiting: 21 s", "waiting: 21 s", "waiting:"},
+      {20, "block 256 of 575, 44%, 1 min 5 s left", "block 256 of 575, 44%", "block 256 of 575,"},
+      {24, "第 256/575 块，44%，剩余 1 分 5 秒", "第 256/575 块，44%", "第 256/575 块，44%"},
+      {16, "第 256/575 块，44%，剩余 1 分 5 秒", "第 256/575 块，44%", "第 256/575 块，"},
+      {4, "waiting: 21 s", "", "wai"},
   };
   for (const auto& c : cases) {
     FakeTerminal terminal(c.columns);
-    terminal.Writer().Live("block 256 of 256, 100%; waiting: 20 s", true, "waiting: 20 s");
-    terminal.Writer().Live("block 256 of 256, 100%; waiting: 21 s", false, "waiting: 21 s");
+    terminal.Writer().Live(c.live, true, c.brief);
+    terminal.Writer().Live(c.live, false, c.brief);
     EXPECT_EQ(terminal.Rows(), std::vector<std::string>{c.shown}) << c.columns;
   }
 }
@@ -184,6 +188,6 @@ TEST(TerminalWriter, AfterAResizeTheLiveLineIsCutToTheNewWidth) {
   terminal.Writer().Live("block 121 of 256, 47%, 1 min 4 s left", false);
   const std::vector<std::string> rows = terminal.Rows();
   ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows.back(), "block 121 of 25");
+  EXPECT_EQ(rows.back(), "block 121 of");
   EXPECT_EQ(terminal.Writer().Columns(), 16u);
 }
