@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -60,6 +61,13 @@ bool TerminalTakesEscapes(const char* term) {
     if (name.starts_with(family)) return true;
   }
   return HasTerminfoEntry(name);
+}
+
+bool SameTerminal(int fd, int other) {
+  struct stat one {};
+  struct stat two {};
+  return isatty(fd) != 0 && isatty(other) != 0 && fstat(fd, &one) == 0 && fstat(other, &two) == 0 &&
+         one.st_rdev == two.st_rdev;
 }
 
 unsigned TerminalResizes() {

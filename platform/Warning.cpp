@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/Format.h"
+#include "platform/PrintableText.h"
 #include "platform/ProgramTexts.h"
 
 namespace platform {
@@ -21,13 +22,32 @@ std::function<void(std::string_view)>& WarningSink() {
   return sink;
 }
 
+// Messages carry paths and names from outside (a recording, the history, a device): escaped,
+// none of them can send the terminal commands or start a line of its own. A line break followed
+// by a blank is kept: the message goes on, indented, below its first line (a replay's bytes).
+std::string Escaped(std::string_view message) {
+  std::string out;
+  for (std::size_t start = 0; start <= message.size();) {
+    std::size_t end = message.find('\n', start);
+    while (end != std::string_view::npos && (end + 1 == message.size() || message[end + 1] != ' ')) {
+      end = message.find('\n', end + 1);
+    }
+    out += PrintableText(message.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 void Warn(const char* format, ...) {
   std::va_list args;
   va_start(args, format);
-  std::string line = std::string(kProgramName) + ": " + FormatList(ProgramText(format), args) + "\n";
+  const std::string message = FormatList(ProgramText(format), args);
   va_end(args);
+  const std::string line = std::string(kProgramName) + ": " + Escaped(message) + "\n";
 
   WriteStandardError(line);
 }

@@ -5,6 +5,7 @@
 #include "app/frontend/ScreenReport.h"
 #include "app/outcome/ResultText.h"
 #include "platform/Format.h"
+#include "platform/PrintableText.h"
 #include "platform/ProgramTexts.h"
 #include "platform/TextColumns.h"
 #include "platform/TextEncoding.h"
@@ -57,7 +58,8 @@ std::string TerminalReport::OneLine(const std::u16string& text) {
     line += blank ? ' ' : c;
   }
   if (!line.empty() && line.back() == ' ') line.pop_back();
-  return line;
+  // A screen may show a device path, which a recording can fill with anything.
+  return platform::PrintableText(line);
 }
 
 std::string TerminalReport::ProgressLine(const ScreenDescription::Progress& p, std::optional<platform::Millis> left) {
@@ -158,7 +160,10 @@ void TerminalReport::PrintPrompt(std::size_t buttons, bool close) {
 void TerminalReport::Rejected(const std::string& line, const ScreenChoices& choices) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (finished_) return;
-  if (!line.empty()) writer_.Lines(platform::Format(_("\"%s\" is not one of the choices."), line.c_str()) + "\n");
+  if (!line.empty()) {
+    writer_.Lines(platform::Format(_("\"%s\" is not one of the choices."), platform::PrintableText(line).c_str()) +
+                  "\n");
+  }
   PrintPrompt(choices.buttons.size(), choices.close.has_value());
 }
 

@@ -102,15 +102,18 @@ void TerminalWriter::Message(std::string_view line) {
     }
     line = wrapped;
   }
+  // Standard error shows on this terminal: the message goes through the same stream as everything
+  // else written to it, so that it cannot overtake the escapes around it (standard output may be
+  // written on a thread of its own).
   if (liveShown_ && traits_.escapes) {
     // The message takes the live line's row, and the live line moves below it.
     Write(out_, std::string(kUp) + "\r" + std::string(kEraseToEnd));
-    Write(errors_, line);
+    Write(out_, line);
     DrawLive();
     return;
   }
   if (!atLineStart_) Write(out_, "\n");
-  Write(errors_, line);
+  Write(out_, line);
   if (!prompt_.empty()) Write(out_, prompt_);
 }
 

@@ -29,7 +29,8 @@ struct TerminalTraits {
 class TerminalWriter {
  public:
   // `out` is the terminal; `errors` is standard error, and `errorsShareTerminal` says whether it
-  // is the same terminal (a message then must not land inside the live line). `traits` is asked
+  // shows on the same terminal: a message is then written to `out`, in order with the rest, and
+  // never lands inside the live line. `traits` is asked
   // at the start and whenever `resizes` (see platform::TerminalResizes) reports a new count.
   TerminalWriter(std::ostream& out, std::ostream& errors, bool errorsShareTerminal,
                  std::function<TerminalTraits()> traits, std::function<unsigned()> resizes);

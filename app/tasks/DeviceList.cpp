@@ -10,6 +10,7 @@
 #include "hid/HidInterface.h"
 #include "platform/Format.h"
 #include "platform/JsonLine.h"
+#include "platform/PrintableText.h"
 #include "platform/ProgramTexts.h"
 
 std::string FormatListedDevice(const SupportedInterface& device, int accessError, bool json) {
@@ -25,9 +26,10 @@ std::string FormatListedDevice(const SupportedInterface& device, int accessError
   }
   const std::string access = accessError == 0 ? std::string(_("can open"))
                                               : platform::Format(_("cannot open: %s"), std::strerror(accessError));
-  return platform::Format(_("%s  %s %s  usb %s  %s"), std::string(DeviceNodeOf(device.info.path)).c_str(),
+  // The node and location come from outside (a udev property, a recording): shown escaped.
+  return platform::Format(_("%s  %s %s  usb %s  %s"), platform::PrintableText(DeviceNodeOf(device.info.path)).c_str(),
                           _(GroupName(device.group)), HexId(device.info.productId).c_str(),
-                          location.empty() ? "-" : location.c_str(), access.c_str());
+                          location.empty() ? "-" : platform::PrintableText(location).c_str(), access.c_str());
 }
 
 int NodeAccessError(const std::string& path) {

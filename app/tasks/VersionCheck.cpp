@@ -10,6 +10,7 @@
 #include "platform/FirmwareVersion.h"
 #include "platform/Format.h"
 #include "platform/JsonLine.h"
+#include "platform/PrintableText.h"
 #include "platform/ProgramTexts.h"
 #include "platform/TextEncoding.h"
 
@@ -59,7 +60,7 @@ void PrintText(const Verdict& verdict, const UpgradeEngine& engine, bool version
   if (engine.detected) {
     const DetectedDevice& d = *engine.detected;
     out << platform::Format(_("%s %s at %s"), _(platform::GroupName(d.group)), HexId(d.productId).c_str(),
-                            d.path.c_str());
+                            platform::PrintableText(d.path).c_str());
     if (versionKnown) {
       out << platform::Format(_(": firmware %s, model %d"), platform::VersionText(engine.firstVersion).c_str(),
                               int(engine.deviceInfo[3]));
@@ -76,7 +77,9 @@ void PrintText(const Verdict& verdict, const UpgradeEngine& engine, bool version
     case ExitStatus::kNothingToDo:
       out << platform::Format(_("the firmware is current or newer than %s: nothing to do"), package.c_str()) << '\n';
       break;
-    case ExitStatus::kNoAccess: out << platform::ToUtf8(AccessProblemBody(*engine.accessProblem)) << '\n'; break;
+    case ExitStatus::kNoAccess:
+      out << platform::PrintableText(platform::ToUtf8(AccessProblemBody(*engine.accessProblem))) << '\n';
+      break;
     case ExitStatus::kNoDevice: out << _("no supported keyboard or mouse is connected") << '\n'; break;
     default: out << _("the device did not answer the version query; nothing more was sent to it") << '\n'; break;
   }

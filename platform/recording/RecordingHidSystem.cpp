@@ -15,6 +15,7 @@
 #include "platform/FileDescriptor.h"
 #include "platform/Format.h"
 #include "platform/ProgramTexts.h"
+#include "platform/SafeFile.h"
 #include "platform/Warning.h"
 #include "platform/recording/SessionRecord.h"
 
@@ -155,11 +156,12 @@ std::unique_ptr<RecordingHidSystem> RecordingHidSystem::Create(HidSystem& inner,
                                                                std::uint16_t keptVendorId, std::string& error) {
   // Emptied only once it is ours: a second updater started with the same file must not wipe the
   // recording the first one is writing.
-  FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-  if (!fd.Valid()) {
-    error = Format(_("cannot create the recording %s: %s"), file.c_str(), std::strerror(errno));
+  OpenedFile opened = OpenForWriting(file, 0666);
+  if (!opened.fd.Valid()) {
+    error = Format(_("cannot create the recording: %s"), opened.error.c_str());
     return nullptr;
   }
+  FileDescriptor fd = std::move(opened.fd);
   if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
     error = errno == EWOULDBLOCK
                 ? Format(_("the recording %s is being written by another running rirud-uvariza"), file.c_str())
