@@ -15,6 +15,7 @@
 #include "app/tasks/DeviceText.h"
 #include "platform/FileDescriptor.h"
 #include "platform/JsonLine.h"
+#include "platform/PrintableText.h"
 #include "platform/Warning.h"
 
 namespace {
@@ -38,13 +39,14 @@ std::filesystem::path HomeFolder() {
   return {};
 }
 
-// A member of a history entry as it is shown to people: strings without their quotes, numbers
-// as written, null as "?". Nothing when the entry lacks it or holds something else.
+// A member of a history entry as it is shown to people: strings without their quotes (and
+// escaped: anyone who can write the file chooses them), numbers as written, null as "?".
+// Nothing when the entry lacks it or holds something else.
 std::optional<std::string> ShownMember(const platform::JsonValue& entry, std::string_view key) {
   const platform::JsonValue* value = entry.Find(key);
   if (value == nullptr) return std::nullopt;
   switch (value->type) {
-    case platform::JsonValue::Type::String: return value->string;
+    case platform::JsonValue::Type::String: return platform::PrintableText(value->string);
     case platform::JsonValue::Type::Integer: return std::to_string(value->integer);
     case platform::JsonValue::Type::Null: return std::string("?");
     default: return std::nullopt;

@@ -49,9 +49,13 @@ TEST_F(HistoryFolder, EntriesAreWrittenAsOneLineEachAndReadBack) {
   EXPECT_EQ(DescribeHistoryLine(contents.entries[0]),
             "2026-12-11T13:55:02Z  keyboard 0074 model 14  5.2.1 -> 6.0.0  upgraded (exit 0)  "
             "/dev/hidraw2?vid_2d9b&pid_0074&mi_02&usb_1-2:1.2");
-  // Quotes, backslashes and control characters in a path survive the round trip.
+  // Quotes, backslashes and control characters in a path survive the round trip; shown to a
+  // person, the control characters are escaped.
+  EXPECT_EQ(contents.entries[1].substr(contents.entries[1].find("\"path\"")),
+            "\"path\":\"/dev/\\\"odd\\\\path\\\"\\t\",\"model\":7,\"before\":\"1.3.7\",\"after\":null,"
+            "\"result\":\"failed\",\"exit\":1}");
   EXPECT_EQ(DescribeHistoryLine(contents.entries[1]),
-            "2026-12-11T14:55:02Z  mouse 007a model 7  1.3.7 -> ?  failed (exit 1)  /dev/\"odd\\path\"\t");
+            "2026-12-11T14:55:02Z  mouse 007a model 7  1.3.7 -> ?  failed (exit 1)  /dev/\"odd\\path\"\\x09");
 }
 
 TEST_F(HistoryFolder, LinesThatAreNotEntriesAreCountedAndLeftOut) {
