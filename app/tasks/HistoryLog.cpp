@@ -9,20 +9,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <map>
 
 #include "app/tasks/DeviceText.h"
 #include "platform/FileDescriptor.h"
 #include "platform/JsonLine.h"
+#include "platform/LineReader.h"
 #include "platform/PrintableText.h"
+#include "platform/SafeFile.h"
 #include "platform/Warning.h"
 
 namespace {
 
 constexpr char kFolderName[] = "rirud-uvariza";
-// An entry is far shorter: a longer line is not one of ours.
+// An entry is far shorter: a longer line is not one of ours, and is skipped without being kept.
 constexpr std::size_t kMaxLineLength = 4096;
+// Some 60000 upgrades: a larger file is not one of ours.
+constexpr std::uint64_t kMaxFileLength = 16 << 20;
 
 std::string UtcTime(std::chrono::system_clock::time_point time) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
@@ -128,20 +131,32 @@ std::string HistoryLog::Append(const HistoryEntry& entry) const {
 
 HistoryLog::Contents HistoryLog::Read() const {
   Contents contents;
-  std::ifstream in(file_);
-  if (!in) {
-    if (errno != ENOENT) contents.error = "open " + file_.string() + ": " + std::strerror(errno);
+  const platform::OpenedFile file = platform::OpenForReading(file_.string());
+  if (!file.fd.Valid()) {
+    if (file.errorNumber != ENOENT) contents.error = file.error;
     return contents;
   }
+  platform::LineReader lines(file.fd.Get(), kMaxLineLength, kMaxFileLength);
   std::string line;
-  while (std::getline(in, line)) {
+  for (platform::LineReader::Result result; (result = lines.Next(line)) != platform::LineReader::Result::kEnd;) {
+    switch (result) {
+      case platform::LineReader::Result::kTooLarge:
+        contents.error = file_.string() + " is larger than " + std::to_string(kMaxFileLength >> 20) +
+                         " MiB: not a history this program wrote";
+        return contents;
+      case platform::LineReader::Result::kError:
+        contents.error = "read " + file_.string() + ": " + std::strerror(errno);
+        return contents;
+      case platform::LineReader::Result::kTooLong: ++contents.unreadableLines; continue;
+      case platform::LineReader::Result::kLine:
+      case platform::LineReader::Result::kEnd: break;
+    }
     if (line.empty()) continue;
-    if (line.size() <= kMaxLineLength && DescribeHistoryLine(line)) {
+    if (DescribeHistoryLine(line)) {
       contents.entries.push_back(line);
     } else {
       ++contents.unreadableLines;
     }
   }
-  if (in.bad()) contents.error = "read " + file_.string() + ": " + std::strerror(errno);
   return contents;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -74,6 +76,39 @@ TEST_F(HistoryFolder, LinesThatAreNotEntriesAreCountedAndLeftOut) {
   const HistoryLog::Contents contents = log.Read();
   EXPECT_EQ(contents.entries.size(), 2u);
   EXPECT_EQ(contents.unreadableLines, 3);
+}
+
+// A line far past an entry's length is skipped as it is read, never held whole.
+TEST_F(HistoryFolder, AnOverlongLineIsSkippedAndTheEntriesAroundItAreRead) {
+  const fs::path file = fs::path(folder_) / "history.jsonl";
+  const HistoryLog log(file);
+  ASSERT_EQ(log.Append(Upgraded()), "");
+  std::ofstream(file, std::ios::app) << std::string(1 << 20, '{') << "\n";
+  ASSERT_EQ(log.Append(Upgraded()), "");
+  const HistoryLog::Contents contents = log.Read();
+  EXPECT_EQ(contents.error, "");
+  EXPECT_EQ(contents.entries.size(), 2u);
+  EXPECT_EQ(contents.unreadableLines, 1);
+}
+
+// --history on a FIFO, a device or a folder says what is there instead of waiting or reading for
+// ever.
+TEST_F(HistoryFolder, AHistoryThatIsNoFileIsToldWithoutBeingRead) {
+  const std::string fifo = folder_ + "/history.jsonl";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {fifo, fifo + " is a FIFO, not a regular file"},
+      {"/dev/zero", "/dev/zero is a character device, not a regular file"},
+      {folder_, folder_ + " is a folder, not a regular file"},
+  };
+  for (const auto& c : cases) {
+    const HistoryLog::Contents contents = HistoryLog(c.path).Read();
+    EXPECT_EQ(contents.error, c.error);
+    EXPECT_TRUE(contents.entries.empty());
+  }
 }
 
 TEST_F(HistoryFolder, MissingHistoryIsEmptyAndUnwritableHistorySaysWhereAndWhy) {
