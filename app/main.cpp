@@ -34,6 +34,7 @@
 #include "platform/Clock.h"
 #include "platform/DebugOutput.h"
 #include "platform/SingleInstance.h"
+#include "platform/StandardStreams.h"
 #include "platform/TransferWindow.h"
 #include "platform/Warning.h"
 #include "platform/headless/HeadlessDisplay.h"
@@ -230,6 +231,8 @@ int Run(const ProgramOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Nothing can be said when even /dev/null is missing: there may be no standard error.
+  if (!platform::OpenClosedStandardStreams()) return ExitCode(ExitStatus::kFailed);
   platform::TransferWindow::IgnoreBrokenPipes();
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const ParsedOptions parsed = ParseProgramOptions(args);

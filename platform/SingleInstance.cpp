@@ -15,6 +15,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/SafeFile.h"
 #include "platform/Warning.h"
 
 namespace platform {
@@ -101,14 +102,15 @@ SingleInstance::ClaimResult SingleInstance::Claim(std::function<void()> onPing, 
   const std::string lockPath = folder + "/rirud-uvariza.lock";
   const std::string socketPath = folder + "/rirud-uvariza.sock";
 
-  FileDescriptor lockFd(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  OpenedFile lock = OpenForWriting(lockPath, 0600);
+  FileDescriptor lockFd = std::move(lock.fd);
   if (lockFd.Valid() && flock(lockFd.Get(), LOCK_EX | LOCK_NB) != 0) {
     return {Ping(socketPath) ? Outcome::OtherAnswered : Outcome::OtherSilent, nullptr};
   }
   if (!lockFd.Valid()) {
     // Without a lock file (an unwritable folder) the socket alone tells whether another runs.
     if (Ping(socketPath)) return {Outcome::OtherAnswered, nullptr};
-    Warn("cannot create %s: %s; not guarding against a second instance", lockPath.c_str(), std::strerror(errno));
+    Warn("%s; each device's own lock alone keeps two updaters off one device", lock.error.c_str());
   }
   FileDescriptor listenFd = ListenAt(socketPath);
   FileDescriptor stopFd(eventfd(0, EFD_CLOEXEC));

@@ -12,7 +12,6 @@
 #include <map>
 
 #include "app/tasks/DeviceText.h"
-#include "platform/FileDescriptor.h"
 #include "platform/JsonLine.h"
 #include "platform/LineReader.h"
 #include "platform/PrintableText.h"
@@ -116,13 +115,13 @@ std::string HistoryLog::Append(const HistoryEntry& entry) const {
   std::filesystem::create_directories(file_.parent_path(), error);
   if (error) return "create_directories " + file_.parent_path().string() + ": " + error.message();
 
-  platform::FileDescriptor fd{::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644)};
-  if (!fd.Valid()) return "open " + file_.string() + ": " + std::strerror(errno);
+  const platform::OpenedFile file = platform::OpenForAppend(file_.string(), 0644);
+  if (!file.fd.Valid()) return file.error;
   // One write per line: two runs appending at once each leave whole lines.
   const std::string line = FormatHistoryEntry(entry) + "\n";
   ssize_t written;
   do {
-    written = ::write(fd.Get(), line.data(), line.size());
+    written = ::write(file.fd.Get(), line.data(), line.size());
   } while (written < 0 && errno == EINTR);
   if (written < 0) return "write " + file_.string() + ": " + std::strerror(errno);
   if (static_cast<std::size_t>(written) != line.size()) return "write " + file_.string() + ": short write";

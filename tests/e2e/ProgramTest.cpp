@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,13 @@ using testsupport::RunProgram;
 using testsupport::TerminalProcess;
 
 namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 // Every run gets its own runtime folder (the single-instance lock lives there), its own state
 // folder (the history) and no settings.
@@ -239,6 +250,23 @@ TEST_F(ProgramTest, ASecondStartIsTurnedAwayWhileTheFirstRuns) {
   EXPECT_EQ(check.status, 6) << check.errors;
   EXPECT_TRUE(Contains(check.errors, "another rirud-uvariza is running")) << check.errors;
   EXPECT_TRUE(check.output.empty()) << check.output;
+}
+
+// Started with standard output and error closed, the program must not let the files it opens
+// take their numbers: its screens would go into the recording, its messages into its lock.
+TEST_F(ProgramTest, ClosedStandardStreamsAreNotTakenByTheFilesItOpens) {
+  const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(nothing, 0);
+  const std::string recording = folder_ + "/session.jsonl";
+  const auto status = testsupport::RunWithStreams(
+      {RIRUD_PROGRAM, "--simulate=keyboard,pid=0074", "--headless", "--record", recording}, Env(), {nothing, -1, -1});
+  close(nothing);
+  EXPECT_EQ(status, 7) << "the offer is closed at the end of input";
+  const std::vector<std::string> lines = Lines(ReadFile(recording));
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], R"({"recording":"rirud-uvariza HID session","version":1})");
+  for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_TRUE(lines[i].starts_with("{\"t\":")) << lines[i];
+  EXPECT_EQ(ReadFile(folder_ + "/rirud-uvariza.lock"), "");
 }
 
 TEST_F(ProgramTest, CheckSaysWhatAnUpgradeWouldDoAndExitsAccordingly) {

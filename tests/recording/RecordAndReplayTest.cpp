@@ -228,7 +228,8 @@ TEST_F(RecordAndReplay, ASecondRecorderLeavesTheFileOfTheFirstAlone) {
       << error;
   EXPECT_EQ(ReadFile(file_), before);
   EXPECT_FALSE(RecordingHidSystem::Create(machine, clock, "/nonexistent-folder/x.jsonl", kVendor, error));
-  EXPECT_NE(error.find("cannot create the recording /nonexistent-folder/x.jsonl: No such file"), std::string::npos)
+  EXPECT_NE(error.find("cannot create the recording: open /nonexistent-folder/x.jsonl: No such file"),
+            std::string::npos)
       << error;
   machine.Shutdown();
 }
