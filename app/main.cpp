@@ -83,7 +83,8 @@ int ListDevices(const ProgramOptions& options, HidStack& devices) {
 // Detection talks to the device, so --check too waits its turn behind a running updater.
 int CheckVersion(const ProgramOptions& options, HidStack& devices, platform::Clock& clock) {
   auto claim = platform::SingleInstance::Claim([] {});
-  if (claim.outcome != platform::SingleInstance::Outcome::First) {
+  if (claim.outcome == platform::SingleInstance::Outcome::OtherAnswered ||
+      claim.outcome == platform::SingleInstance::Outcome::OtherSilent) {
     platform::Warn("another rirud-uvariza is running; nothing was sent to the device");
     return ExitCode(ExitStatus::kBusy);
   }
