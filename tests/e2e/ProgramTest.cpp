@@ -94,6 +94,7 @@ struct EndingCase {
   std::string resultEnd;           // ... and ends with this
   std::string errorsMention = {};  // standard error says this
   std::string lang = "C";
+  std::string errorsLack = {};  // and not this
 };
 
 void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
@@ -115,6 +116,9 @@ TEST_P(ProgramEndingTest, ExitStatusAndResultLine) {
   lines.pop_back();
   for (const std::string& line : lines) EXPECT_EQ(line.rfind("{\"dialog\":", 0), 0u) << "not a screen: " << line;
   EXPECT_TRUE(Contains(run.errors, c.errorsMention)) << run.errors;
+  if (!c.errorsLack.empty()) {
+    EXPECT_FALSE(Contains(run.errors, c.errorsLack)) << run.errors;
+  }
   // An offer not taken sends nothing: no transfer screen was ever shown.
   if (c.status == 7) {
     EXPECT_FALSE(Contains(run.output, "Transfer in progress")) << run.output;
@@ -181,13 +185,16 @@ INSTANTIATE_TEST_SUITE_P(
                                R"({"result":"declined","exit":7,"device":)" + kKeyboard0074,
                                R"(,"version":"5.2.1"},"new_version":null,"firmware":"6.0.0"})"},
                     EndingCase{"CloseTyped", {"--simulate"}, "Close\n", 7, R"({"result":"declined","exit":7,)", "}"},
-                    EndingCase{"WrongAnswersAreNamedAndSkipped",
+                    // Only the first is named: endless wrong answers make no endless messages.
+                    EndingCase{"WrongAnswersAreNamedOncePerScreenAndSkipped",
                                {"--simulate"},
                                "\n2\nupgrade\nexit\n",
                                7,
                                R"({"result":"declined","exit":7,)",
                                "}",
-                               R"("upgrade" is not a button)"},
+                               R"("2" is not a button of this screen)",
+                               "C",
+                               R"("upgrade")"},
                     EndingCase{"CaptionInAnyCaseThenEndOfInputExits",
                                {"--simulate=keyboard,restart-ms=100"},
                                "upgrade NOW\n",
