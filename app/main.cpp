@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -33,6 +34,7 @@
 #include "localization/LanguageSelection.h"
 #include "platform/Clock.h"
 #include "platform/DebugOutput.h"
+#include "platform/QueuedOutput.h"
 #include "platform/SingleInstance.h"
 #include "platform/StandardStreams.h"
 #include "platform/TransferWindow.h"
@@ -68,20 +70,20 @@ void RecordUpgrade(const ProgramOptions& options, const RunOutcome& outcome) {
   if (!error.empty()) platform::Warn("the upgrade is not recorded in the history: %s", error.c_str());
 }
 
-int ListDevices(const ProgramOptions& options, HidStack& devices) {
+int ListDevices(const ProgramOptions& options, HidStack& devices, std::ostream& out) {
   const std::vector<SupportedInterface> present = ListSupportedInterfaces(devices.Machine());
   for (const SupportedInterface& device : present) {
     // The simulated devices have no nodes in the file system; they always open.
     const int accessError = options.simulate ? 0 : NodeAccessError(device.info.path);
-    std::cout << FormatListedDevice(device, accessError, options.json) << '\n';
+    out << FormatListedDevice(device, accessError, options.json) << '\n';
   }
-  std::cout.flush();
+  out.flush();
   if (present.empty() && !options.json) platform::Warn("no supported keyboard or mouse is connected");
   return ExitCode(present.empty() ? ExitStatus::kNoDevice : ExitStatus::kUpgraded);
 }
 
 // Detection talks to the device, so --check too waits its turn behind a running updater.
-int CheckVersion(const ProgramOptions& options, HidStack& devices, platform::Clock& clock) {
+int CheckVersion(const ProgramOptions& options, HidStack& devices, platform::Clock& clock, std::ostream& out) {
   auto claim = platform::SingleInstance::Claim([] {});
   if (claim.outcome == platform::SingleInstance::Outcome::OtherAnswered ||
       claim.outcome == platform::SingleInstance::Outcome::OtherSilent) {
@@ -90,14 +92,13 @@ int CheckVersion(const ProgramOptions& options, HidStack& devices, platform::Clo
   }
   BuildLanguageSlots();
   SelectLanguage();
-  return RunVersionCheck(devices.System(), clock, options.json, std::cout);
+  return RunVersionCheck(devices.System(), clock, options.json, out);
 }
 
 // The tasks that end without a window: --history, --list and --check.
-std::optional<int> RunTask(const ProgramOptions& options, platform::Clock& clock) {
+std::optional<int> RunTask(const ProgramOptions& options, platform::Clock& clock, std::ostream& out) {
   if (options.history) {
-    return PrintHistory(HistoryLog(HistoryLog::DefaultFile(HistoryKindOf(options))), options.json, std::cout,
-                        std::cerr);
+    return PrintHistory(HistoryLog(HistoryLog::DefaultFile(HistoryKindOf(options))), options.json, out, std::cerr);
   }
   if (!options.list && !options.check) return std::nullopt;
   HidStack devices = OpenHidStack(options, clock);
@@ -105,7 +106,20 @@ std::optional<int> RunTask(const ProgramOptions& options, platform::Clock& clock
     platform::Warn("%s", devices.error.c_str());
     return ExitCode(devices.errorStatus);
   }
-  return options.list ? ListDevices(options, devices) : CheckVersion(options, devices, clock);
+  return options.list ? ListDevices(options, devices, out) : CheckVersion(options, devices, clock, out);
+}
+
+// Printing is all a task does: when its output could not be written, it failed.
+int TaskStatus(int status, const std::string& outputFailure) {
+  if (outputFailure.empty()) return status;
+  platform::Warn("standard output could not be written: %s", outputFailure.c_str());
+  return ExitCode(ExitStatus::kFailed);
+}
+
+int PrintText(std::string_view text) {
+  platform::QueuedOutput output(STDOUT_FILENO);
+  output.Stream() << text;
+  return TaskStatus(0, output.Finish());
 }
 
 // How the screens reach the user.
@@ -123,7 +137,12 @@ FrontEnd ChooseFrontEnd(const ProgramOptions& options) {
 int Run(const ProgramOptions& options) {
   platform::SetDebugOutputEnabled(options.debug);
   platform::RealClock clock;
-  if (const std::optional<int> status = RunTask(options, clock)) return *status;
+  // Everything the run prints goes through this, so that a reader that does not keep up never
+  // holds a screen, and with it the transfer.
+  platform::QueuedOutput output(STDOUT_FILENO);
+  if (const std::optional<int> status = RunTask(options, clock, output.Stream())) {
+    return TaskStatus(*status, output.Finish());
+  }
 
   if (!options.screenshotsDir.empty()) {
     std::error_code error;
@@ -173,9 +192,9 @@ int Run(const ProgramOptions& options) {
   std::unique_ptr<ScreenSink> report;
   TerminalReport* terminal = nullptr;
   if (front == FrontEnd::kJson) {
-    report = std::make_unique<ScreenReport>(std::cout);
+    report = std::make_unique<ScreenReport>(output.Stream());
   } else if (front == FrontEnd::kTerminal) {
-    auto text = std::make_unique<TerminalReport>(std::cout, clock, readAnswers);
+    auto text = std::make_unique<TerminalReport>(output.Stream(), clock, readAnswers);
     terminal = text.get();
     report = std::move(text);
   }
@@ -224,9 +243,15 @@ int Run(const ProgramOptions& options) {
   if (report) {
     report->Finish(outcome);
   } else if (options.json) {
-    std::cout << FormatResultLine(outcome) << std::endl;
+    output.Stream() << FormatResultLine(outcome) << std::endl;
   }
-  return ExitCode(ExitStatusOf(outcome.result));
+  const int status = ExitCode(ExitStatusOf(outcome.result));
+  // What happened to the device is the run's outcome, whatever became of its output.
+  if (const std::string failure = output.Finish(); !failure.empty()) {
+    platform::Warn("standard output could not be written: %s; the exit status (%d) is the run's own", failure.c_str(),
+                   status);
+  }
+  return status;
 }
 
 }  // namespace
@@ -242,13 +267,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%.*s", static_cast<int>(UsageText().size()), UsageText().data());
     return ExitCode(ExitStatus::kBadUsage);
   }
-  if (parsed.options.help) {
-    std::cout << UsageText();
-    return 0;
-  }
-  if (parsed.options.version) {
-    std::cout << ProgramVersion() << '\n';
-    return 0;
-  }
+  if (parsed.options.help) return PrintText(UsageText());
+  if (parsed.options.version) return PrintText(ProgramVersion() + '\n');
   return Run(parsed.options);
 }

@@ -276,6 +276,43 @@ TEST_F(ProgramTest, ClosedStandardStreamsAreNotTakenByTheFilesItOpens) {
   EXPECT_EQ(ReadFile(folder_ + "/rirud-uvariza.lock"), "");
 }
 
+// Output that cannot be written is all a task makes, so the task failed; a run of the updater
+// keeps the status of what happened to the device, and says what became of its output.
+TEST_F(ProgramTest, OutputThatCannotBeWrittenIsNotTakenForSuccess) {
+  const std::string history = folder_ + "/state/rirud-uvariza/history-simulated.jsonl";
+  std::filesystem::create_directories(std::filesystem::path(history).parent_path());
+  std::ofstream(history) << R"({"time":"2026-12-11T13:55:02Z","group":"keyboard","product":"0074","path":"p",)"
+                            R"("model":14,"before":"5.2.1","after":"6.0.0","result":"upgraded","exit":0})"
+                         << "\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string said;
+  } cases[] = {
+      {"list", {"--simulate", "--list", "--json"}, 1, "standard output could not be written: write: No space left"},
+      {"check", {"--simulate", "--check"}, 1, "standard output could not be written: write: No space left"},
+      {"history", {"--simulate", "--history", "--json"}, 1, "standard output could not be written: write: No space"},
+      {"version", {"--version"}, 1, "standard output could not be written: write: No space left"},
+      {"run", {"--simulate", "--headless"}, 7, "write: No space left on device; the exit status (7) is the run's own"},
+  };
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string errors = folder_ + "/errors.txt";
+    const int errorsFd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    std::vector<std::string> args = {RIRUD_PROGRAM};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(testsupport::RunWithStreams(args, Env(), {nothing, full, errorsFd}), c.status);
+    close(errorsFd);
+    close(nothing);
+    EXPECT_TRUE(Contains(ReadFile(errors), c.said)) << ReadFile(errors);
+  }
+  close(full);
+}
+
 TEST_F(ProgramTest, CheckSaysWhatAnUpgradeWouldDoAndExitsAccordingly) {
   const struct {
     const char* simulate;
