@@ -5,14 +5,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "app/CRirudUvarizaApp.h"
@@ -20,6 +18,7 @@
 #include "app/frontend/ObservedDisplay.h"
 #include "app/frontend/ScreenReport.h"
 #include "app/frontend/ScreenWatcher.h"
+#include "app/frontend/ScreenshotWriter.h"
 #include "app/frontend/StandardInputReader.h"
 #include "app/frontend/TerminalReport.h"
 #include "app/hidstack/HidStack.h"
@@ -145,10 +144,8 @@ int Run(const ProgramOptions& options) {
   }
 
   if (!options.screenshotsDir.empty()) {
-    std::error_code error;
-    std::filesystem::create_directories(options.screenshotsDir, error);
-    if (error) {
-      platform::Warn("cannot create %s: %s", options.screenshotsDir.c_str(), error.message().c_str());
+    if (const std::string refused = ScreenshotWriter::CheckFolder(options.screenshotsDir); !refused.empty()) {
+      platform::Warn("--screenshots: %s", refused.c_str());
       return ExitCode(ExitStatus::kFailed);
     }
   }
