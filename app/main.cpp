@@ -261,7 +261,7 @@ int main(int argc, char** argv) {
   const ParsedOptions parsed = ParseProgramOptions(args);
   if (!parsed.error.empty()) {
     platform::Warn("%s", parsed.error.c_str());
-    std::fprintf(stderr, "%.*s", static_cast<int>(UsageText().size()), UsageText().data());
+    std::fputs(UsageText().c_str(), stderr);
     return ExitCode(ExitStatus::kBadUsage);
   }
   if (parsed.options.help) return PrintText(UsageText());
