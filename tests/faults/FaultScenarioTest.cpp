@@ -15,10 +15,10 @@
 namespace faults_test {
 namespace {
 
+using platform::DeviceGroup;
+using platform::FirmwareVersion;
 using platform::SimulatedBadAck;
 using platform::SimulatedFaults;
-using platform::SimulatedGroup;
-using platform::SimulatedVersion;
 using workflow_test::kFailureBody;
 using workflow_test::kInitialize;
 using workflow_test::kKeyboardRestart;
@@ -36,14 +36,14 @@ constexpr platform::Millis kWatchedWait = 10 * 60 * 1000;
 constexpr platform::Millis kCallDwellMs = 1;
 
 struct DeviceKind {
-  SimulatedGroup group;
+  DeviceGroup group;
   std::uint16_t productId;
   std::uint8_t modelCode;
 };
 // Reported by removal and arrival notices; only found by polling; the mouse.
-constexpr DeviceKind kKeyboard76{SimulatedGroup::A, 0x0076, 5};
-constexpr DeviceKind kKeyboard74{SimulatedGroup::A, 0x0074, 5};
-constexpr DeviceKind kMouse78{SimulatedGroup::B, 0x0078, 7};
+constexpr DeviceKind kKeyboard76{DeviceGroup::A, 0x0076, 5};
+constexpr DeviceKind kKeyboard74{DeviceGroup::A, 0x0074, 5};
+constexpr DeviceKind kMouse78{DeviceGroup::B, 0x0078, 7};
 
 // Faults switched on by the program's own traffic: before the first write of a request with
 // `code` (and block index `block`, unless -1), before or after the device reprogrammed.
@@ -65,8 +65,8 @@ enum class Leave { Exit, Close };
 struct FaultRow {
   const char* name;
   DeviceKind device;
-  SimulatedVersion firmware{5, 0, 0};
-  SimulatedVersion versionAfterUpgrade{6, 0, 0};
+  FirmwareVersion firmware{5, 0, 0};
+  FirmwareVersion versionAfterUpgrade{6, 0, 0};
   SimulatedFaults faults{};  // from the start
   Injection inject{};
   bool unplugDuringHeaderPause = false;  // by the user, while the device erases after the header
@@ -230,9 +230,11 @@ class FaultScenarioTest : public workflow_test::WorkflowTest, public ::testing::
     return hid.Plug(config);
   }
 
-  // A working device of the row's kind that already has the package's firmware.
-  void PlugWorkingReplacement(const FaultRow& row) {
+  // A working device of the row's kind that already has the package's firmware, on the port of
+  // the one upgraded: a device at another port is another device, whose version says nothing.
+  void PlugWorkingReplacement(const FaultRow& row, const std::shared_ptr<platform::SimulatedDevice>& upgraded) {
     platform::SimulatedDeviceConfig config;
+    config.port = hid.PortOf(upgraded);
     config.group = row.device.group;
     config.productId = row.device.productId;
     config.modelCode = row.device.modelCode;
@@ -270,7 +272,7 @@ class FaultScenarioTest : public workflow_test::WorkflowTest, public ::testing::
     if (row.waitsWith != nullptr) {
       ExpectWaitKeepsShowing(row.waitsWith, offer);
       hid.Unplug(device);
-      PlugWorkingReplacement(row);
+      PlugWorkingReplacement(row, device);
     }
     const Shot result = NextScreenWithBody(row.end == End::Success ? kSuccessBody : kFailureBody);
     Idle(30000);  // nothing may replace the result
