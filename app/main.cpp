@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -44,6 +45,10 @@ std::unique_ptr<LineSource> ReadStandardInput(std::function<void(std::string)> l
   return std::make_unique<StandardInputReader>(std::move(line), std::move(ended));
 }
 
+// How long a signal held back during the transfer waits, once the verdict is on screen, for
+// what was printed before it to be written.
+constexpr std::chrono::seconds kOutputBeforeSignal{5};
+
 // Printing is all --list, --check, --history, --help and --version do: when their output could
 // not be written, they failed. A run of the updater keeps the status of what happened to the
 // device.
@@ -84,6 +89,7 @@ int main(int argc, char** argv) {
   // Everything the run prints goes through this, so that a reader that does not keep up never
   // holds a screen, and with it the transfer.
   platform::QueuedOutput output(STDOUT_FILENO);
+  platform::TransferWindow::BeforeActing([&output] { output.Drain(kOutputBeforeSignal); });
   ProgramSurroundings surroundings{.clock = clock,
                                    .out = output.Stream(),
                                    .err = std::cerr,
@@ -98,6 +104,7 @@ int main(int argc, char** argv) {
                                    .instanceFolder = {},
                                    .signalsFromTest = false};
   const int status = RunProgram(parsed.options, surroundings);
+  platform::TransferWindow::BeforeActing({});
   const ProgramOptions& o = parsed.options;
   return StatusWithOutput(status, output.Finish(), o.list || o.check || o.history);
 }

@@ -40,6 +40,11 @@ void QueuedOutput::Hand(std::string text) {
   changed_.notify_all();
 }
 
+void QueuedOutput::Drain(std::chrono::milliseconds bound) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait_for(lock, bound, [this] { return queuedBytes_ == 0 || !error_.empty(); });
+}
+
 std::string QueuedOutput::Finish() {
   stream_.flush();
   {
@@ -72,6 +77,7 @@ void QueuedOutput::Run() {
       queue_.clear();
       queuedBytes_ = 0;
     }
+    changed_.notify_all();
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -31,6 +32,10 @@ class QueuedOutput {
   QueuedOutput& operator=(const QueuedOutput&) = delete;
 
   std::ostream& Stream() { return stream_; }
+
+  // Waits until everything handed over so far is written (or writing failed), for at most
+  // `bound`: before the process ends by a signal, say, which would lose what still waits.
+  void Drain(std::chrono::milliseconds bound);
 
   // Flushes Stream(), waits until everything handed over is written (or writing failed) and
   // ends the thread. Returns an empty string, or what went wrong: "write: No space left on

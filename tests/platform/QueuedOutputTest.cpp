@@ -54,6 +54,24 @@ TEST(QueuedOutput, PrintingNeverWaitsForTheReader) {
   EXPECT_EQ(output.Finish(), "");
 }
 
+// Before the process ends by a signal held back during the transfer, what it printed up to the
+// verdict is written out; a reader that never reads costs no more than the bound.
+TEST(QueuedOutput, DrainWaitsForWhatWasHandedOverWithinItsBound) {
+  Pipe pipe;
+  QueuedOutput output(pipe.fds[1]);
+  output.Stream() << "{\"dialog\":\"upgrade\",\"heading\":\"Firmware upgrade was successful!\"}\n" << std::flush;
+  output.Drain(std::chrono::seconds(30));
+  char line[256];
+  const ssize_t n = read(pipe.fds[0], line, sizeof line);  // no wait: it is there already
+  EXPECT_GT(n, 0);
+
+  const std::string block(1 << 20, 'x');
+  output.Stream() << block << std::flush;  // more than the pipe holds, and nobody reads
+  output.Drain(std::chrono::milliseconds(10));
+  EXPECT_EQ(pipe.Read(block.size()), block);
+  EXPECT_EQ(output.Finish(), "");
+}
+
 // As in the program, a reader that went away makes writes fail instead of ending the process.
 class IgnoringBrokenPipes : public testing::Test {
  protected:
