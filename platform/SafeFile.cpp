@@ -104,10 +104,13 @@ bool WriteAll(int fd, std::string_view content) {
 }
 
 // Gives the new file the mode and owner of the one at `path` it is to replace, when there is one.
-std::string TakeOver(int fd, const std::string& path) {
+std::string TakeOver(int fd, const std::string& path, Replacing replacing) {
   struct stat old {};
   if (::lstat(path.c_str(), &old) != 0) return errno == ENOENT ? std::string() : Failed("lstat", path);
   if (!S_ISREG(old.st_mode)) return path + " is " + FileKindName(old.st_mode) + ", not a regular file; not replaced";
+  if (replacing == Replacing::kOnlyOwnFiles && old.st_uid != ::geteuid()) {
+    return path + " belongs to user " + std::to_string(old.st_uid) + "; not replaced";
+  }
   struct stat made {};
   if (::fstat(fd, &made) != 0) return Failed("fstat", path);
   if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
@@ -144,7 +147,8 @@ OpenedFile OpenForReading(const std::string& path) {
   return RegularOnly(FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)), path);
 }
 
-std::string ReplaceFile(const std::string& path, std::string_view content, mode_t newMode, bool sync) {
+std::string ReplaceFile(const std::string& path, std::string_view content, mode_t newMode, bool sync,
+                        Replacing replacing) {
   // Errors name `path`: the temporary name means nothing to the user.
   const std::string temporary = TemporaryNameBeside(path);
   OpenedFile file = CreateNewFile(temporary, newMode);
@@ -152,7 +156,7 @@ std::string ReplaceFile(const std::string& path, std::string_view content, mode_
     errno = file.errorNumber;
     return Failed("open", path);
   }
-  std::string error = TakeOver(file.fd.Get(), path);
+  std::string error = TakeOver(file.fd.Get(), path, replacing);
   if (error.empty() && !WriteAll(file.fd.Get(), content)) error = Failed("write", path);
   if (error.empty() && sync && ::fsync(file.fd.Get()) != 0) error = Failed("fsync", path);
   if (error.empty() && !file.fd.Close()) error = Failed("close", path);

@@ -39,13 +39,22 @@ OpenedFile CreateNewFile(const std::string& path, mode_t mode);
 // A regular file for reading (a link to one is followed: reading it harms nobody).
 OpenedFile OpenForReading(const std::string& path);
 
+// Whose file ReplaceFile may replace.
+enum class Replacing {
+  kKeepingItsOwner,  // anyone's: the new file gets the old one's owner (a settings file kept by root)
+  kOnlyOwnFiles,     // this user's only: in a sticky shared folder another's file is left alone
+};
+
 // Writes `content` to a new file beside `path` and renames it into place, so that a reader sees
-// the old file or the new one, never half of one. The new file gets the mode, owner and group of
-// the regular file it replaces, or `newMode` (less the umask) when there is none; it is not put in
-// place when the old one's owner cannot be kept (only root may give a file away) or when `path` is
-// a symbolic link or anything else than a regular file. With `sync`, the content reaches the disk
-// before the rename. Returns an empty string, or the reason it failed (naming the file).
-std::string ReplaceFile(const std::string& path, std::string_view content, mode_t newMode, bool sync);
+// the old file or the new one, never half of one. The new file gets the mode (and, as `replacing`
+// says, the owner and group) of the regular file it replaces, or `newMode` (less the umask) when
+// there is none. It is not put in place when `path` is a symbolic link or anything else than a
+// regular file, when the old file is another user's and `replacing` allows only this user's, or
+// when the old one's owner cannot be kept (only root may give a file away). With `sync`, the
+// content reaches the disk before the rename. Returns an empty string, or the reason it failed
+// (naming the file).
+std::string ReplaceFile(const std::string& path, std::string_view content, mode_t newMode, bool sync,
+                        Replacing replacing);
 
 // What kind of thing a stat mode describes: "a FIFO", "a folder", "a symbolic link", ...
 const char* FileKindName(mode_t mode);

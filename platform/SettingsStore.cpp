@@ -210,7 +210,7 @@ bool SettingsKey::WriteLines(const std::vector<std::string>& lines) const {
   const std::filesystem::path folder = file_.parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
   // The replacement keeps the old file's mode and owner: a file made private stays private.
-  return ReplaceFile(file_.string(), content, 0644, /*sync=*/true).empty();
+  return ReplaceFile(file_.string(), content, 0644, /*sync=*/true, Replacing::kKeepingItsOwner).empty();
 }
 
 }  // namespace platform

@@ -44,10 +44,11 @@ bool WritePng(const Surface& surface, const std::string& path, std::string* erro
     if (error) *error = "write " + path + ": the image could not be encoded";
     return false;
   }
-  // Under a name of its own first: a viewer watching the folder never opens half a picture, and
-  // a link or FIFO planted at `path` is replaced, never followed.
-  const std::string failure = ReplaceFile(
-      path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0666, /*sync=*/false);
+  // Under a name of its own first: a viewer watching the folder never opens half a picture. A
+  // link, a FIFO or another user's file planted at `path` is left alone, never followed.
+  const std::string failure =
+      ReplaceFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0666,
+                  /*sync=*/false, Replacing::kOnlyOwnFiles);
   if (!failure.empty() && error) *error = failure;
   return failure.empty();
 }

@@ -13,6 +13,7 @@
 
 #include "app/frontend/ScreenshotWriter.h"
 #include "platform/Warning.h"
+#include "platform/graphics/PngWriter.h"
 #include "tests/support/FolderTest.h"
 
 namespace {
@@ -70,6 +71,24 @@ TEST_F(ScreenshotFolder, AScreenNeverWaitsForTheDisk) {
 TEST_F(ScreenshotFolder, PicturesAreWrittenIntoTheFolder) {
   { ScreenshotWriter(folder_).Queue("001-upgrade.png", platform::Surface(3, 2, 0x123456)); }
   EXPECT_TRUE(std::filesystem::is_regular_file(folder_ + "/001-upgrade.png"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), {}), 1) << "no temporary file is left";
+}
+
+// In a sticky folder that others write to, a file of another user's named like a screenshot is
+// theirs: it is neither replaced nor given a picture of ours.
+TEST_F(ScreenshotFolder, AnotherUsersFileOfTheSameNameIsLeftAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root gives a file away";
+  ASSERT_EQ(chmod(folder_.c_str(), 01777), 0);
+  const std::string theirs = folder_ + "/001-upgrade.png";
+  std::ofstream(theirs) << "their picture";
+  ASSERT_EQ(chown(theirs.c_str(), 4321, 4321), 0);
+  std::string error;
+  EXPECT_FALSE(platform::WritePng(platform::Surface(2, 2), theirs, &error));
+  EXPECT_EQ(error, theirs + " belongs to user 4321; not replaced");
+  std::ifstream in(theirs);
+  std::string kept;
+  std::getline(in, kept);
+  EXPECT_EQ(kept, "their picture");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), {}), 1) << "no temporary file is left";
 }
 
