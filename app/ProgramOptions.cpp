@@ -43,10 +43,10 @@ bool ParseByte(std::string_view text, std::uint8_t& out) {
   return true;
 }
 
-bool ParseVersion(std::string_view text, std::array<std::uint8_t, 3>& out) {
+bool ParseVersion(std::string_view text, platform::FirmwareVersion& out) {
   const std::vector<std::string_view> parts = Split(text, '.');
   if (parts.size() != 3) return false;
-  std::array<std::uint8_t, 3> v{};
+  platform::FirmwareVersion v{};
   for (std::size_t i = 0; i < 3; ++i) {
     if (!ParseByte(parts[i], v[i])) return false;
   }
@@ -61,7 +61,7 @@ std::string ApplyKind(std::string_view kind, SimulatedDeviceOptions& out) {
   }
   if (kind == "mouse") {
     out = SimulatedDeviceOptions{};
-    out.groupB = true;
+    out.group = platform::DeviceGroup::B;
     out.productId = 0x0078;
     out.modelCode = 7;
     return {};

@@ -1,6 +1,5 @@
 // Reads arbitrary command lines. Input: the arguments, separated by NUL bytes.
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -26,21 +25,17 @@ std::vector<std::string_view> SplitArguments(const std::uint8_t* data, std::size
   return args;
 }
 
-std::string Version(const std::array<std::uint8_t, 3>& v) {
-  return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]);
-}
-
 // The value that asks for exactly this device.
 std::string SimulateValue(const SimulatedDeviceOptions& d) {
   char pid[8];
   std::snprintf(pid, sizeof pid, "%04x", d.productId);
-  return std::string(d.groupB ? "mouse" : "keyboard") + ",pid=" + pid + ",version=" + Version(d.version) +
-         ",newversion=" + Version(d.newVersion) + ",model=" + std::to_string(d.modelCode) +
+  return std::string(platform::GroupName(d.group)) + ",pid=" + pid + ",version=" + platform::VersionText(d.version) +
+         ",newversion=" + platform::VersionText(d.newVersion) + ",model=" + std::to_string(d.modelCode) +
          ",restart-ms=" + std::to_string(d.restartMs);
 }
 
 bool Same(const SimulatedDeviceOptions& a, const SimulatedDeviceOptions& b) {
-  return a.groupB == b.groupB && a.productId == b.productId && a.version == b.version && a.modelCode == b.modelCode &&
+  return a.group == b.group && a.productId == b.productId && a.version == b.version && a.modelCode == b.modelCode &&
          a.newVersion == b.newVersion && a.restartMs == b.restartMs;
 }
 

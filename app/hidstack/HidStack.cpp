@@ -9,7 +9,7 @@
 
 platform::SimulatedDeviceConfig SimulatedDeviceConfigOf(const SimulatedDeviceOptions& o) {
   platform::SimulatedDeviceConfig config;
-  config.group = o.groupB ? platform::SimulatedGroup::B : platform::SimulatedGroup::A;
+  config.group = o.group;
   config.productId = o.productId;
   config.firmware = {o.version[0], o.version[1], o.version[2]};
   config.modelCode = o.modelCode;

@@ -108,16 +108,16 @@ TEST(ProgramOptions, JsonAndSimulatedFaults) {
 TEST(ProgramOptions, SimulateDefaultsPerKind) {
   const ParsedOptions keyboard = Parse({"--simulate"});
   ASSERT_TRUE(keyboard.options.simulate);
-  EXPECT_FALSE(keyboard.options.simulate->groupB);
+  EXPECT_EQ(keyboard.options.simulate->group, platform::DeviceGroup::A);
   EXPECT_EQ(keyboard.options.simulate->productId, 0x0076);
   EXPECT_EQ(keyboard.options.simulate->modelCode, 14);
-  EXPECT_EQ(keyboard.options.simulate->version, (std::array<std::uint8_t, 3>{5, 2, 1}));
-  EXPECT_EQ(keyboard.options.simulate->newVersion, (std::array<std::uint8_t, 3>{6, 0, 0}));
+  EXPECT_EQ(keyboard.options.simulate->version, (platform::FirmwareVersion{5, 2, 1}));
+  EXPECT_EQ(keyboard.options.simulate->newVersion, (platform::FirmwareVersion{6, 0, 0}));
   EXPECT_EQ(keyboard.options.simulate->restartMs, 3000);
 
   const ParsedOptions mouse = Parse({"--simulate=mouse"});
   ASSERT_TRUE(mouse.options.simulate);
-  EXPECT_TRUE(mouse.options.simulate->groupB);
+  EXPECT_EQ(mouse.options.simulate->group, platform::DeviceGroup::B);
   EXPECT_EQ(mouse.options.simulate->productId, 0x0078);
   EXPECT_EQ(mouse.options.simulate->modelCode, 7);
 }
@@ -128,9 +128,9 @@ TEST(ProgramOptions, SimulateKeysOverrideTheKind) {
   ASSERT_TRUE(p.error.empty()) << p.error;
   const SimulatedDeviceOptions& d = *p.options.simulate;
   EXPECT_EQ(d.productId, 0x00B5);
-  EXPECT_EQ(d.version, (std::array<std::uint8_t, 3>{1, 3, 7}));
+  EXPECT_EQ(d.version, (platform::FirmwareVersion{1, 3, 7}));
   EXPECT_EQ(d.modelCode, 4);
-  EXPECT_EQ(d.newVersion, (std::array<std::uint8_t, 3>{6, 0, 1}));
+  EXPECT_EQ(d.newVersion, (platform::FirmwareVersion{6, 0, 1}));
   EXPECT_EQ(d.restartMs, 0);
   EXPECT_EQ(d.removeAtBlock, 0);
   EXPECT_EQ(Parse({"--simulate"}).options.simulate->removeAtBlock, -1) << "not pulled out unless asked";
