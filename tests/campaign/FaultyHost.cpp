@@ -108,7 +108,10 @@ std::unique_ptr<platform::HidDevice> FaultyHost::Open(const std::string& path, b
     std::lock_guard<std::mutex> lock(mutex_);
     Seen(path);
     const HostFaults& faults = device->faults;
-    if (faults.refusedForMs > 0 && clock_.Now() < appeared_[path] + faults.refusedForMs) {
+    // An open for the description only reads sysfs: a node that is there may be refused access,
+    // but is described all the same.
+    const bool refused = faults.openError != EACCES || read || write;
+    if (faults.refusedForMs > 0 && refused && clock_.Now() < appeared_[path] + faults.refusedForMs) {
       error = faults.openError;
       return nullptr;
     }
