@@ -31,8 +31,11 @@
 namespace campaign {
 namespace {
 
-// How long the user lets a run go on before ending it: far beyond every wait of a run that ends.
-constexpr platform::Millis kRunLimitMs = 60 * 60 * 1000;
+// How long the user waits after the last thing that happened or is due before ending a run that
+// does not end: beyond every wait of the program (20 s settle delays, 30 s for a stalled
+// exchange), and never more than an hour in all.
+constexpr platform::Millis kPatienceMs = 3 * 60 * 1000;
+constexpr platform::Millis kCapMs = 60 * 60 * 1000;
 // A run that takes this long in real time is stuck outside the virtual clock.
 constexpr std::chrono::seconds kStuckAfter{300};
 
@@ -174,7 +177,7 @@ struct SeedReport {
 SeedReport RunSeed(std::uint64_t seed, const Settings& settings, const std::string& folder, Tally& tally) {
   currentSeed = seed;
   const World world = DrawWorld(seed);
-  const RunSettings run{.folder = folder, .verbose = settings.verbose, .limit = kRunLimitMs};
+  const RunSettings run{.folder = folder, .trace = settings.verbose, .patience = kPatienceMs, .cap = kCapMs};
   const RunObservation observation = RunWorld(world, run);
   tally.Count(observation);
   std::vector<Violation> violations = CheckSafetyRules(observation);
@@ -198,6 +201,8 @@ SeedReport RunSeed(std::uint64_t seed, const Settings& settings, const std::stri
                   (report.known > 0 ? ", " + std::to_string(report.known) + " known" : "") + "\n" + found +
                   DescribeWorld(world) + DescribeRun(observation);
     if (settings.verbose) {
+      report.text += "  protocol trace:\n";
+      for (const std::string& line : observation.trace) report.text += "    " + line + "\n";
       report.text += "  standard output:\n" + observation.out + "  standard error:\n" + observation.err;
     }
     report.text += "  replay: " + ReplayCommand(seed) + "\n";

@@ -40,8 +40,8 @@ const char* NameOf(Interruption interruption) {
 }  // namespace
 
 CampaignUser::CampaignUser(const User& plan, platform::Clock& clock, ScreenLog& screens, Keyboard& keyboard,
-                           platform::Millis limit)
-    : plan_(plan), clock_(clock), screens_(screens), keyboard_(keyboard), limit_(limit) {}
+                           platform::Millis patience, platform::Millis cap)
+    : plan_(plan), clock_(clock), screens_(screens), keyboard_(keyboard), patience_(patience), cap_(cap) {}
 
 CampaignUser::~CampaignUser() {
   RunEnded();
@@ -56,8 +56,14 @@ void CampaignUser::At(platform::Millis when, std::function<void()> action) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     timed_.push_back({when, nextOrder_++, std::move(action)});
+    horizon_ = std::max(horizon_, when);
   }
   screens_.Poke();
+}
+
+void CampaignUser::Expect(platform::Millis when) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  horizon_ = std::max(horizon_, when);
 }
 
 void CampaignUser::RunEnded() {
@@ -89,6 +95,7 @@ void CampaignUser::Run() {
   }
   std::size_t seen = 0;
   bool limitReached = false;
+  platform::Millis limit = 0;
   while (true) {
     std::vector<Timed> due;
     std::optional<platform::Millis> next;
@@ -103,7 +110,8 @@ void CampaignUser::Run() {
         timed_.erase(timed_.begin());
       }
       if (!timed_.empty()) next = timed_.front().when;
-      if (due.empty() && !limitReached && now >= limit_) {
+      limit = std::min(cap_, horizon_ + patience_);
+      if (due.empty() && !limitReached && now >= limit) {
         limitReached = true;
         notes_.screensAtLimit = screens_.Screens().size();
         Note("the run is still going: every window is closed");
@@ -115,7 +123,7 @@ void CampaignUser::Run() {
       EndTheRun();
       continue;
     }
-    if (!limitReached) next = next ? std::min(*next, limit_) : limit_;
+    if (!limitReached) next = next ? std::min(*next, limit) : limit;
     const std::size_t kept = screens_.WaitForMore(seen, next);
     if (kept > seen) {
       const std::vector<Screen> screens = screens_.Screens();
@@ -135,6 +143,7 @@ void CampaignUser::React(const Screen& screen) {
   bool replugAlreadyScheduled = true;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    horizon_ = std::max(horizon_, now);
     if (screen.upgradeDialog) upgradeWindow_ = screen.window;
     if (kind == ScreenKind::kAwaiting) waitAlreadyScheduled = std::exchange(waitScheduled_, true);
     if (askedToUnplug) replugAlreadyScheduled = std::exchange(replugScheduled_, true);

@@ -18,20 +18,22 @@ namespace campaign {
 // (headless); an interruption during the transfer or the wait. It also carries out other timed
 // happenings of the world (a device plugged in later). Its thread takes part in the clock.
 //
-// When the run has not ended by `limit`, it notes how things stood and then ends the run itself,
-// by closing every window, as a test's last resort.
+// The user waits as long as something may still happen: `patience` after the last thing that
+// happened or is due (a screen, an action of the plan, a device that is yet to come back; see
+// Expect), and never beyond `cap`. When the run has not ended by then, it notes how things stood
+// and then ends the run itself, by closing every window, as a test's last resort.
 class CampaignUser {
  public:
   struct Notes {
     bool consented = false;         // UPGRADE NOW was pressed or typed by the user
     bool interruptedWait = false;   // the wait for the device was closed or signalled
     std::vector<std::string> done;  // what the user did, for a person reading a failed run
-    // The run was still going at the limit: the screens kept until then.
+    // The run was still going when the user stopped waiting: the screens kept until then.
     std::optional<std::size_t> screensAtLimit;
   };
 
   CampaignUser(const User& plan, platform::Clock& clock, ScreenLog& screens, Keyboard& keyboard,
-               platform::Millis limit);
+               platform::Millis patience, platform::Millis cap);
   ~CampaignUser();
 
   void Start();
@@ -40,6 +42,8 @@ class CampaignUser {
   // The protocol reached a step the plan interrupts at (block `block`, 0 for the header): on the
   // writing thread.
   void TransferStep(int block);
+  // Something may happen until `when` (clock time): the user waits for it.
+  void Expect(platform::Millis when);
   // The program has returned: the user's thread ends.
   void RunEnded();
 
@@ -73,11 +77,13 @@ class CampaignUser {
   platform::Clock& clock_;
   ScreenLog& screens_;
   Keyboard& keyboard_;
-  const platform::Millis limit_;
+  const platform::Millis patience_;
+  const platform::Millis cap_;
 
   mutable std::mutex mutex_;
   std::vector<Timed> timed_;
   std::uint64_t nextOrder_ = 0;
+  platform::Millis horizon_ = 0;  // the last thing that happened or is due
   bool runEnded_ = false;
   bool transferInterrupted_ = false;
   bool waitScheduled_ = false;

@@ -24,24 +24,24 @@ struct Write {
 // Stands between the program and the devices and keeps every write the program attempts, with
 // the interface it went to, in the order of the run's timeline. A hook sees each write first, on
 // the writing thread, before it goes on: faults and the user's actions that hang on a step of
-// the protocol start there.
+// the protocol start there. With `trace`, it also keeps the protocol trace: every open, write,
+// read and notice with its clock time and result.
 class TrafficLog final : public platform::HidSystem {
  public:
   using Hook = std::function<void(const std::string& path, const platform::FeatureReport& report)>;
 
-  TrafficLog(platform::HidSystem& inner, platform::Clock& clock, Timeline& timeline);
+  TrafficLog(platform::HidSystem& inner, platform::Clock& clock, Timeline& timeline, bool trace);
 
   void SetHook(Hook hook);
   std::vector<Write> Writes() const;
+  std::vector<std::string> Trace() const;
 
   std::vector<platform::HidInterfaceInfo> ListInterfaces() override { return inner_.ListInterfaces(); }
   std::unique_ptr<platform::HidDevice> Open(const std::string& path, bool read, bool write, int& error) override;
   std::vector<platform::HidInterfaceHolder> OtherHolders(const std::string& path) override {
     return inner_.OtherHolders(path);
   }
-  void SetEventHandler(std::function<void(const platform::HidEvent&)> handler) override {
-    inner_.SetEventHandler(std::move(handler));
-  }
+  void SetEventHandler(std::function<void(const platform::HidEvent&)> handler) override;
 
  private:
   class LoggedDevice;
@@ -49,6 +49,9 @@ class TrafficLog final : public platform::HidSystem {
     std::mutex mutex;
     Hook hook;
     std::vector<Write> writes;
+    bool tracing = false;
+    std::vector<std::string> trace;
+    void Trace(platform::Clock& clock, const std::string& line);
   };
 
   platform::HidSystem& inner_;

@@ -146,12 +146,11 @@ std::vector<std::string> LinesOf(const std::string& file) {
   return lines;
 }
 
-ProgramOptions OptionsFor(const User& user, bool verbose) {
+ProgramOptions OptionsFor(const User& user) {
   ProgramOptions options;
   options.headless = user.frontEnd != FrontEnd::kWindow;
   options.json = user.json;
   options.yes = user.yes;
-  options.debug = verbose;
   return options;
 }
 
@@ -170,11 +169,11 @@ RunObservation RunWorld(const World& world, const RunSettings& settings) {
   Machine machine(observation.world, sim);
   FaultyHost host(sim, clock, world.notices,
                   [&machine](const std::string& path) { return machine.HostDeviceOf(path); });
-  TrafficLog traffic(host, clock, timeline);
+  TrafficLog traffic(host, clock, timeline, settings.trace);
   faults_test::ExchangeWatchingHidSystem watched(traffic, clock, kCallDwellMs);
   ScreenLog screens(clock, timeline);
   Keyboard keyboard;
-  CampaignUser user(world.user, clock, screens, keyboard, settings.limit);
+  CampaignUser user(world.user, clock, screens, keyboard, settings.patience, settings.cap);
 
   for (std::size_t i = 0; i < world.devices.size(); ++i) {
     if (!world.devices[i].plugAfterHeader) machine.Plug(i);
@@ -194,6 +193,11 @@ RunObservation RunWorld(const World& world, const RunSettings& settings) {
       user.TransferStep(0);
     } else if (code == CmdWriteBlock) {
       user.TransferStep(report[frame::kPayload] | (report[frame::kPayload + 1] << 8));
+    }
+    // A device that takes the image leaves, and comes back, this long after its last block.
+    if (const int device = machine.DeviceOf(path); device >= 0 && (code == CmdStartTransfer || code == CmdWriteBlock)) {
+      const platform::SimulatedDeviceConfig& config = world.devices[static_cast<std::size_t>(device)].config;
+      user.Expect(clock.Now() + config.faults.reprogramsAfterMs + config.restartMs);
     }
   });
 
@@ -224,7 +228,7 @@ RunObservation RunWorld(const World& world, const RunSettings& settings) {
         if (const auto upgraded = machine.Upgraded()) machine.Replug(*upgraded);
       });
   user.Start();
-  observation.status = RunProgram(OptionsFor(world.user, settings.verbose), surroundings);
+  observation.status = RunProgram(OptionsFor(world.user), surroundings);
   observation.endedAt = clock.Now();
   user.RunEnded();
   sim.Shutdown();
@@ -238,6 +242,7 @@ RunObservation RunWorld(const World& world, const RunSettings& settings) {
   }
   observation.screens = screens.Screens();
   observation.devices = machine.After();
+  observation.trace = traffic.Trace();
   observation.overlappingCalls = watched.OverlappingCalls();
   observation.user = user.Observations();
   return observation;

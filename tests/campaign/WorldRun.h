@@ -42,15 +42,19 @@ struct RunObservation {
   std::vector<DeviceWrite> writes;
   std::vector<Screen> screens;
   std::vector<DeviceAfterRun> devices;
-  int overlappingCalls = 0;  // calls on one device from two threads at once
+  std::vector<std::string> trace;  // the protocol trace, when asked for
+  int overlappingCalls = 0;        // calls on one device from two threads at once
   CampaignUser::Notes user;
   platform::Millis endedAt = 0;  // clock time when the program returned
 };
 
 struct RunSettings {
-  std::string folder;          // for the history file and the single-instance lock
-  bool verbose = false;        // --debug for the program, its trace on standard error
-  platform::Millis limit = 0;  // how long the user lets a run go on before ending it
+  std::string folder;  // for the history file and the single-instance lock
+  bool trace = false;  // keep the protocol trace
+  // The user waits `patience` after the last thing that happened or is due, and never longer
+  // than `cap` in all, before it ends a run that does not end.
+  platform::Millis patience = 0;
+  platform::Millis cap = 0;
 };
 
 // Runs the whole program in the world: start-up, detection, the screens and the user's answers,
