@@ -193,7 +193,7 @@ void CampaignUser::React(const Screen& screen) {
         const auto last =
             std::find_if(screens.rbegin(), screens.rend(), [](const Screen& s) { return s.upgradeDialog; });
         if (last == screens.rend() || KindOf(*last) != ScreenKind::kAwaiting) return;
-        Interrupt(plan_.duringWait, window, "during the wait");
+        if (!Interrupt(plan_.duringWait, window, "during the wait")) return;
         std::lock_guard<std::mutex> lock(mutex_);
         notes_.interruptedWait = true;
       });
@@ -237,16 +237,19 @@ void CampaignUser::TransferStep(int block) {
   Interrupt(plan_.duringTransfer, window, "during the transfer");
 }
 
-void CampaignUser::Interrupt(Interruption interruption, platform::WindowHandle window, const char* when) {
+bool CampaignUser::Interrupt(Interruption interruption, platform::WindowHandle window, const char* when) {
+  bool reached = true;
   if (const int signal = SignalOf(interruption)) {
     platform::TransferWindow::Deliver(signal);
   } else if (Headless()) {
-    keyboard_.Type("close");
+    // Only a terminal's "close" ends the wait; for a script it answers the next screen that asks.
+    reached = keyboard_.Type("close") && !plan_.yes && plan_.frontEnd == FrontEnd::kTerminal;
   } else {
     screens_.Input().RequestClose(window);
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  Note(std::string(NameOf(interruption)) + " " + when);
+  Note(std::string(NameOf(interruption)) + " " + when + (reached ? "" : ", which does not end the wait"));
+  return reached;
 }
 
 // As a script sends them: every answer at once, then the end of input.

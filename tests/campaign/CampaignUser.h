@@ -67,7 +67,9 @@ class CampaignUser {
   void React(const Screen& screen);
   void Press(const Screen& screen);  // the screen's first button
   void Close(const Screen& screen);  // its close button
-  void Interrupt(Interruption interruption, platform::WindowHandle window, const char* when);
+  // False when the interruption does not end a wait: "close" typed at an input that is not read
+  // (--yes), has ended, or belongs to a script (JSON lines).
+  bool Interrupt(Interruption interruption, platform::WindowHandle window, const char* when);
   void TypeAnswers();
   void EndTheRun();
   void Note(const std::string& what);  // caller holds mutex_

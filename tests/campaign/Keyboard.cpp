@@ -33,14 +33,15 @@ StartLineSource Keyboard::Source() {
 
 // The program's answer handling runs under the lock, so that it cannot run after the reading
 // ended; it never waits on the clock.
-void Keyboard::Type(const std::string& line) {
+bool Keyboard::Type(const std::string& line) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (inputEnded_) return;
+  if (inputEnded_) return false;
   if (line_) {
     line_(line);
   } else {
     waiting_.push_back(line);
   }
+  return true;
 }
 
 void Keyboard::EndInput() {

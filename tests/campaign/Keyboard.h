@@ -17,7 +17,8 @@ class Keyboard {
   // What the program starts its reading with (ProgramSurroundings::readAnswers).
   StartLineSource Source();
 
-  void Type(const std::string& line);
+  // False when the line can no longer reach the program: its input has ended.
+  bool Type(const std::string& line);
   void EndInput();  // once; nothing is typed after it
 
  private:

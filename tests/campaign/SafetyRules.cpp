@@ -120,7 +120,8 @@ struct Facts {
   std::optional<std::size_t> lastBlock;
   std::optional<Screen> verdict;  // the first result screen after the header
   std::optional<Screen> lastUpgradeScreen;
-  bool ranToItsEnd = false;  // the program returned before the user's limit
+  bool transferShown = false;  // the upgrade began: it may still fail before its header is sent
+  bool ranToItsEnd = false;    // the program returned before the user's limit
 };
 
 Facts Gather(const RunObservation& run) {
@@ -139,6 +140,7 @@ Facts Gather(const RunObservation& run) {
     if (!screen.upgradeDialog) continue;
     facts.lastUpgradeScreen = screen;
     const ScreenKind kind = KindOf(screen);
+    facts.transferShown = facts.transferShown || kind == ScreenKind::kTransfer;
     const bool result = kind == ScreenKind::kSuccess || kind == ScreenKind::kFailure;
     if (result && facts.header && !facts.verdict && screen.when > run.writes[*facts.header].write.when) {
       facts.verdict = screen;
@@ -309,10 +311,13 @@ class Checker {
       Add(5, "no result line");
     }
     const std::size_t entries = run_.history.size();
+    // An upgrade that began is recorded, also when it failed before its header (no image).
     if (facts_.header && entries != 1) {
       Add(5, std::to_string(entries) + " history entries for a run that sent a transfer header");
-    } else if (!facts_.header && entries != 0) {
-      Add(5, "a history entry for a run that sent no transfer header");
+    } else if (!facts_.transferShown && entries != 0) {
+      Add(5, "a history entry for a run whose upgrade never began");
+    } else if (entries > 1) {
+      Add(5, std::to_string(entries) + " history entries for one run");
     } else if (entries == 1) {
       const std::string& entry = run_.history[0];
       if (!testsupport::Contains(entry, "\"result\":\"" + result + "\"") ||
