@@ -1,5 +1,6 @@
 #include "tests/campaign/Tally.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <set>
@@ -90,6 +91,9 @@ void RunFeatures(const RunObservation& run, std::set<std::string>& features) {
   if (header) features.insert("run: transfer begun");
   if (run.user.interruptedWait) features.insert("run: wait interrupted");
   if (run.user.screensAtLimit) features.insert("run: still going at the limit");
+  const auto last =
+      std::find_if(run.screens.rbegin(), run.screens.rend(), [](const Screen& s) { return s.upgradeDialog; });
+  features.insert(std::string("run: last screen ") + (last == run.screens.rend() ? "none" : KindName(KindOf(*last))));
   features.insert("run: exit status " + std::to_string(run.status));
 }
 
