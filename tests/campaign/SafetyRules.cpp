@@ -227,7 +227,7 @@ class Checker {
         Add(2, WriteName(run_, w) + " after the verdict (" + std::to_string(facts_.verdict->at) + " ms)");
         return;
       }
-      if (w.device != facts_.upgraded) {
+      if (w.device != facts_.upgraded && !MayStandIn(w)) {
         Add(2, WriteName(run_, w) + " after the header went to " + DeviceName(run_, facts_.upgraded));
         return;
       }
@@ -239,6 +239,21 @@ class Checker {
         }
       }
     }
+  }
+
+  // Asked to unplug the device and plug it in again, a user may use another port; a device of
+  // the group that arrives while the upgraded one is away cannot be told from it without serial
+  // numbers, and may be asked its version in its place.
+  bool MayStandIn(const DeviceWrite& w) const {
+    if (w.device < 0 || facts_.upgraded < 0) return false;
+    const DeviceAfterRun& upgraded = run_.devices[static_cast<std::size_t>(facts_.upgraded)];
+    const DeviceAfterRun& other = run_.devices[static_cast<std::size_t>(w.device)];
+    const platform::FirmwareVersion& first = upgraded.drawn.firmware;
+    const bool manualReplug = first[0] == 1 && (first[1] == 3 || first[1] == 4) && first[2] >= 7;
+    const int code = CodeOf(w.write);
+    return manualReplug && other.drawn.group == upgraded.drawn.group && other.arrivedWhileUpgradedAway &&
+           (upgraded.drawn.serial.empty() || other.drawn.serial.empty()) &&
+           (code == CmdUnlock || code == CmdQueryInfo || code == CmdAck);
   }
 
   // Rule 3.

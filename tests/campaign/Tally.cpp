@@ -37,6 +37,7 @@ void DeviceFeatures(const World& world, std::set<std::string>& features) {
     if (v[0] == 1 && (v[1] == 3 || v[1] == 4) && v[2] >= 7) features.insert("version: manual replug");
     if (v >= kPackageVersion) features.insert("version: package's or newer");
     if (device.plugAfterHeader) features.insert("device: plugged in after the header");
+    if (!c.serial.empty()) features.insert("device: with a serial number");
     const platform::SimulatedFaults& f = c.faults;
     if (f.neverComesBack) features.insert("return: never");
     if (f.comesBackWithOldVersion) features.insert("return: with the old version");
@@ -76,6 +77,7 @@ void UserFeatures(const User& user, std::set<std::string>& features) {
   if (user.yes) features.insert("user: --yes");
   if (!user.acceptsOffer) features.insert("user: declines the offer");
   if (user.answersUpFront) features.insert("user: answers typed up front");
+  if (user.replugsWhenAsked && user.replugsAtAnotherPort) features.insert("user: replugs at another port when asked");
   if (user.inputEndsAt) features.insert("user: input ends early");
   if (user.duringTransfer != Interruption::kNone) {
     features.insert(std::string("user: ") + kInterruptions[static_cast<int>(user.duringTransfer)] + " in the transfer");
@@ -90,6 +92,9 @@ void RunFeatures(const RunObservation& run, std::set<std::string>& features) {
   for (const DeviceWrite& w : run.writes) header = header || w.write.report[frame::kCode] == CmdStartTransfer;
   if (header) features.insert("run: transfer begun");
   if (run.user.interruptedWait) features.insert("run: wait interrupted");
+  for (const std::string& done : run.user.done) {
+    if (done.ends_with("plugged the device in again")) features.insert("run: the user replugged the device");
+  }
   if (run.user.screensAtLimit) features.insert("run: still going at the limit");
   const auto last =
       std::find_if(run.screens.rbegin(), run.screens.rend(), [](const Screen& s) { return s.upgradeDialog; });

@@ -286,7 +286,7 @@ std::string DescribeUser(const User& user) {
   if (user.duringWait != Interruption::kNone) text += " after " + std::to_string(user.waitDelay) + " ms";
   if (user.replugsWhenAsked) {
     text += "\n    asked to unplug: unplugs after " + std::to_string(user.unplugDelay) + " ms, plugs in again after " +
-            std::to_string(user.replugDelay) + " ms";
+            std::to_string(user.replugDelay) + " ms" + (user.replugsAtAnotherPort ? " at another port" : "");
   }
   text += "\n    last screen: " + std::string(user.leavesWithExit ? "EXIT" : "close") + " after " +
           std::to_string(user.leaveDelay) + " ms\n";
@@ -337,6 +337,13 @@ World DrawWorld(std::uint64_t seed) {
     }
   }
   world.user = DrawUser(random);
+  // Drawn last, so that what was drawn before stays as it was for every seed.
+  world.user.replugsAtAnotherPort = random.Percent(40);
+  if (random.Percent(50)) {
+    for (std::size_t i = 0; i < world.devices.size(); ++i) {
+      if (random.Percent(85)) world.devices[i].config.serial = "SN" + std::to_string(1000 + i);
+    }
+  }
   return world;
 }
 
@@ -348,6 +355,7 @@ std::string DescribeWorld(const World& world) {
     text += "  device " + std::to_string(i + 1) + ": " + (c.group == DeviceGroup::A ? "keyboard" : "mouse") + " " +
             Hex(c.productId) + ", model " + std::to_string(c.modelCode) + ", version " + Version(c.firmware) +
             ", comes back as " + Version(c.versionAfterUpgrade) + " after " + std::to_string(c.restartMs) + " ms";
+    if (!c.serial.empty()) text += ", serial " + c.serial;
     if (device.plugAfterHeader)
       text += ", plugged in " + std::to_string(*device.plugAfterHeader) + " ms after the header";
     text += "\n";

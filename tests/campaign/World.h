@@ -47,8 +47,7 @@ struct HostFaults {
 };
 
 struct WorldDevice {
-  platform::SimulatedDeviceConfig config;
-  std::optional<std::string> serial;  // its USB serial number, when it has one
+  platform::SimulatedDeviceConfig config;  // config.serial: its USB serial number, when it has one
   // Plugged in this long after the transfer header was first written, instead of from the start.
   std::optional<Millis> plugAfterHeader;
   std::vector<FaultStep> steps;
@@ -86,6 +85,7 @@ struct User {
   // Asked to unplug the device (old firmware does not restart by itself): unplugs it after the
   // first pause and plugs it in again after the second.
   bool replugsWhenAsked = false;
+  bool replugsAtAnotherPort = false;  // users do not remember which port they used
   Millis unplugDelay = 0;
   Millis replugDelay = 0;
 };

@@ -24,6 +24,8 @@ namespace {
 // Each call on a device holds it this long, so that two threads' exchanges overlap in clock time
 // and are seen (the fault table's watcher).
 constexpr platform::Millis kCallDwellMs = 1;
+// Ports above those the world's devices are first plugged into, for a replug elsewhere.
+constexpr int kFirstSparePort = 10;
 
 // The USB port in a simulated interface path: "... (usb-sim-1.<port>:1.2 vid_...".
 int PortOfPath(const std::string& path) {
@@ -51,15 +53,30 @@ class Machine {
     return upgraded_;
   }
   void Unplug(std::size_t index) { sim_.Unplug(devices_[index]); }
-  void Replug(std::size_t index) { sim_.Plug(devices_[index]); }
+
+  // The user plugs the device in again, at its port or at one nobody used yet.
+  void Replug(std::size_t index, bool anotherPort) {
+    if (anotherPort) {
+      const int port = kFirstSparePort + static_cast<int>(index);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        portToDevice_[port] = static_cast<int>(index);
+      }
+      sim_.MoveToPort(devices_[index], port);
+    }
+    sim_.Plug(devices_[index]);
+  }
 
   void Plug(std::size_t index) {
+    const std::optional<std::size_t> upgraded = Upgraded();
+    const bool upgradedAway = upgraded && !devices_[*upgraded]->Present();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (plugged_.contains(index)) return;
       plugged_.insert(index);
       // A device takes the next free port the first time it is plugged in.
       portToDevice_[static_cast<int>(plugged_.size())] = static_cast<int>(index);
+      if (upgradedAway) arrivedWhileUpgradedAway_.insert(index);
     }
     sim_.Plug(devices_[index]);
   }
@@ -112,6 +129,7 @@ class Machine {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         a.pluggedIn = plugged_.contains(i);
+        a.arrivedWhileUpgradedAway = arrivedWhileUpgradedAway_.contains(i);
       }
       a.present = device.Present();
       a.productId = device.ProductId();
@@ -135,6 +153,7 @@ class Machine {
   std::vector<platform::SimulatedFaults> faults_;  // each device's faults as its steps added up
   std::vector<std::vector<bool>> fired_;
   std::set<std::size_t> plugged_;
+  std::set<std::size_t> arrivedWhileUpgradedAway_;
   std::optional<std::size_t> upgraded_;
   std::map<int, int> portToDevice_;
 };
@@ -224,8 +243,8 @@ RunObservation RunWorld(const World& world, const RunSettings& settings) {
       [&machine] {
         if (const auto upgraded = machine.Upgraded()) machine.Unplug(*upgraded);
       },
-      [&machine] {
-        if (const auto upgraded = machine.Upgraded()) machine.Replug(*upgraded);
+      [&machine, anotherPort = world.user.replugsAtAnotherPort] {
+        if (const auto upgraded = machine.Upgraded()) machine.Replug(*upgraded, anotherPort);
       });
   user.Start();
   observation.status = RunProgram(OptionsFor(world.user), surroundings);
