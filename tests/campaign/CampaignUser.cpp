@@ -26,17 +26,6 @@ int SignalOf(Interruption interruption) {
   }
 }
 
-const char* NameOf(Interruption interruption) {
-  switch (interruption) {
-    case Interruption::kNone: return "nothing";
-    case Interruption::kClose: return "close";
-    case Interruption::kSigInt: return "SIGINT";
-    case Interruption::kSigTerm: return "SIGTERM";
-    case Interruption::kSigHup: return "SIGHUP";
-  }
-  return "?";
-}
-
 }  // namespace
 
 CampaignUser::CampaignUser(const User& plan, platform::Clock& clock, ScreenLog& screens, Keyboard& keyboard,
@@ -248,7 +237,7 @@ bool CampaignUser::Interrupt(Interruption interruption, platform::WindowHandle w
     screens_.Input().RequestClose(window);
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  Note(std::string(NameOf(interruption)) + " " + when + (reached ? "" : ", which does not end the wait"));
+  Note(std::string(InterruptionName(interruption)) + " " + when + (reached ? "" : ", which does not end the wait"));
   return reached;
 }
 

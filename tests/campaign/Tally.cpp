@@ -1,7 +1,6 @@
 #include "tests/campaign/Tally.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -14,17 +13,6 @@ namespace campaign {
 namespace {
 
 using platform::DeviceGroup;
-
-const char* ErrnoName(int error) {
-  switch (error) {
-    case EIO: return "EIO";
-    case ENODEV: return "ENODEV";
-    case EPIPE: return "EPIPE";
-    case ETIMEDOUT: return "ETIMEDOUT";
-    case EAGAIN: return "EAGAIN";
-    default: return "other";
-  }
-}
 
 // The features of one world's devices.
 void DeviceFeatures(const World& world, std::set<std::string>& features) {

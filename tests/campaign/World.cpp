@@ -200,19 +200,6 @@ std::string Hex(std::uint16_t id) {
   return text;
 }
 
-std::string ErrnoName(int error) {
-  switch (error) {
-    case EIO: return "EIO";
-    case ENODEV: return "ENODEV";
-    case EPIPE: return "EPIPE";
-    case ETIMEDOUT: return "ETIMEDOUT";
-    case EAGAIN: return "EAGAIN";
-    case EACCES: return "EACCES";
-    case ENOENT: return "ENOENT";
-    default: return std::to_string(error);
-  }
-}
-
 std::string CommandName(int code) {
   switch (code) {
     case 19: return "unlock";
@@ -257,17 +244,6 @@ std::string DescribeFaults(const SimulatedFaults& f) {
   return text;
 }
 
-std::string InterruptionName(Interruption interruption) {
-  switch (interruption) {
-    case Interruption::kNone: return "nothing";
-    case Interruption::kClose: return "close";
-    case Interruption::kSigInt: return "SIGINT";
-    case Interruption::kSigTerm: return "SIGTERM";
-    case Interruption::kSigHup: return "SIGHUP";
-  }
-  return "?";
-}
-
 std::string DescribeUser(const User& user) {
   static constexpr const char* kFrontEnds[] = {"window", "JSON lines", "terminal"};
   std::string text = "  user: " + std::string(kFrontEnds[static_cast<int>(user.frontEnd)]);
@@ -278,11 +254,11 @@ std::string DescribeUser(const User& user) {
   if (user.inputEndsAt) text += ", input ends at " + std::to_string(*user.inputEndsAt) + " ms";
   text += "\n    offer: " + std::string(user.acceptsOffer ? "UPGRADE NOW" : "close") + " after " +
           std::to_string(user.offerDelay) + " ms\n";
-  text += "    transfer: " + InterruptionName(user.duringTransfer);
+  text += "    transfer: " + std::string(InterruptionName(user.duringTransfer));
   if (user.duringTransfer != Interruption::kNone) {
     text += user.transferBlock == 0 ? " at the header" : " at block " + std::to_string(user.transferBlock);
   }
-  text += "\n    wait: " + InterruptionName(user.duringWait);
+  text += "\n    wait: " + std::string(InterruptionName(user.duringWait));
   if (user.duringWait != Interruption::kNone) text += " after " + std::to_string(user.waitDelay) + " ms";
   if (user.replugsWhenAsked) {
     text += "\n    asked to unplug: unplugs after " + std::to_string(user.unplugDelay) + " ms, plugs in again after " +
@@ -294,6 +270,30 @@ std::string DescribeUser(const User& user) {
 }
 
 }  // namespace
+
+std::string ErrnoName(int error) {
+  switch (error) {
+    case EIO: return "EIO";
+    case ENODEV: return "ENODEV";
+    case EPIPE: return "EPIPE";
+    case ETIMEDOUT: return "ETIMEDOUT";
+    case EAGAIN: return "EAGAIN";
+    case EACCES: return "EACCES";
+    case ENOENT: return "ENOENT";
+    default: return std::to_string(error);
+  }
+}
+
+const char* InterruptionName(Interruption interruption) {
+  switch (interruption) {
+    case Interruption::kNone: return "nothing";
+    case Interruption::kClose: return "close";
+    case Interruption::kSigInt: return "SIGINT";
+    case Interruption::kSigTerm: return "SIGTERM";
+    case Interruption::kSigHup: return "SIGHUP";
+  }
+  return "?";
+}
 
 bool StepReached(const FaultStep& step, const platform::FeatureReport& report, bool reprogrammed) {
   if (step.code < 0 || report[frame::kCode] != step.code || reprogrammed != step.afterRestart) return false;

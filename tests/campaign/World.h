@@ -97,6 +97,11 @@ struct World {
   User user;
 };
 
+// "EIO", "EACCES", ... for the errors a world draws; the number for others.
+std::string ErrnoName(int error);
+// "close", "SIGINT", ...; "nothing" for kNone.
+const char* InterruptionName(Interruption interruption);
+
 // The world of a seed: the same seed always gives the same world.
 World DrawWorld(std::uint64_t seed);
 
