@@ -1,5 +1,6 @@
 #include "tests/campaign/WorldRun.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -10,6 +11,7 @@
 
 #include "app/ProgramRun.h"
 #include "app/frontend/ObservedDisplay.h"
+#include "hid/DeviceGroups.h"
 #include "hid/ReportFrame.h"
 #include "platform/Clock.h"
 #include "platform/sim/SimulatedHidSystem.h"
@@ -32,6 +34,13 @@ int PortOfPath(const std::string& path) {
   const std::size_t at = path.find("usb-sim-1.");
   if (at == std::string::npos) return 0;
   return std::atoi(path.c_str() + at + 10);
+}
+
+// Whether the program can see the device as one of the family: one back as an unsupported
+// product is, to the program, still away.
+bool SeenByTheProgram(const platform::SimulatedDevice& device) {
+  return device.Present() && std::find(kDetectionProductIds.begin(), kDetectionProductIds.end(), device.ProductId()) !=
+                                 kDetectionProductIds.end();
 }
 
 // The world's devices on the simulated machine: plugged in as the world says, with the faults of
@@ -69,7 +78,7 @@ class Machine {
 
   void Plug(std::size_t index) {
     const std::optional<std::size_t> upgraded = Upgraded();
-    const bool upgradedAway = upgraded && !devices_[*upgraded]->Present();
+    const bool upgradedAway = upgraded && !SeenByTheProgram(*devices_[*upgraded]);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (plugged_.contains(index)) return;

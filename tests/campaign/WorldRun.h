@@ -17,7 +17,8 @@ namespace campaign {
 struct DeviceAfterRun {
   platform::SimulatedDeviceConfig drawn;  // as the world drew it
   bool pluggedIn = false;                 // it was plugged in at some point of the run
-  // First plugged in after the transfer began, while the upgraded device was away.
+  // First plugged in after the transfer began, while the upgraded device was away (or back as a
+  // product the program does not look for).
   bool arrivedWhileUpgradedAway = false;
   bool present = false;
   std::uint16_t productId = 0;
