@@ -33,15 +33,19 @@
 #include "localization/LanguageSelection.h"
 #include "platform/Clock.h"
 #include "platform/DebugOutput.h"
+#include "platform/Resources.h"
 #include "platform/SingleInstance.h"
 #include "platform/TransferWindow.h"
 #include "platform/Warning.h"
+#include "platform/graphics/PngReader.h"
 #include "platform/headless/HeadlessDisplay.h"
 #include "platform/logind/LogindSleepInhibitor.h"
 #include "platform/sdl/SdlDisplay.h"
 #include "platform/windowing/WindowSystem.h"
 
 namespace {
+
+constexpr int kIconResource = 128;  // the 128-pixel icon, "PNG" in resources.list
 
 // The program's version comes from the build (the project's version); the firmware's from the
 // package it carries.
@@ -65,6 +69,16 @@ void RecordUpgrade(const ProgramOptions& options, const RunOutcome& outcome) {
   }
   const std::string error = log.Append({std::chrono::system_clock::now(), outcome, ExitStatusOf(outcome.result)});
   if (!error.empty()) platform::Warn("the upgrade is not recorded in the history: %s", error.c_str());
+}
+
+// The windows' class and icon, for the desktop: the desktop entry's id and the package's icon.
+platform::WindowIdentity ProgramIdentity() {
+  platform::WindowIdentity identity;
+  identity.appId = RIRUD_APP_ID;
+  if (const auto png = platform::FindResource("PNG", kIconResource)) {
+    if (auto icon = platform::DecodePng(*png)) identity.icon = std::move(*icon);
+  }
+  return identity;
 }
 
 int ListDevices(const ProgramOptions& options, HidStack& devices) {
@@ -144,7 +158,7 @@ int Run(const ProgramOptions& options) {
   FrontEnd front = ChooseFrontEnd(options);
   std::unique_ptr<platform::SdlDisplay> sdl;
   if (front == FrontEnd::kWindow) {
-    sdl = std::make_unique<platform::SdlDisplay>(options.scale);
+    sdl = std::make_unique<platform::SdlDisplay>(options.scale, ProgramIdentity());
     std::string error;
     if (!sdl->Start(&error)) {
       sdl.reset();

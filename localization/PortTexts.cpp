@@ -14,6 +14,7 @@ struct PortText {
 };
 
 constexpr PortText kPortTexts[] = {
+    {kWindowTitle, u"Rirud Uvariza 固件升级"},
     {kNoAccessBodyText,
      u"已连接受支持的产品，但无法打开\n%1：%2。\n"
      u"请安装 rirud-uvariza 软件包，或以 root 身份\n将 70-rirud-uvariza.rules 复制到\n"

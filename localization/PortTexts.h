@@ -9,6 +9,9 @@ const char16_t* TranslatePortText(const char16_t* english);
 // The same for the table with this "TEXTFILE" id (for tests).
 const char16_t* TranslatePortText(const char16_t* english, int tableId);
 
+// The name of the program's windows in task bars and window lists: the desktop entry's name.
+inline constexpr char16_t kWindowTitle[] = u"Rirud Uvariza Firmware Updater";
+
 // The not-found screen's body when a supported device is present but its node cannot be opened:
 // %1 stands for the node, %2 for the system's reason.
 // Seven short lines: the lower ones share the screen's bottom with the EXIT button.

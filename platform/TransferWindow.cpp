@@ -5,6 +5,9 @@
 #include <array>
 #include <atomic>
 #include <csignal>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -19,6 +22,11 @@ std::atomic<bool> windowOpen{false};
 std::atomic<int> noted{0};  // the first deferred signal, 0 while none came
 std::array<struct sigaction, kDeferredSignals.size()> previous{};
 
+// What waits for the window to close. The lock makes "is it open?" and "run this when it closes"
+// one step against End.
+std::mutex waitingMutex;
+std::vector<std::function<void()>> waiting;
+
 // Runs in signal context: only async-signal-safe calls.
 void NoteSignal(int signal) {
   int none = 0;
@@ -30,7 +38,10 @@ void NoteSignal(int signal) {
 }  // namespace
 
 void TransferWindow::Begin() {
-  if (windowOpen.exchange(true)) return;
+  {
+    std::lock_guard<std::mutex> lock(waitingMutex);
+    if (windowOpen.exchange(true)) return;
+  }
   noted.store(0);
   struct sigaction deferring {};
   deferring.sa_handler = NoteSignal;
@@ -43,11 +54,28 @@ void TransferWindow::Begin() {
 }
 
 void TransferWindow::End() {
-  if (!windowOpen.exchange(false)) return;
+  std::vector<std::function<void()>> actions;
+  {
+    std::lock_guard<std::mutex> lock(waitingMutex);
+    if (!windowOpen.exchange(false)) return;
+    actions.swap(waiting);
+  }
   for (std::size_t i = 0; i < kDeferredSignals.size(); ++i) {
     ::sigaction(kDeferredSignals[i], &previous[i], nullptr);
   }
   if (const int signal = noted.exchange(0); signal != 0) ::raise(signal);
+  for (auto& action : actions) action();
+}
+
+void TransferWindow::WhenClosed(std::function<void()> action) {
+  {
+    std::lock_guard<std::mutex> lock(waitingMutex);
+    if (windowOpen.load()) {
+      waiting.push_back(std::move(action));
+      return;
+    }
+  }
+  action();
 }
 
 bool TransferWindow::IsOpen() { return windowOpen.load(); }

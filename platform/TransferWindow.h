@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace platform {
 
 // The stretch of a run in which the device is being reprogrammed: from just before the transfer
@@ -17,6 +19,11 @@ class TransferWindow {
 
   // Whether the window is open now.
   static bool IsOpen();
+
+  // Runs `action` once the window is closed: at once (on the calling thread) when it is not
+  // open, otherwise on the thread that calls End, after the held signal has been dealt with.
+  // For what must not cut a transfer short but should follow it (the end of the display).
+  static void WhenClosed(std::function<void()> action);
 
   // A closed standard output (a pager quit, a pipe to `head`) must not end the program in the
   // middle of a transfer: SIGPIPE is ignored for the whole run, and writes report EPIPE instead.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/windowing/Window.h"
 #include "platform/windowing/WindowSystem.h"
@@ -30,8 +31,12 @@ std::optional<DialogTemplate> FindDialogTemplate(int id);
 // A quit request (PostQuitMessage) ends the loop as well and stays pending, so the loops around
 // it, and any modal loop opened later on the thread, end at once.
 //
-// Keys: Enter becomes WM_COMMAND IDOK and Escape WM_COMMAND IDCANCEL before the window sees them;
-// the system close (SC_CLOSE, Alt+F4, the window manager's close) becomes IDCANCEL. IDOK calls
+// Keys, taken by the loop before any window of the dialog sees them: Tab and Shift+Tab move the
+// focus forward and back among the children that take it (WS_TABSTOP, seen, enabled, not empty;
+// in z-order, bottom first, round and round) and show the keyboard cues; Enter on a focused button
+// clicks it (BM_CLICK), and otherwise becomes WM_COMMAND IDOK; Escape becomes WM_COMMAND IDCANCEL.
+// The dialog starts without a focus, so Enter does not press anything the user did not choose.
+// The system close (SC_CLOSE, Alt+F4, the window manager's close) becomes IDCANCEL. IDOK calls
 // OnOK and IDCANCEL OnCancel; their defaults end the dialog with those codes. Other WM_COMMAND
 // messages reach HandleMessage like any message.
 class Dialog : public Window {
@@ -60,6 +65,13 @@ class Dialog : public Window {
   LResult HandleMessage(MessageId message, WParam wParam, LParam lParam) override;
 
  private:
+  // Tab, Enter and Escape for this dialog; false for every other message.
+  bool HandleDialogKey(const Message& message);
+  bool IsOwnWindow(WindowHandle window) const;  // the dialog or a window in it
+  std::vector<WindowHandle> TabStops() const;
+  void MoveFocus(bool backwards);
+  WindowHandle FocusedButton() const;  // null unless the focus is a button that may be pressed
+
   WindowSystem& system_;
   const int templateId_;
   std::atomic<bool> ending_{false};

@@ -127,6 +127,18 @@ class Window {
   // input goes to it).
   void BringToFront();
 
+  // Keyboard focus: keys go to this window while it is seen and enabled in the active window.
+  // The window that loses the focus gets WM_KILLFOCUS, this one WM_SETFOCUS (both sent). There is
+  // one focus in a window system; destroying the focus leaves none.
+  void SetFocus();
+  bool HasFocus() const;
+
+  // Keyboard cues of the window's top-level window: until the keyboard has been used there (a
+  // dialog shows them on Tab), the focus is not drawn, so a pointer user sees no trace of it.
+  // Showing them repaints the focus.
+  bool KeyboardCuesShown() const;
+  void ShowKeyboardCues();
+
  protected:
   // The message handler. The default hands every message to DefaultProcessing; overrides
   // handle what they want and pass the rest on (to DefaultProcessing or their base class).
@@ -136,7 +148,10 @@ class Window {
   //  WM_ERASEBKGND: returns 0 (nothing drawn); WM_PAINT: nothing;
   //  WM_SETREDRAW: switches the window's painting off (FALSE) or on (TRUE);
   //  WM_SYSKEYDOWN with VK_F4: posts WM_SYSCOMMAND SC_CLOSE;
-  //  WM_SYSCOMMAND SC_CLOSE: sends WM_CLOSE; WM_CLOSE: destroys the window.
+  //  WM_SYSCOMMAND SC_CLOSE: sends WM_CLOSE; WM_CLOSE: destroys the window;
+  //  WM_ENDSESSION: ends the message loops of the window's thread (a quit request), but not while
+  //  a firmware transfer is under way (TransferWindow): then the message comes again once it
+  //  has closed, so that the device's verdict is reached first.
   LResult DefaultProcessing(MessageId message, WParam wParam, LParam lParam);
 
   // The canvas in wParam of WM_PAINT and WM_ERASEBKGND: the top-level window's surface with the
@@ -145,6 +160,8 @@ class Window {
 
  private:
   friend class WindowSystem;
+  void EndSession();
+
   std::atomic<WindowSystem*> system_{nullptr};
   std::atomic<std::uint64_t> handle_{0};
 };

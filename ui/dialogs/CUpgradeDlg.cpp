@@ -122,8 +122,8 @@ platform::LResult CUpgradeDlg::HandleMessage(platform::MessageId message, platfo
     case platform::WM_SYSCOMMAND:
       // While the device is awaited after the transfer there is no button, and a device that
       // never comes back would keep the window up for ever. Closing it from the desktop ends the
-      // dialog then; nothing is being sent, so nothing can be cut short. During the transfer and
-      // on the other screens the system close stays ignored.
+      // dialog then; nothing is being sent, so nothing can be cut short. Elsewhere the close is
+      // the close button's (the base's), which the transfer hides.
       if ((wParam & 0xFFF0) == platform::SC_CLOSE && awaitingRestart) {
         EndDialog(0);
         return 0;

@@ -12,6 +12,7 @@
 #include "hid/ReportFrame.h"
 #include "hid/SendCommand.h"
 #include "localization/TranslateText.h"
+#include "platform/windowing/WaitCursor.h"
 #include "ui/dialogs/CUpgradeDlg.h"
 
 namespace {
@@ -133,7 +134,11 @@ void CUpgradeDlg::OnDeviceRemoved(const std::string& path) {
 void CUpgradeDlg::OnDeviceArrived(const std::string& path) {
   if (!engine->MayBeUpgradedDevice(path)) return;
   if (UpgradeUnderWay() && !linkB->isOpen && stagesA == 0 && PathContainsNoCase(path, kGroupBNoticePath)) {
-    engine->ReconnectGroupB(false, false, kGroupBSettleMs);
+    {
+      // The settle wait holds this thread for seconds: the pointer says the window is busy.
+      const platform::WaitCursor busy(*this);
+      engine->ReconnectGroupB(false, false, kGroupBSettleMs);
+    }
     if (QueryNewVersion(/*packageVersionCounts=*/true) == QueryOutcome::Raised) {
       stagesB += 1;
       if (stagesB >= 3) ShowResult(true);
@@ -142,7 +147,10 @@ void CUpgradeDlg::OnDeviceArrived(const std::string& path) {
     }
   }
   if (UpgradeUnderWay() && !linkA->isOpen && stagesB == 0 && PathContainsNoCase(path, kGroupANoticePath)) {
-    engine->ReconnectGroupA(false, false, kGroupASettleMs);
+    {
+      const platform::WaitCursor busy(*this);
+      engine->ReconnectGroupA(false, false, kGroupASettleMs);
+    }
     if (QueryNewVersion(/*packageVersionCounts=*/false) == QueryOutcome::Raised) {
       stagesA += 1;
       if (stagesA >= 3) ShowResult(true);
