@@ -32,7 +32,8 @@ int CRirudUvarizaDlg::RunUpgradeDialog(const UpgradeDialogSetup& setup) {
   ScreenRecord record;
   record.screen = setup.screen;
   // Taken before the dialog runs: an upgrade replaces the link's record with the restarted device.
-  if (setup.currentLink != nullptr) record.device = DeviceSummaryOf(*setup.currentLink, setup.currentLink == &linkB);
+  if (setup.currentLink != nullptr)
+    record.device = DeviceSummaryOf(*setup.currentLink, setup.currentLink == &linkB ? DeviceGroup::B : DeviceGroup::A);
   CUpgradeDlg dialog(windows, hidSystem);
   dialog.Configure(setup);
   const int code = dialog.DoModal();

@@ -1,11 +1,13 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "platform/DeviceGroup.h"
+#include "platform/FirmwareVersion.h"
 
 // A way the simulated device goes wrong, to try the program's failure paths without hardware.
 enum class SimulatedFault {
@@ -18,13 +20,13 @@ enum class SimulatedFault {
 
 // What `--simulate` asks for: a built-in device in place of the machine's hardware.
 struct SimulatedDeviceOptions {
-  bool groupB = false;  // false: a keyboard of group A; true: a mouse of group B
+  platform::DeviceGroup group = platform::DeviceGroup::A;
   std::uint16_t productId = 0x0076;
-  std::array<std::uint8_t, 3> version{5, 2, 1};
+  platform::FirmwareVersion version{5, 2, 1};
   std::uint8_t modelCode = 14;
-  std::array<std::uint8_t, 3> newVersion{6, 0, 0};  // what it reports after flashing
-  std::int64_t restartMs = 3000;                    // how long it is gone while reprogramming
-  int removeAtBlock = -1;                           // -1, or the block index at which it is pulled out
+  platform::FirmwareVersion newVersion{6, 0, 0};  // what it reports after flashing
+  std::int64_t restartMs = 3000;                  // how long it is gone while reprogramming
+  int removeAtBlock = -1;                         // -1, or the block index at which it is pulled out
   SimulatedFault fault = SimulatedFault::kNone;
 };
 
@@ -60,4 +62,5 @@ ParsedOptions ParseProgramOptions(std::span<const std::string_view> args);
 // Returns the error text, or an empty string when the value is good.
 std::string ParseSimulateValue(std::string_view value, SimulatedDeviceOptions& out);
 
-std::string_view UsageText();
+// The text of --help, made from the table of options.
+std::string UsageText();

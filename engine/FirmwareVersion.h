@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-// A firmware version as the devices report it: major, minor, patch. std::array compares
-// element by element, which is exactly "major first, then minor, then patch".
-using FirmwareVersion = std::array<std::uint8_t, 3>;
+#include "platform/FirmwareVersion.h"
+
+using platform::FirmwareVersion;
 
 // The firmware this package brings.
 constexpr FirmwareVersion kPackageVersion = {6, 0, 0};
@@ -18,10 +18,6 @@ constexpr std::size_t kDeviceInfoModelCode = 3;
 
 // " %u.%u.%u" of a version, the way every screen shows one: the leading space belongs to it.
 inline std::u16string FormatVersion(const FirmwareVersion& v) {
-  std::u16string text;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    text += i == 0 ? u' ' : u'.';
-    for (char c : std::to_string(v[i])) text += static_cast<char16_t>(c);
-  }
-  return text;
+  const std::string text = " " + platform::VersionText(v);
+  return std::u16string(text.begin(), text.end());
 }

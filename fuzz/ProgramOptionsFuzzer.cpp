@@ -1,6 +1,5 @@
 // Reads arbitrary command lines. Input: the arguments, separated by NUL bytes.
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -26,21 +25,17 @@ std::vector<std::string_view> SplitArguments(const std::uint8_t* data, std::size
   return args;
 }
 
-std::string Version(const std::array<std::uint8_t, 3>& v) {
-  return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]);
-}
-
 // The value that asks for exactly this device.
 std::string SimulateValue(const SimulatedDeviceOptions& d) {
   char pid[8];
   std::snprintf(pid, sizeof pid, "%04x", d.productId);
-  return std::string(d.groupB ? "mouse" : "keyboard") + ",pid=" + pid + ",version=" + Version(d.version) +
-         ",newversion=" + Version(d.newVersion) + ",model=" + std::to_string(d.modelCode) +
+  return std::string(platform::GroupName(d.group)) + ",pid=" + pid + ",version=" + platform::VersionText(d.version) +
+         ",newversion=" + platform::VersionText(d.newVersion) + ",model=" + std::to_string(d.modelCode) +
          ",restart-ms=" + std::to_string(d.restartMs);
 }
 
 bool Same(const SimulatedDeviceOptions& a, const SimulatedDeviceOptions& b) {
-  return a.groupB == b.groupB && a.productId == b.productId && a.version == b.version && a.modelCode == b.modelCode &&
+  return a.group == b.group && a.productId == b.productId && a.version == b.version && a.modelCode == b.modelCode &&
          a.newVersion == b.newVersion && a.restartMs == b.restartMs;
 }
 
@@ -52,14 +47,13 @@ void CheckDevice(const SimulatedDeviceOptions& device) {
   FUZZ_CHECK(Same(device, again));
 }
 
-// Whether `wanted` is given as an option, and not as the folder after "--screenshots".
+// Whether `wanted` is one of the arguments. No option's value starts with '-', so an argument that
+// looks like an option is never taken as the value of the one before it.
 bool Contains(const std::vector<std::string_view>& args, std::string_view wanted) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == wanted) return true;
-    if (args[i] == "--screenshots") ++i;
-  }
-  return false;
+  return std::find(args.begin(), args.end(), wanted) != args.end();
 }
+
+bool StartsWithDash(const std::string& value) { return !value.empty() && value[0] == '-'; }
 
 }  // namespace
 
@@ -76,9 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ProgramOptions& o = parsed.options;
   if (o.simulate) CheckDevice(*o.simulate);
   FUZZ_CHECK(o.headless == Contains(args, "--headless"));
-  FUZZ_CHECK(o.yes == Contains(args, "--yes"));
+  FUZZ_CHECK(o.yes == (Contains(args, "--yes") || Contains(args, "-y")));
   FUZZ_CHECK(o.debug == Contains(args, "--debug"));
-  FUZZ_CHECK(o.version == Contains(args, "--version"));
+  FUZZ_CHECK(o.version == (Contains(args, "--version") || Contains(args, "-V")));
   FUZZ_CHECK(o.help == (Contains(args, "--help") || Contains(args, "-h")));
+  for (const std::string* value : {&o.screenshotsDir, &o.recordFile, &o.replayFile, &o.devicePath}) {
+    FUZZ_CHECK(!StartsWithDash(*value));
+  }
   return 0;
 }

@@ -4,13 +4,15 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/DeviceGroup.h"
+
 // The supported devices and how their interface paths are recognised. Group A are the
 // keyboards, group B the mice; both talk the update protocol on interface 2.
 
 constexpr std::uint16_t kSupportedVendorId = 0x2D9B;
 constexpr std::int8_t kProtocolInterfaceNumber = 2;
 
-enum class DeviceGroup { A, B };
+using platform::DeviceGroup;
 
 // Tested against interface paths with PathContainsNoCase, in this order.
 constexpr std::array<const char*, 8> kGroupAPathPatterns = {

@@ -86,7 +86,7 @@ std::span<const std::uint8_t, frame::kPayloadSize> FramePayload(const Frame& fra
   return std::span<const std::uint8_t, frame::kPayloadSize>(frame.data() + frame::kPayload, frame::kPayloadSize);
 }
 
-std::array<std::uint8_t, 3> ResponseVersion(const Frame& response) {
+platform::FirmwareVersion ResponseVersion(const Frame& response) {
   const auto payload = FramePayload(response);
   return {payload[0], payload[1], payload[2]};
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/FirmwareVersion.h"
 #include "platform/HidSystem.h"
 
 // The 65-byte feature report exchanged with the device, in both directions:
@@ -98,7 +99,7 @@ std::span<const std::uint8_t, frame::kPayloadSize> FramePayload(const Frame& fra
 
 // What a query response carries at the start of its payload: the firmware's major, minor and
 // patch, then the device's model code.
-std::array<std::uint8_t, 3> ResponseVersion(const Frame& response);
+platform::FirmwareVersion ResponseVersion(const Frame& response);
 std::array<std::uint8_t, 4> ResponseDeviceInfo(const Frame& response);
 
 // Judges a reply read while waiting for the acknowledgement of the request that carried

@@ -6,8 +6,11 @@
 #include <atomic>
 #include <csignal>
 #include <mutex>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/Warning.h"
 
 namespace platform {
 namespace {
@@ -27,6 +30,15 @@ std::array<struct sigaction, kDeferredSignals.size()> previous{};
 std::mutex waitingMutex;
 std::vector<std::function<void()>> waiting;
 
+// Set while a test runs the program in its own process: where the process would end by a signal.
+std::mutex inProcessMutex;
+std::function<void(int)> inProcessEnd;
+
+std::function<void(int)> InProcessEnd() {
+  std::lock_guard<std::mutex> lock(inProcessMutex);
+  return inProcessEnd;
+}
+
 // Runs in signal context: only async-signal-safe calls.
 void NoteSignal(int signal) {
   int none = 0;
@@ -43,6 +55,7 @@ void TransferWindow::Begin() {
     if (windowOpen.exchange(true)) return;
   }
   noted.store(0);
+  if (InProcessEnd()) return;
   struct sigaction deferring {};
   deferring.sa_handler = NoteSignal;
   sigemptyset(&deferring.sa_mask);
@@ -60,10 +73,14 @@ void TransferWindow::End() {
     if (!windowOpen.exchange(false)) return;
     actions.swap(waiting);
   }
-  for (std::size_t i = 0; i < kDeferredSignals.size(); ++i) {
-    ::sigaction(kDeferredSignals[i], &previous[i], nullptr);
+  if (const std::function<void(int)> ended = InProcessEnd()) {
+    if (const int signal = noted.exchange(0); signal != 0) ended(signal);
+  } else {
+    for (std::size_t i = 0; i < kDeferredSignals.size(); ++i) {
+      ::sigaction(kDeferredSignals[i], &previous[i], nullptr);
+    }
+    if (const int signal = noted.exchange(0); signal != 0) ::raise(signal);
   }
-  if (const int signal = noted.exchange(0); signal != 0) ::raise(signal);
   for (auto& action : actions) action();
 }
 
@@ -76,6 +93,32 @@ void TransferWindow::WhenClosed(std::function<void()> action) {
     }
   }
   action();
+}
+
+void TransferWindow::HandleInProcess(std::function<void(int signal)> ended) {
+  std::lock_guard<std::mutex> lock(inProcessMutex);
+  inProcessEnd = std::move(ended);
+}
+
+void TransferWindow::Deliver(int signal) {
+  if (!windowOpen.load()) {
+    if (const std::function<void(int)> ended = InProcessEnd()) ended(signal);
+    return;
+  }
+  int none = 0;
+  if (!noted.compare_exchange_strong(none, signal)) return;
+  // The handler's own line, through the program's messages rather than straight to descriptor 2.
+  std::string_view notice(kDeferredNotice);
+  notice.remove_prefix(kProgramName.size() + 2);
+  notice.remove_suffix(1);
+  Warn("%.*s", static_cast<int>(notice.size()), notice.data());
+}
+
+void TransferWindow::ResetForTesting() {
+  std::lock_guard<std::mutex> lock(waitingMutex);
+  windowOpen.store(false);
+  noted.store(0);
+  waiting.clear();
 }
 
 bool TransferWindow::IsOpen() { return windowOpen.load(); }

@@ -9,7 +9,7 @@
 
 platform::SimulatedDeviceConfig SimulatedDeviceConfigOf(const SimulatedDeviceOptions& o) {
   platform::SimulatedDeviceConfig config;
-  config.group = o.groupB ? platform::SimulatedGroup::B : platform::SimulatedGroup::A;
+  config.group = o.group;
   config.productId = o.productId;
   config.firmware = {o.version[0], o.version[1], o.version[2]};
   config.modelCode = o.modelCode;
@@ -28,9 +28,11 @@ platform::SimulatedDeviceConfig SimulatedDeviceConfigOf(const SimulatedDeviceOpt
   return config;
 }
 
-HidStack OpenHidStack(const ProgramOptions& options, platform::Clock& clock) {
+HidStack OpenHidStack(const ProgramOptions& options, platform::Clock& clock, platform::HidSystem* machine) {
   HidStack devices;
-  if (!options.replayFile.empty()) {
+  if (machine != nullptr) {
+    devices.system = machine;
+  } else if (!options.replayFile.empty()) {
     devices.replay = platform::ReplayHidSystem::Load(options.replayFile, clock, devices.error);
     if (!devices.replay) return devices;
     devices.system = devices.replay.get();

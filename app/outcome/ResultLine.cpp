@@ -7,14 +7,12 @@
 
 namespace {
 
-std::string VersionJson(const VersionBytes& v) {
-  return "\"" + std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "\"";
-}
+std::string VersionJson(const FirmwareVersion& v) { return "\"" + platform::VersionText(v) + "\""; }
 
 std::string DeviceJson(const DeviceSummary& device) {
   char product[8];
   std::snprintf(product, sizeof product, "%04x", static_cast<unsigned>(device.productId));
-  return std::string("{\"group\":\"") + (device.groupB ? "mouse" : "keyboard") + "\",\"product\":\"" + product +
+  return std::string("{\"group\":\"") + platform::GroupName(device.group) + "\",\"product\":\"" + product +
          "\",\"path\":" + JsonString(std::string_view(device.path)) + ",\"model\":" + std::to_string(device.modelCode) +
          ",\"version\":" + VersionJson(device.version) + "}";
 }

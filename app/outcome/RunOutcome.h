@@ -14,7 +14,7 @@ enum class RunResult { kUpgraded, kFailed, kUpToDate, kNotFound, kNoAccess, kBus
 struct RunOutcome {
   RunResult result = RunResult::kNotFound;
   std::optional<DeviceSummary> device;
-  std::optional<VersionBytes> newVersion;  // read after the restart, when one was read
+  std::optional<FirmwareVersion> newVersion;  // read after the restart, when one was read
 };
 
 // The name a result has in the machine-readable result line and the history.

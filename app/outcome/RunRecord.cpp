@@ -24,9 +24,9 @@ void RunRecord::Clear() {
   screens_.clear();
 }
 
-DeviceSummary DeviceSummaryOf(const DeviceLink& link, bool groupB) {
+DeviceSummary DeviceSummaryOf(const DeviceLink& link, platform::DeviceGroup group) {
   DeviceSummary device;
-  device.groupB = groupB;
+  device.group = group;
   device.productId = link.hid.attributes.productId;
   device.path = link.hid.devicePath;
   device.version = {link.reply[kReplyInfo], link.reply[kReplyInfo + 1], link.reply[kReplyInfo + 2]};

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -8,28 +7,28 @@
 #include <vector>
 
 #include "engine/EngineHost.h"
+#include "engine/FirmwareVersion.h"
+#include "platform/DeviceGroup.h"
 
 struct DeviceLink;
 
-using VersionBytes = std::array<std::uint8_t, 3>;  // major, minor, patch
-
 // The device the run worked on, as first found (the version is the one read before any upgrade).
 struct DeviceSummary {
-  bool groupB = false;  // false: keyboard (group A); true: mouse (group B)
+  platform::DeviceGroup group = platform::DeviceGroup::A;
   std::uint16_t productId = 0;
   std::string path;  // the interface path the device was opened by
   int modelCode = 0;
-  VersionBytes version{};
+  FirmwareVersion version{};
 };
 
 // One run of the upgrade dialog: the screen it opened with, the device that screen was about
 // (as found, before any upgrade), and how the dialog ended.
 struct ScreenRecord {
   UpgradeScreen screen = UpgradeScreen::NotFound;
-  std::optional<DeviceSummary> device;     // null on the not-found screen
-  bool upgradeStarted = false;             // "UPGRADE NOW" was pressed and the transfer began
-  bool upgradeSucceeded = false;           // the success screen was shown
-  std::optional<VersionBytes> newVersion;  // read cleanly from the restarted device
+  std::optional<DeviceSummary> device;        // null on the not-found screen
+  bool upgradeStarted = false;                // "UPGRADE NOW" was pressed and the transfer began
+  bool upgradeSucceeded = false;              // the success screen was shown
+  std::optional<FirmwareVersion> newVersion;  // read cleanly from the restarted device
 };
 
 // What the run's screens showed, in the order the dialogs closed. The main object adds to it from
@@ -47,5 +46,5 @@ class RunRecord {
 };
 
 // The device behind `link` as the engine found it: the link's last reply is the query response
-// that decided the screen. `groupB`: the link is the mouse group's.
-DeviceSummary DeviceSummaryOf(const DeviceLink& link, bool groupB);
+// that decided the screen. `group`: the group whose link it is.
+DeviceSummary DeviceSummaryOf(const DeviceLink& link, platform::DeviceGroup group);

@@ -30,8 +30,6 @@ std::vector<SupportedInterface> ListSupportedInterfaces(platform::HidSystem& sys
   return supported;
 }
 
-const char* GroupName(DeviceGroup group) { return group == DeviceGroup::A ? "keyboard" : "mouse"; }
-
 ResolvedDevice ResolveDevice(platform::HidSystem& system, const std::string& wanted) {
   const std::vector<platform::HidInterfaceInfo> present = system.ListInterfaces();
   const platform::HidInterfaceInfo* named = nullptr;

@@ -19,9 +19,6 @@ struct SupportedInterface {
 // The supported devices present, in the order the system lists them. Lists only; opens nothing.
 std::vector<SupportedInterface> ListSupportedInterfaces(platform::HidSystem& system);
 
-// "keyboard" for group A, "mouse" for group B.
-const char* GroupName(DeviceGroup group);
-
 // The protocol interface `wanted` names: its path as listed, its device node ("/dev/hidraw5"),
 // or the node of another interface of the same device. On failure `error` says why in one line.
 struct ResolvedDevice {

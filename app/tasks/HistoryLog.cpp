@@ -14,6 +14,7 @@
 
 #include "app/tasks/DeviceText.h"
 #include "platform/FileDescriptor.h"
+#include "platform/FirmwareVersion.h"
 #include "platform/JsonLine.h"
 #include "platform/Warning.h"
 
@@ -56,10 +57,10 @@ std::optional<std::string> ShownMember(const platform::JsonValue& entry, std::st
 std::string FormatHistoryEntry(const HistoryEntry& entry) {
   const RunOutcome& outcome = entry.outcome;
   const DeviceSummary device = outcome.device.value_or(DeviceSummary{});
-  return "{\"time\":\"" + UtcTime(entry.time) + "\",\"group\":\"" + (device.groupB ? "mouse" : "keyboard") +
+  return "{\"time\":\"" + UtcTime(entry.time) + "\",\"group\":\"" + platform::GroupName(device.group) +
          "\",\"product\":\"" + HexId(device.productId) + "\",\"path\":" + platform::JsonQuoted(device.path) +
-         ",\"model\":" + std::to_string(device.modelCode) + ",\"before\":\"" + VersionText(device.version) +
-         "\",\"after\":" + (outcome.newVersion ? "\"" + VersionText(*outcome.newVersion) + "\"" : "null") +
+         ",\"model\":" + std::to_string(device.modelCode) + ",\"before\":\"" + platform::VersionText(device.version) +
+         "\",\"after\":" + (outcome.newVersion ? "\"" + platform::VersionText(*outcome.newVersion) + "\"" : "null") +
          ",\"result\":\"" + ResultName(outcome.result) + "\",\"exit\":" + std::to_string(ExitCode(entry.exit)) + "}";
 }
 

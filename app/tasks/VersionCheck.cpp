@@ -7,6 +7,7 @@
 #include "app/tasks/DeviceChoice.h"
 #include "app/tasks/DeviceText.h"
 #include "engine/UpgradeEngine.h"
+#include "platform/FirmwareVersion.h"
 #include "platform/JsonLine.h"
 #include "platform/TextEncoding.h"
 
@@ -49,7 +50,7 @@ std::string DeviceJson(const UpgradeEngine& engine, bool versionKnown) {
   const DetectedDevice& d = *engine.detected;
   return std::string("{\"group\":\"") + GroupName(d.group) + "\",\"product\":\"" + HexId(d.productId) +
          "\",\"path\":" + platform::JsonQuoted(d.path) + ",\"model\":" + std::to_string(engine.deviceInfo[3]) +
-         ",\"version\":" + (versionKnown ? "\"" + VersionText(engine.firstVersion) + "\"" : "null") + "}";
+         ",\"version\":" + (versionKnown ? "\"" + platform::VersionText(engine.firstVersion) + "\"" : "null") + "}";
 }
 
 void PrintText(const Verdict& verdict, const UpgradeEngine& engine, bool versionKnown, std::ostream& out) {
@@ -57,10 +58,10 @@ void PrintText(const Verdict& verdict, const UpgradeEngine& engine, bool version
     const DetectedDevice& d = *engine.detected;
     out << GroupName(d.group) << " " << HexId(d.productId) << " at " << d.path;
     if (versionKnown)
-      out << ": firmware " << VersionText(engine.firstVersion) << ", model " << int(engine.deviceInfo[3]);
+      out << ": firmware " << platform::VersionText(engine.firstVersion) << ", model " << int(engine.deviceInfo[3]);
     out << '\n';
   }
-  const std::string package = VersionText(engine.expectedVersion);
+  const std::string package = platform::VersionText(engine.expectedVersion);
   switch (verdict.exit) {
     case ExitStatus::kDeclined:
       out << "an upgrade to firmware " << package << " is available (start rirud-uvariza to install it)\n";
@@ -86,7 +87,7 @@ int RunVersionCheck(platform::HidSystem& system, platform::Clock& clock, bool js
   if (json) {
     out << "{\"check\":\"" << verdict.name << "\",\"exit\":" << ExitCode(verdict.exit)
         << ",\"device\":" << DeviceJson(engine, versionKnown) << ",\"firmware\":\""
-        << VersionText(engine.expectedVersion) << "\"}\n";
+        << platform::VersionText(engine.expectedVersion) << "\"}\n";
   } else {
     PrintText(verdict, engine, versionKnown, out);
   }

@@ -47,7 +47,7 @@ void BM_TransferWholeImage(benchmark::State& state) {
   for (auto _ : state) {
     platform::SimulatedHidSystem hid(clock);
     platform::SimulatedDeviceConfig config;
-    config.group = platform::SimulatedGroup::A;
+    config.group = platform::DeviceGroup::A;
     config.productId = 0x0076;
     config.firmware = {4, 0, 100};  // below 4.0.198: the whole 0x8000 image, 575 blocks
     config.modelCode = 5;

@@ -168,7 +168,7 @@ std::uint64_t SimulatedDevice::Incarnation() const {
   return incarnation_;
 }
 
-SimulatedGroup SimulatedDevice::Group() const {
+DeviceGroup SimulatedDevice::Group() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return config_.group;
 }
@@ -178,7 +178,7 @@ std::uint16_t SimulatedDevice::ProductId() const {
   return config_.productId;
 }
 
-SimulatedVersion SimulatedDevice::Version() const {
+FirmwareVersion SimulatedDevice::Version() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return config_.firmware;
 }
@@ -293,7 +293,7 @@ std::uint16_t SimulatedDevice::Handle(const SimulatedRequest& request) {
 }
 
 std::uint16_t SimulatedDevice::Unlock(const SimulatedRequest& request) {
-  const char* code = config_.group == SimulatedGroup::A ? kGroupAAccessCode : kGroupBAccessCode;
+  const char* code = config_.group == DeviceGroup::A ? kGroupAAccessCode : kGroupBAccessCode;
   unlocked_ =
       std::memcmp(request.payload.data(), code, kAccessCodeLength) == 0 && request.payload[kAccessCodeLength] == 0;
   return unlocked_ ? kStatusAccepted : kStatusWrongAccessCode;
@@ -377,9 +377,9 @@ void SimulatedDevice::BuildResponse(FeatureReport& out) const {
   std::uint8_t sequence = NextSequence(last_.sequence);
   if (config_.faults.responseWrongSequence) sequence = static_cast<std::uint8_t>(sequence + 1);
   out[kSequence] = sequence;
-  out[kPayload] = config_.firmware.major;
-  out[kPayload + 1] = config_.firmware.minor;
-  out[kPayload + 2] = config_.firmware.patch;
+  out[kPayload] = config_.firmware[0];
+  out[kPayload + 1] = config_.firmware[1];
+  out[kPayload + 2] = config_.firmware[2];
   out[kPayload + 3] = config_.modelCode;
   PutCheckWord(out);
 }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/DeviceGroup.h"
+#include "platform/FirmwareVersion.h"
 #include "platform/HidSystem.h"
 
 namespace platform {
@@ -33,15 +35,6 @@ namespace platform {
 //    `versionAfterUpgrade`. A device that takes its time (`reprogramsAfterMs`) asks its host to
 //    call Reprogram() later instead, and answers as before until then.
 //  - records every request it received, so tests can tell what was (or was not) sent.
-
-enum class SimulatedGroup { A, B };  // A: keyboard, B: mouse
-
-struct SimulatedVersion {
-  std::uint8_t major = 0;
-  std::uint8_t minor = 0;
-  std::uint8_t patch = 0;
-  friend bool operator==(const SimulatedVersion&, const SimulatedVersion&) = default;
-};
 
 // Non-zero status words of an acknowledgement, by the reason the request was refused.
 enum SimulatedStatus : std::uint16_t {
@@ -94,11 +87,11 @@ struct SimulatedFaults {
 };
 
 struct SimulatedDeviceConfig {
-  SimulatedGroup group = SimulatedGroup::A;
+  DeviceGroup group = DeviceGroup::A;
   std::uint16_t productId = 0x0076;
-  SimulatedVersion firmware{5, 0, 0};
+  FirmwareVersion firmware{5, 0, 0};
   std::uint8_t modelCode = 5;
-  SimulatedVersion versionAfterUpgrade{6, 0, 0};
+  FirmwareVersion versionAfterUpgrade{6, 0, 0};
   Millis restartMs = 3000;  // from the departure after the last block to the power-on
   SimulatedFaults faults;
 };
@@ -159,9 +152,9 @@ class SimulatedDevice {
   bool Present() const;
   bool Unlocked() const;
   std::uint64_t Incarnation() const;  // changes whenever the device goes away
-  SimulatedGroup Group() const;
+  DeviceGroup Group() const;
   std::uint16_t ProductId() const;
-  SimulatedVersion Version() const;
+  FirmwareVersion Version() const;
   std::uint8_t ModelCode() const;
   Millis RestartMs() const;
   std::vector<SimulatedRequest> Requests() const;         // every request received, in order

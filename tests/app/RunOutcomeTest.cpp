@@ -17,7 +17,7 @@ DeviceSummary Keyboard() {
 }
 
 ScreenRecord Screen(UpgradeScreen screen, bool started = false, bool succeeded = false,
-                    std::optional<VersionBytes> newVersion = std::nullopt) {
+                    std::optional<FirmwareVersion> newVersion = std::nullopt) {
   ScreenRecord record;
   record.screen = screen;
   if (screen != UpgradeScreen::NotFound) record.device = Keyboard();
@@ -52,7 +52,7 @@ struct OutcomeCase {
   RunFacts facts;
   RunResult result;
   bool device;
-  std::optional<VersionBytes> newVersion;
+  std::optional<FirmwareVersion> newVersion;
 };
 
 class RunOutcomeOfTest : public testing::TestWithParam<OutcomeCase> {};
@@ -72,17 +72,17 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"NotFound", Shown({Screen(UpgradeScreen::NotFound)}), RunResult::kNotFound, false, std::nullopt},
         OutcomeCase{"UpToDate", Shown({Screen(UpgradeScreen::UpToDate)}), RunResult::kUpToDate, true, std::nullopt},
         OutcomeCase{"OfferNotTaken", Shown({Screen(UpgradeScreen::Offer)}), RunResult::kDeclined, true, std::nullopt},
-        OutcomeCase{"Upgraded", Shown({Screen(UpgradeScreen::Offer, true, true, VersionBytes{6, 0, 0})}),
-                    RunResult::kUpgraded, true, VersionBytes{6, 0, 0}},
-        OutcomeCase{"NotRaised", Shown({Screen(UpgradeScreen::Offer, true, false, VersionBytes{5, 2, 1})}),
-                    RunResult::kFailed, true, VersionBytes{5, 2, 1}},
+        OutcomeCase{"Upgraded", Shown({Screen(UpgradeScreen::Offer, true, true, FirmwareVersion{6, 0, 0})}),
+                    RunResult::kUpgraded, true, FirmwareVersion{6, 0, 0}},
+        OutcomeCase{"NotRaised", Shown({Screen(UpgradeScreen::Offer, true, false, FirmwareVersion{5, 2, 1})}),
+                    RunResult::kFailed, true, FirmwareVersion{5, 2, 1}},
         OutcomeCase{"TransferFailed", Shown({Screen(UpgradeScreen::Offer, true, false)}), RunResult::kFailed, true,
                     std::nullopt},
         // The waiting dialog's thread may close a screen after the one the upgrade ran on.
-        OutcomeCase{
-            "StartedUpgradeDecides",
-            Shown({Screen(UpgradeScreen::Offer, true, true, VersionBytes{6, 0, 0}), Screen(UpgradeScreen::UpToDate)}),
-            RunResult::kUpgraded, true, VersionBytes{6, 0, 0}},
+        OutcomeCase{"StartedUpgradeDecides",
+                    Shown({Screen(UpgradeScreen::Offer, true, true, FirmwareVersion{6, 0, 0}),
+                           Screen(UpgradeScreen::UpToDate)}),
+                    RunResult::kUpgraded, true, FirmwareVersion{6, 0, 0}},
         OutcomeCase{"AnotherInstance", TurnedAway(), RunResult::kBusy, false, std::nullopt},
         OutcomeCase{"DeviceHeldElsewhere", Shown({Screen(UpgradeScreen::NotFound)}, true), RunResult::kBusy, false,
                     std::nullopt},
@@ -101,9 +101,9 @@ TEST(ResultLine, FullAndEmptyOutcomes) {
   RunOutcome upgraded;
   upgraded.result = RunResult::kUpgraded;
   upgraded.device = Keyboard();
-  upgraded.device->groupB = true;
+  upgraded.device->group = platform::DeviceGroup::B;
   upgraded.device->productId = 0x00AB;
-  upgraded.newVersion = VersionBytes{6, 0, 0};
+  upgraded.newVersion = FirmwareVersion{6, 0, 0};
   EXPECT_EQ(FormatResultLine(upgraded),
             R"({"result":"upgraded","exit":0,"device":{"group":"mouse","product":"00ab","path":"/dev/hidraw3",)"
             R"("model":14,"version":"5.2.1"},"new_version":"6.0.0","firmware":"6.0.0"})");

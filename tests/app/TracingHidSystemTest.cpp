@@ -15,7 +15,7 @@ TEST(TracingHidSystem, EachLineNamesTheDeviceItIsAbout) {
   VirtualClock clock;
   SimulatedHidSystem machine(clock);
   SimulatedDeviceConfig mouse;
-  mouse.group = SimulatedGroup::B;
+  mouse.group = DeviceGroup::B;
   mouse.productId = 0x0078;
   machine.Plug(SimulatedDeviceConfig{});
   machine.Plug(mouse);

@@ -10,8 +10,8 @@
 
 namespace {
 
-using platform::SimulatedGroup;
-using platform::SimulatedVersion;
+using platform::DeviceGroup;
+using platform::FirmwareVersion;
 using Events = std::vector<std::string>;
 
 constexpr std::uint8_t kUnlock = 19;
@@ -22,8 +22,8 @@ const std::u16string kHeading = u"\n\nFIRMWARE UPGRADE 6.0.0";
 const std::u16string kCurrentVersion = u"Your KORVEX 6.0\r\nis currently on\r\nversion";
 
 struct DetectAndCheckTest : testing::Test {
-  std::shared_ptr<platform::SimulatedDevice> Keyboard(SimulatedVersion firmware, std::uint16_t productId = 0x0076) {
-    return rig.Plug(SimulatedGroup::A, productId, firmware, 5);
+  std::shared_ptr<platform::SimulatedDevice> Keyboard(FirmwareVersion firmware, std::uint16_t productId = 0x0076) {
+    return rig.Plug(DeviceGroup::A, productId, firmware, 5);
   }
 
   EngineRig rig;
@@ -66,15 +66,13 @@ TEST_F(DetectAndCheckTest, OtherMakersInterfacesAreNotADevice) {
 }
 
 TEST(DetectAndCheck, SameOrNewerFirmwareIsUpToDate) {
-  for (const SimulatedVersion version :
-       {SimulatedVersion{6, 0, 0}, SimulatedVersion{6, 0, 1}, SimulatedVersion{7, 0, 0}}) {
+  for (const FirmwareVersion version : {FirmwareVersion{6, 0, 0}, FirmwareVersion{6, 0, 1}, FirmwareVersion{7, 0, 0}}) {
     EngineRig rig;
-    rig.Plug(SimulatedGroup::A, 0x0076, version, 5);
+    rig.Plug(DeviceGroup::A, 0x0076, version, 5);
     rig.engine.DetectAndCheck(true, true, 0);
 
-    const std::u16string shown = u" " + std::u16string(1, u'0' + version.major) + u"." +
-                                 std::u16string(1, u'0' + version.minor) + u"." +
-                                 std::u16string(1, u'0' + version.patch);
+    const std::u16string shown = u" " + std::u16string(1, u'0' + version[0]) + u"." +
+                                 std::u16string(1, u'0' + version[1]) + u"." + std::u16string(1, u'0' + version[2]);
     SCOPED_TRACE(std::string(shown.begin(), shown.end()));
     EXPECT_EQ(rig.host.Events(), (Events{"dialog:UpToDate", "quit"}));
     const UpgradeDialogSetup setup = rig.host.Dialogs().at(0);
@@ -152,7 +150,7 @@ TEST_F(DetectAndCheckTest, TextsFollowTheSelectedTable) {
 }
 
 TEST_F(DetectAndCheckTest, MouseIsOfferedOnItsOwnLink) {
-  const auto mouse = rig.Plug(SimulatedGroup::B, 0x0079, {2, 1, 0}, 7);
+  const auto mouse = rig.Plug(DeviceGroup::B, 0x0079, {2, 1, 0}, 7);
   rig.engine.DetectAndCheck(true, true, 0);
   EXPECT_EQ(rig.host.Events(), (Events{"dialog:Offer", "quit", "quit"}));
   EXPECT_EQ(rig.host.Dialogs().at(0).currentLink, &rig.engine.linkB);
@@ -165,15 +163,14 @@ TEST_F(DetectAndCheckTest, MouseIsOfferedOnItsOwnLink) {
 
 TEST(DetectAndCheck, FirstReportedVersionSwitchesTheReplyCheck) {
   struct Case {
-    SimulatedVersion version;
+    FirmwareVersion version;
     bool checked;
   };
   for (const Case c : {Case{{1, 3, 7}, true}, Case{{2, 4, 9}, true}, Case{{2, 0, 0}, false}, Case{{1, 4, 6}, false},
                        Case{{1, 3, 6}, false}}) {
-    SCOPED_TRACE(testing::Message() << int(c.version.major) << "." << int(c.version.minor) << "."
-                                    << int(c.version.patch));
+    SCOPED_TRACE(testing::Message() << int(c.version[0]) << "." << int(c.version[1]) << "." << int(c.version[2]));
     EngineRig rig;
-    rig.Plug(SimulatedGroup::A, 0x0076, c.version, 5);
+    rig.Plug(DeviceGroup::A, 0x0076, c.version, 5);
     rig.engine.DetectAndCheck(true, true, 0);
     EXPECT_EQ(ReplyCheckEnabled(), c.checked);
   }
@@ -181,7 +178,7 @@ TEST(DetectAndCheck, FirstReportedVersionSwitchesTheReplyCheck) {
 
 TEST_F(DetectAndCheckTest, KeyboardAndMouseTogetherHandleOnlyTheKeyboard) {
   const auto keyboard = Keyboard({5, 0, 0}, 0x0076);
-  const auto mouse = rig.Plug(SimulatedGroup::B, 0x0078, {5, 0, 0}, 7);
+  const auto mouse = rig.Plug(DeviceGroup::B, 0x0078, {5, 0, 0}, 7);
   rig.engine.DetectAndCheck(true, true, 0);
   EXPECT_EQ(rig.host.Events(), (Events{"dialog:Offer", "quit", "quit"}));
   EXPECT_EQ(rig.host.Dialogs().at(0).currentLink, &rig.engine.linkA);
@@ -220,7 +217,7 @@ TEST_F(DetectAndCheckTest, FailedFirstQueryStartsTheWaitingDialog) {
 
   // Without showWaiting nothing at all is shown.
   EngineRig quiet;
-  quiet.Plug(SimulatedGroup::A, 0x0076, {5, 0, 0}, 5)->SetFaults(faults);
+  quiet.Plug(DeviceGroup::A, 0x0076, {5, 0, 0}, 5)->SetFaults(faults);
   quiet.engine.DetectAndCheck(false, true, 0);
   EXPECT_TRUE(quiet.host.Events().empty());
 }
@@ -280,13 +277,13 @@ TEST_F(DetectAndCheckTest, ZeroVersionIsRecordedAgainByALaterQuery) {
 
   // The keyboard comes back with a real version and another model code.
   rig.hid.Unplug(first);
-  const auto second = rig.Plug(SimulatedGroup::A, 0x0076, {3, 1, 4}, 6);
+  const auto second = rig.Plug(DeviceGroup::A, 0x0076, {3, 1, 4}, 6);
   rig.engine.ReconnectGroupA(false, true, 0);
   EXPECT_EQ(rig.engine.deviceInfo, (DeviceInfo{3, 1, 4, 6}));
 
   // Once a version is recorded it stays for the run.
   rig.hid.Unplug(second);
-  rig.Plug(SimulatedGroup::A, 0x0076, {4, 2, 2}, 7);
+  rig.Plug(DeviceGroup::A, 0x0076, {4, 2, 2}, 7);
   rig.engine.ReconnectGroupA(false, true, 0);
   EXPECT_EQ(rig.engine.deviceInfo, (DeviceInfo{3, 1, 4, 6}));
 }
@@ -419,8 +416,8 @@ struct ReconnectTest : testing::Test {
 };
 
 TEST_F(ReconnectTest, WithoutQueryOrWaitingReducesToWaitFindOpenUnlock) {
-  const auto keyboard = rig.Plug(SimulatedGroup::A, 0x00B4, {5, 0, 0}, 5);
-  const auto mouse = rig.Plug(SimulatedGroup::B, 0x007A, {5, 0, 0}, 7);
+  const auto keyboard = rig.Plug(DeviceGroup::A, 0x00B4, {5, 0, 0}, 5);
+  const auto mouse = rig.Plug(DeviceGroup::B, 0x007A, {5, 0, 0}, 7);
   resultShown = true;
 
   const platform::Millis before = rig.clock.Now();
@@ -445,20 +442,20 @@ TEST_F(ReconnectTest, WithoutQueryOrWaitingReducesToWaitFindOpenUnlock) {
 }
 
 TEST_F(ReconnectTest, EachGroupSearchesOnlyItsOwnDevices) {
-  const auto mouse = rig.Plug(SimulatedGroup::B, 0x0078, {5, 0, 0}, 7);
+  const auto mouse = rig.Plug(DeviceGroup::B, 0x0078, {5, 0, 0}, 7);
   rig.engine.ReconnectGroupA(false, false, 0);
   EXPECT_FALSE(rig.engine.linkA.isOpen);
   EXPECT_TRUE(mouse->Requests().empty());
 
   rig.hid.Unplug(mouse);
-  rig.Plug(SimulatedGroup::A, 0x0076, {5, 0, 0}, 5);
+  rig.Plug(DeviceGroup::A, 0x0076, {5, 0, 0}, 5);
   rig.engine.ReconnectGroupB(false, false, 0);
   EXPECT_FALSE(rig.engine.linkB.isOpen);
   EXPECT_TRUE(rig.host.Events().empty());
 }
 
 TEST_F(ReconnectTest, RefusedUnlockShowsAndAsksNothingMore) {
-  const auto keyboard = rig.Plug(SimulatedGroup::A, 0x0076, {5, 0, 0}, 5);
+  const auto keyboard = rig.Plug(DeviceGroup::A, 0x0076, {5, 0, 0}, 5);
   platform::SimulatedFaults faults;
   faults.badAcknowledgements = platform::kForever;
   faults.badAcknowledgementKind = platform::SimulatedBadAck::NonZeroStatus;
@@ -471,7 +468,7 @@ TEST_F(ReconnectTest, RefusedUnlockShowsAndAsksNothingMore) {
 }
 
 TEST_F(ReconnectTest, WithQueryAndWaitingLeavesTheCheckToTheWaitingDialog) {
-  rig.Plug(SimulatedGroup::A, 0x0076, {5, 0, 0}, 5);
+  rig.Plug(DeviceGroup::A, 0x0076, {5, 0, 0}, 5);
   rig.engine.ReconnectGroupA(true, true, 0);
   // A clean query clears resultShown, so the waiting dialog takes over the check.
   EXPECT_EQ(rig.host.Events(), (Events{"waiting"}));

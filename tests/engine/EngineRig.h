@@ -121,8 +121,8 @@ struct EngineRig {
     SelectEnglishTable();
   }
 
-  std::shared_ptr<platform::SimulatedDevice> Plug(platform::SimulatedGroup group, std::uint16_t productId,
-                                                  platform::SimulatedVersion firmware, std::uint8_t modelCode) {
+  std::shared_ptr<platform::SimulatedDevice> Plug(platform::DeviceGroup group, std::uint16_t productId,
+                                                  platform::FirmwareVersion firmware, std::uint8_t modelCode) {
     platform::SimulatedDeviceConfig config;
     config.group = group;
     config.productId = productId;

@@ -13,8 +13,8 @@
 
 namespace {
 
-using platform::SimulatedGroup;
-using platform::SimulatedVersion;
+using platform::DeviceGroup;
+using platform::FirmwareVersion;
 
 constexpr std::uint8_t kUnlock = 19;
 constexpr std::uint8_t kQuery = 17;
@@ -22,48 +22,47 @@ constexpr std::uint8_t kHeader = 8;
 constexpr std::uint8_t kBlock = 9;
 
 struct TransferCase {
-  SimulatedGroup group;
+  DeviceGroup group;
   std::uint16_t productId;
   std::uint8_t modelCode;
-  SimulatedVersion firmware;  // also the first version, which picks the layout
-  const char* resourceName;   // null: nothing may be sent
+  FirmwareVersion firmware;  // also the first version, which picks the layout
+  const char* resourceName;  // null: nothing may be sent
   std::uint32_t size;
   std::uint32_t start;
   std::uint8_t blockSize;
 };
 
 std::string Describe(const TransferCase& c) {
-  return std::string(c.group == SimulatedGroup::A ? "A" : "B") + " pid " + std::to_string(c.productId) + " model " +
-         std::to_string(c.modelCode) + " firmware " + std::to_string(c.firmware.major) + "." +
-         std::to_string(c.firmware.minor) + "." + std::to_string(c.firmware.patch);
+  return std::string(c.group == DeviceGroup::A ? "A" : "B") + " pid " + std::to_string(c.productId) + " model " +
+         std::to_string(c.modelCode) + " firmware " + platform::VersionText(c.firmware);
 }
 
 // Every image that is carried, and the layout rule at its boundaries; the cases without an
 // image cover models the tables do not name and images the package does not carry.
 const TransferCase kTransferCases[] = {
-    {SimulatedGroup::B, 0x0078, 7, {5, 0, 0}, "#3035", 0x2000, 0, 32},
-    {SimulatedGroup::A, 0x0076, 15, {5, 0, 0}, "#3033", 0x2000, 0, 32},
-    {SimulatedGroup::A, 0x0076, 14, {5, 0, 0}, "#3032", 0x2000, 0, 32},
-    {SimulatedGroup::A, 0x0074, 13, {5, 0, 0}, "#3039", 0x2000, 0, 32},
-    {SimulatedGroup::A, 0x0075, 12, {5, 0, 0}, "#3038", 0x2000, 0, 32},
-    {SimulatedGroup::A, 0x00B2, 11, {5, 0, 0}, "#3033", 0x2000, 0, 32},
-    {SimulatedGroup::A, 0x00B3, 10, {5, 0, 0}, "#3032", 0x2000, 0, 32},
-    {SimulatedGroup::A, 0x0077, 4, {4, 0, 197}, "#3040", 0x8000, 0, 57},
-    {SimulatedGroup::A, 0x00B5, 4, {4, 0, 198}, "#3043", 0x7000, 0x1000, 57},
-    {SimulatedGroup::A, 0x0076, 5, {3, 9, 255}, "#3037", 0x8000, 0, 57},
-    {SimulatedGroup::A, 0x0076, 5, {4, 1, 0}, "#3037", 0x7000, 0x1000, 57},
-    {SimulatedGroup::A, 0x0076, 6, {4, 0, 198}, "#3041", 0x7000, 0x1000, 57},
-    {SimulatedGroup::A, 0x00B4, 7, {4, 0, 197}, "#3042", 0x8000, 0, 57},
+    {DeviceGroup::B, 0x0078, 7, {5, 0, 0}, "#3035", 0x2000, 0, 32},
+    {DeviceGroup::A, 0x0076, 15, {5, 0, 0}, "#3033", 0x2000, 0, 32},
+    {DeviceGroup::A, 0x0076, 14, {5, 0, 0}, "#3032", 0x2000, 0, 32},
+    {DeviceGroup::A, 0x0074, 13, {5, 0, 0}, "#3039", 0x2000, 0, 32},
+    {DeviceGroup::A, 0x0075, 12, {5, 0, 0}, "#3038", 0x2000, 0, 32},
+    {DeviceGroup::A, 0x00B2, 11, {5, 0, 0}, "#3033", 0x2000, 0, 32},
+    {DeviceGroup::A, 0x00B3, 10, {5, 0, 0}, "#3032", 0x2000, 0, 32},
+    {DeviceGroup::A, 0x0077, 4, {4, 0, 197}, "#3040", 0x8000, 0, 57},
+    {DeviceGroup::A, 0x00B5, 4, {4, 0, 198}, "#3043", 0x7000, 0x1000, 57},
+    {DeviceGroup::A, 0x0076, 5, {3, 9, 255}, "#3037", 0x8000, 0, 57},
+    {DeviceGroup::A, 0x0076, 5, {4, 1, 0}, "#3037", 0x7000, 0x1000, 57},
+    {DeviceGroup::A, 0x0076, 6, {4, 0, 198}, "#3041", 0x7000, 0x1000, 57},
+    {DeviceGroup::A, 0x00B4, 7, {4, 0, 197}, "#3042", 0x8000, 0, 57},
     // No image.
-    {SimulatedGroup::A, 0x0076, 4, {5, 0, 0}, nullptr, 0, 0, 0},
-    {SimulatedGroup::A, 0x0076, 9, {5, 0, 0}, nullptr, 0, 0, 0},
-    {SimulatedGroup::B, 0x0078, 9, {5, 0, 0}, nullptr, 0, 0, 0},
-    {SimulatedGroup::A, 0x0076, 0, {5, 0, 0}, nullptr, 0, 0, 0},  // "#3011" is not carried
-    {SimulatedGroup::A, 0x0076, 2, {5, 0, 0}, nullptr, 0, 0, 0},  // "#3031" is not carried
-    {SimulatedGroup::B, 0x0079, 3, {5, 0, 0}, nullptr, 0, 0, 0},  // "#3020"
-    {SimulatedGroup::B, 0x007A, 2, {5, 0, 0}, nullptr, 0, 0, 0},  // "#3010"
-    {SimulatedGroup::B, 0x0078, 0, {5, 0, 0}, nullptr, 0, 0, 0},  // "#3000"
-    {SimulatedGroup::B, 0x0078, 1, {5, 0, 0}, nullptr, 0, 0, 0},  // "#3000"
+    {DeviceGroup::A, 0x0076, 4, {5, 0, 0}, nullptr, 0, 0, 0},
+    {DeviceGroup::A, 0x0076, 9, {5, 0, 0}, nullptr, 0, 0, 0},
+    {DeviceGroup::B, 0x0078, 9, {5, 0, 0}, nullptr, 0, 0, 0},
+    {DeviceGroup::A, 0x0076, 0, {5, 0, 0}, nullptr, 0, 0, 0},  // "#3011" is not carried
+    {DeviceGroup::A, 0x0076, 2, {5, 0, 0}, nullptr, 0, 0, 0},  // "#3031" is not carried
+    {DeviceGroup::B, 0x0079, 3, {5, 0, 0}, nullptr, 0, 0, 0},  // "#3020"
+    {DeviceGroup::B, 0x007A, 2, {5, 0, 0}, nullptr, 0, 0, 0},  // "#3010"
+    {DeviceGroup::B, 0x0078, 0, {5, 0, 0}, nullptr, 0, 0, 0},  // "#3000"
+    {DeviceGroup::B, 0x0078, 1, {5, 0, 0}, nullptr, 0, 0, 0},  // "#3000"
 };
 
 // The image the device should end up with: built from the resource as the transfer builds
@@ -84,7 +83,7 @@ TEST(TransferFirmware, SendsExactlyTheChosenImageOrNothing) {
     EngineRig rig;
     const auto device = rig.Plug(c.group, c.productId, c.firmware, c.modelCode);
     rig.engine.DetectAndCheck(false, true, 0);
-    DeviceLink* link = c.group == SimulatedGroup::A ? &rig.engine.linkA : &rig.engine.linkB;
+    DeviceLink* link = c.group == DeviceGroup::A ? &rig.engine.linkA : &rig.engine.linkB;
     ASSERT_TRUE(link->isOpen);
     const std::size_t requestsBefore = device->Requests().size();
 
@@ -128,7 +127,7 @@ TEST(TransferFirmware, SendsExactlyTheChosenImageOrNothing) {
 // Model 5 on a keyboard with firmware below 4.0.198: 575 blocks of 57 bytes.
 struct WholeImageTransfer : testing::Test {
   void SetUp() override {
-    device = rig.Plug(SimulatedGroup::A, 0x0076, {4, 0, 100}, 5);
+    device = rig.Plug(DeviceGroup::A, 0x0076, {4, 0, 100}, 5);
     rig.engine.DetectAndCheck(false, true, 0);
     ASSERT_TRUE(rig.engine.linkA.isOpen);
   }
@@ -267,16 +266,16 @@ TEST_F(WholeImageTransfer, OnlyTheEngineLinksGetAnImage) {
 }
 
 TEST(TransferFirmware, TellsTheTrayProgramOnlyBeforeAKeyboardTransfer) {
-  for (const SimulatedGroup group : {SimulatedGroup::A, SimulatedGroup::B}) {
+  for (const DeviceGroup group : {DeviceGroup::A, DeviceGroup::B}) {
     EngineRig rig;
-    rig.Plug(group, group == SimulatedGroup::A ? 0x0076 : 0x0078, {5, 0, 0}, 9);
+    rig.Plug(group, group == DeviceGroup::A ? 0x0076 : 0x0078, {5, 0, 0}, 9);
     rig.engine.DetectAndCheck(false, true, 0);
     RecordingProgress progress;
-    DeviceLink* link = group == SimulatedGroup::A ? &rig.engine.linkA : &rig.engine.linkB;
+    DeviceLink* link = group == DeviceGroup::A ? &rig.engine.linkA : &rig.engine.linkB;
     rig.engine.TransferFirmware(link, &progress, u"");
     const auto events = rig.host.Events();
     const bool told = std::count(events.begin(), events.end(), "tray:1038") == 1;
-    EXPECT_EQ(told, group == SimulatedGroup::A);
+    EXPECT_EQ(told, group == DeviceGroup::A);
   }
 }
 
@@ -321,7 +320,7 @@ TEST(TransferFirmware, NamesOtherHoldersOfTheDeviceBeforeTheHeaderAndGoesOn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.holders.size());
     EngineRig rig;
-    const auto device = rig.Plug(SimulatedGroup::B, 0x0078, {5, 0, 0}, 7);
+    const auto device = rig.Plug(DeviceGroup::B, 0x0078, {5, 0, 0}, 7);
     SharedDeviceHidSystem shared(rig.hid, c.holders);
     UpgradeEngine engine(rig.clock, shared, rig.host);
     engine.DetectAndCheck(false, true, 0);

@@ -15,10 +15,10 @@
 namespace faults_test {
 namespace {
 
+using platform::DeviceGroup;
+using platform::FirmwareVersion;
 using platform::SimulatedBadAck;
 using platform::SimulatedFaults;
-using platform::SimulatedGroup;
-using platform::SimulatedVersion;
 using workflow_test::kFailureBody;
 using workflow_test::kInitialize;
 using workflow_test::kKeyboardRestart;
@@ -36,14 +36,14 @@ constexpr platform::Millis kWatchedWait = 10 * 60 * 1000;
 constexpr platform::Millis kCallDwellMs = 1;
 
 struct DeviceKind {
-  SimulatedGroup group;
+  DeviceGroup group;
   std::uint16_t productId;
   std::uint8_t modelCode;
 };
 // Reported by removal and arrival notices; only found by polling; the mouse.
-constexpr DeviceKind kKeyboard76{SimulatedGroup::A, 0x0076, 5};
-constexpr DeviceKind kKeyboard74{SimulatedGroup::A, 0x0074, 5};
-constexpr DeviceKind kMouse78{SimulatedGroup::B, 0x0078, 7};
+constexpr DeviceKind kKeyboard76{DeviceGroup::A, 0x0076, 5};
+constexpr DeviceKind kKeyboard74{DeviceGroup::A, 0x0074, 5};
+constexpr DeviceKind kMouse78{DeviceGroup::B, 0x0078, 7};
 
 // Faults switched on by the program's own traffic: before the first write of a request with
 // `code` (and block index `block`, unless -1), before or after the device reprogrammed.
@@ -65,8 +65,8 @@ enum class Leave { Exit, Close };
 struct FaultRow {
   const char* name;
   DeviceKind device;
-  SimulatedVersion firmware{5, 0, 0};
-  SimulatedVersion versionAfterUpgrade{6, 0, 0};
+  FirmwareVersion firmware{5, 0, 0};
+  FirmwareVersion versionAfterUpgrade{6, 0, 0};
   SimulatedFaults faults{};  // from the start
   Injection inject{};
   bool unplugDuringHeaderPause = false;  // by the user, while the device erases after the header

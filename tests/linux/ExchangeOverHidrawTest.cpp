@@ -94,7 +94,7 @@ TEST_F(ExchangeOverHidraw, EnumerationFindsOnlyTheProtocolInterface) {
 
 SimulatedDeviceConfig Keyboard() {
   SimulatedDeviceConfig config;
-  config.group = SimulatedGroup::A;
+  config.group = DeviceGroup::A;
   config.productId = 0x0074;
   config.firmware = {5, 1, 7};
   config.modelCode = 9;

@@ -30,7 +30,7 @@ constexpr std::uint8_t kHostAcknowledgement = 20;  // of the query's response
 
 SimulatedDeviceConfig Keyboard() {
   SimulatedDeviceConfig config;
-  config.group = SimulatedGroup::A;
+  config.group = DeviceGroup::A;
   config.productId = 0x0074;
   config.firmware = {5, 2, 1};
   config.modelCode = 14;
@@ -123,7 +123,7 @@ TEST_F(DeviceTasksOverHidraw, OfTwoKeyboardsTheChosenOneIsUpgradedAndTheOtherOnl
   EXPECT_EQ(*upgrade.status, 0) << upgrade.output << upgrade.errors;
   EXPECT_TRUE(Contains(upgrade.output, "Firmware upgrade was successful!")) << upgrade.output;
   EXPECT_EQ(second.Reprogrammings(), 1);
-  EXPECT_EQ(second.Version(), (SimulatedVersion{6, 0, 0}));
+  EXPECT_EQ(second.Version(), (FirmwareVersion{6, 0, 0}));
   EXPECT_TRUE(first.Requests().empty()) << "the other keyboard got nothing";
 
   const Finished check = Run({"--check", "--device=/dev/hidraw2?vid_2d9b&pid_0074&mi_02&usb_1-2:1.2"});

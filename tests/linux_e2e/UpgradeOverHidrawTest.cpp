@@ -39,11 +39,11 @@ constexpr auto kRunBound = std::chrono::seconds(120);
 constexpr std::uint8_t kModelCode = 14;
 constexpr std::uint32_t kBlockCount = 256;
 constexpr std::uint8_t kBlockSize = 32;
-constexpr SimulatedVersion kPackageVersion{6, 0, 0};
+constexpr FirmwareVersion kPackageVersion{6, 0, 0};
 
 SimulatedDeviceConfig Keyboard(std::uint16_t productId) {
   SimulatedDeviceConfig config;
-  config.group = SimulatedGroup::A;
+  config.group = DeviceGroup::A;
   config.productId = productId;
   config.firmware = {5, 2, 1};
   config.modelCode = kModelCode;

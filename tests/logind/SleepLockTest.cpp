@@ -70,7 +70,7 @@ TEST_P(SleepLockTest, HeldFromTransferToVerdictAndUpgradeGoesOnWithoutIt) {
   const SleepLockCase& c = GetParam();
   platform::SimulatedFaults faults;
   if (c.failsHalfWay) faults.writeFailure = platform::SimulatedIoFailure{EIO, platform::kForever, 9, 100};
-  const auto device = Plug(platform::SimulatedGroup::A, 0x0076, {5, 0, 0}, 5, faults);
+  const auto device = Plug(platform::DeviceGroup::A, 0x0076, {5, 0, 0}, 5, faults);
   const bool locks = c.bus == Bus::WithLoginManager;
 
   std::vector<ListedInhibitor> beforeUpgrade, duringTransfer, duringReprogramming, afterVerdict;

@@ -12,11 +12,11 @@
 #include "platform/sim/SimulatedDevice.h"
 #include "tests/support/ProgramState.h"
 
+using platform::DeviceGroup;
 using platform::DirectHandle;
 using platform::SimulatedDevice;
 using platform::SimulatedDeviceConfig;
 using platform::SimulatedFaults;
-using platform::SimulatedGroup;
 
 namespace {
 
@@ -29,10 +29,10 @@ std::uint16_t StatusOf(const DeviceLink& link) {
 
 class SimulatedDeviceTest : public ::testing::Test {
  protected:
-  void Make(SimulatedGroup group) {
+  void Make(DeviceGroup group) {
     SimulatedDeviceConfig config;
     config.group = group;
-    config.productId = group == SimulatedGroup::A ? 0x0076 : 0x0078;
+    config.productId = group == DeviceGroup::A ? 0x0076 : 0x0078;
     device = std::make_shared<SimulatedDevice>(config);
     link.clock = &clock;
     link.hid.device = std::make_unique<DirectHandle>(device);
@@ -40,7 +40,7 @@ class SimulatedDeviceTest : public ::testing::Test {
   }
   void SetUp() override {
     ResetProgramState();
-    Make(SimulatedGroup::A);
+    Make(DeviceGroup::A);
   }
 
   int Unlock(const char* code) {
@@ -95,7 +95,7 @@ TEST_F(SimulatedDeviceTest, UnlockNeedsItsGroupsCodeAndTheTerminatingZero) {
 }
 
 TEST_F(SimulatedDeviceTest, GroupBDeviceTakesTheSecondCode) {
-  Make(SimulatedGroup::B);
+  Make(DeviceGroup::B);
   EXPECT_EQ(Unlock(kAccessCodeA), 1);
   EXPECT_EQ(Unlock(kAccessCodeB), 0);
 }

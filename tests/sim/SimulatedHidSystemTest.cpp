@@ -168,7 +168,7 @@ TEST_F(SimulatedHidSystemTest, RestartsAfterTheLastBlockWithTheNewVersion) {
     EXPECT_EQ(all[i].kind, HidEventKind::Arrival);
     EXPECT_EQ(all[i].at, lastBlockDone + 4000);
   }
-  EXPECT_EQ(device->Version(), (platform::SimulatedVersion{6, 0, 0}));
+  EXPECT_EQ(device->Version(), (platform::FirmwareVersion{6, 0, 0}));
   EXPECT_FALSE(device->Unlocked());
   std::vector<std::uint8_t> expected(32, 0x40);
   expected.insert(expected.end(), 32, 0x41);
@@ -189,7 +189,7 @@ TEST_F(SimulatedHidSystemTest, RestartFaultsChangeWhatComesBack) {
     const char* name;
     void (*set)(platform::SimulatedFaults&);
     bool comesBack;
-    platform::SimulatedVersion version;
+    platform::FirmwareVersion version;
     const char* ids;
   };
   const Case cases[] = {

@@ -11,8 +11,8 @@
 namespace workflow_test {
 namespace {
 
+using platform::DeviceGroup;
 using platform::Rect;
-using platform::SimulatedGroup;
 using platform::Surface;
 
 constexpr std::uint8_t kTransferHeader = 8;
@@ -77,7 +77,7 @@ class FocusMarkTest : public DesktopWindowTest, public ::testing::WithParamInter
 TEST_P(FocusMarkTest, TabMarksOnlyTheFocusedButtonAndEnterOnTheCloseButtonEndsTheOffer) {
   const int scale = GetParam();
   display.SetScale(scale);
-  const auto device = Plug(SimulatedGroup::A, 0x0074, {5, 0, 0}, 5);
+  const auto device = Plug(DeviceGroup::A, 0x0074, {5, 0, 0}, 5);
   RunProgram([&] {
     const Shot offer = NextScreenWithBody(kOfferBody);
     const ButtonPlaces places = PlacesOf(offer.window);
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Scales, FocusMarkTest, ::testing::Values(1, 2),
 // are hidden, and no key may bring them or their marks back); the result's EXIT keeps the focus
 // UPGRADE NOW had, and space ends the run.
 TEST_F(DesktopWindowTest, TabThenSpaceRunsTheUpgradeAndKeysDuringTheTransferChangeNothing) {
-  const auto device = Plug(SimulatedGroup::A, 0x0074, {5, 0, 0}, 5);
+  const auto device = Plug(DeviceGroup::A, 0x0074, {5, 0, 0}, 5);
   RunProgram([&] {
     const Shot offer = NextScreenWithBody(kOfferBody);
     const ButtonPlaces places = PlacesOf(offer.window);
@@ -167,12 +167,12 @@ TEST_F(DesktopWindowTest, DesktopClosePressesTheCloseButtonWhereItIsShown) {
   RunProgram([&] { display.RequestClose(NextScreenWithBody(kNotFoundBody).window); });
   EXPECT_TRUE(display.ShownWindows().empty());
 
-  auto device = Plug(SimulatedGroup::A, 0x0074, {5, 0, 0}, 5);
+  auto device = Plug(DeviceGroup::A, 0x0074, {5, 0, 0}, 5);
   RunProgram([&] { display.RequestClose(NextScreenWithBody(kOfferBody).window); });
   EXPECT_FALSE(SentTransferHeader(*device));
   hid.Unplug(device);
 
-  device = Plug(SimulatedGroup::A, 0x0074, {5, 0, 0}, 5);
+  device = Plug(DeviceGroup::A, 0x0074, {5, 0, 0}, 5);
   RunProgram([&] {
     ClickAction(NextScreenWithBody(kOfferBody));
     display.RequestClose(NextScreenWithMessage(kTransferMessage).window);
@@ -185,7 +185,7 @@ TEST_F(DesktopWindowTest, DesktopClosePressesTheCloseButtonWhereItIsShown) {
 
 // A display that goes away on the offer ends the run at once, as its close would.
 TEST_F(DesktopWindowTest, EndOfTheDisplayOnTheOfferEndsTheRunWithNothingSent) {
-  const auto device = Plug(SimulatedGroup::A, 0x0074, {5, 0, 0}, 5);
+  const auto device = Plug(DeviceGroup::A, 0x0074, {5, 0, 0}, 5);
   RunProgram([&] {
     NextScreenWithBody(kOfferBody);
     display.EndDisplay();
@@ -197,7 +197,7 @@ TEST_F(DesktopWindowTest, EndOfTheDisplayOnTheOfferEndsTheRunWithNothingSent) {
 // During the transfer the end of the display waits for the verdict: the device is reprogrammed,
 // found again and judged, and the run ends on its own without anybody pressing EXIT.
 TEST_F(DesktopWindowTest, EndOfTheDisplayDuringTheTransferEndsTheRunAfterTheVerdict) {
-  const auto device = Plug(SimulatedGroup::A, 0x0074, {5, 0, 0}, 5);
+  const auto device = Plug(DeviceGroup::A, 0x0074, {5, 0, 0}, 5);
   RunProgram([&] {
     ClickAction(NextScreenWithBody(kOfferBody));
     NextScreenWithMessage(kTransferMessage);
@@ -213,7 +213,7 @@ TEST_F(DesktopWindowTest, EndOfTheDisplayDuringTheTransferEndsTheRunAfterTheVerd
 // that time the busy pointer is over the window, and not one new picture is painted. (The mouse's
 // 7 s wait follows an arrival notice, which its removal switched off: it is found by polling.)
 TEST_F(DesktopWindowTest, SettleWaitShowsTheBusyPointerAndPaintsNothing) {
-  const auto device = Plug(SimulatedGroup::A, 0x0076, {5, 0, 0}, 5);
+  const auto device = Plug(DeviceGroup::A, 0x0076, {5, 0, 0}, 5);
   RunProgram([&] {
     const Shot offer = NextScreenWithBody(kOfferBody);
     ClickAction(offer);

@@ -10,7 +10,7 @@
 namespace workflow_test {
 namespace {
 
-using platform::SimulatedGroup;
+using platform::DeviceGroup;
 
 class ReconnectEdgeTest : public WorkflowTest {
  protected:
@@ -39,7 +39,7 @@ class ReconnectEdgeTest : public WorkflowTest {
 TEST_F(ReconnectEdgeTest, ASlowUserOnTheManualReplugPathIsWaitedFor) {
   platform::SimulatedFaults faults;
   faults.readFailure = platform::SimulatedIoFailure{EIO, platform::kForever, 9, 574};
-  const auto device = Plug(SimulatedGroup::A, 0x0074, {1, 3, 7}, 5, faults);
+  const auto device = Plug(DeviceGroup::A, 0x0074, {1, 3, 7}, 5, faults);
   RunProgram([&] {
     ClickAction(NextScreenWithBody(kOfferBody));
     NextScreenWithMessage(kUnplug);
@@ -48,7 +48,7 @@ TEST_F(ReconnectEdgeTest, ASlowUserOnTheManualReplugPathIsWaitedFor) {
     NextScreenWithMessage(kConnect);
     Idle(3000);
     platform::SimulatedDeviceConfig reprogrammed;
-    reprogrammed.group = SimulatedGroup::A;
+    reprogrammed.group = DeviceGroup::A;
     reprogrammed.productId = 0x0074;
     reprogrammed.firmware = {6, 0, 0};
     hid.Plug(reprogrammed);
@@ -69,7 +69,7 @@ TEST_F(ReconnectEdgeTest, ASlowUserOnTheManualReplugPathIsWaitedFor) {
 TEST_F(ReconnectEdgeTest, AKeyboardStillPresentAtTheFirstPollTickIsJudgedByItsOldVersion) {
   platform::SimulatedFaults faults;
   faults.reprogramsAfterMs = 10000;
-  const auto device = Plug(SimulatedGroup::A, 0x0076, {5, 0, 0}, 5, faults);
+  const auto device = Plug(DeviceGroup::A, 0x0076, {5, 0, 0}, 5, faults);
   std::size_t requestsAtTheLastBlock = 0;
   int reprogrammingsAtTheVerdict = -1;
   RunProgram([&] {
@@ -113,7 +113,7 @@ class KeyboardNoticeTest : public ReconnectEdgeTest, public ::testing::WithParam
 TEST_P(KeyboardNoticeTest, OnlyARemovalOfTheKeyboardInterfaceCounts) {
   const NoticeCase& c = GetParam();
   platform::SimulatedDeviceConfig config;
-  config.group = SimulatedGroup::A;
+  config.group = DeviceGroup::A;
   config.productId = 0x0074;
   config.firmware = {5, 0, 0};
   config.restartMs = 30000;
@@ -136,7 +136,7 @@ TEST_P(KeyboardNoticeTest, OnlyARemovalOfTheKeyboardInterfaceCounts) {
   bool restartShown = false;
   for (const Shot& s : Shots()) restartShown = restartShown || s.screen.message == T(kKeyboardRestart);
   EXPECT_EQ(restartShown, c.restartShown);
-  EXPECT_EQ(keyboard->Version(), (platform::SimulatedVersion{6, 0, 0}));
+  EXPECT_EQ(keyboard->Version(), (platform::FirmwareVersion{6, 0, 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
 // its verdict is about the mouse.
 TEST_F(ReconnectEdgeTest, AKeyboardRemovalDuringAMouseUpgradeIsNotTheMouses) {
   platform::SimulatedDeviceConfig config;
-  config.group = SimulatedGroup::B;
+  config.group = DeviceGroup::B;
   config.productId = 0x0078;
   config.firmware = {5, 0, 0};
   config.modelCode = 7;
@@ -184,7 +184,7 @@ TEST_F(ReconnectEdgeTest, AKeyboardRemovalDuringAMouseUpgradeIsNotTheMouses) {
 // A reply the device's checks reject may still carry version bytes; the failure screen says no
 // version rather than theirs.
 TEST_F(ReconnectEdgeTest, AFailureAfterARejectedReplyShowsNoVersion) {
-  const auto keyboard = Plug(SimulatedGroup::A, 0x0076, {5, 0, 0}, 5);
+  const auto keyboard = Plug(DeviceGroup::A, 0x0076, {5, 0, 0}, 5);
   RunProgram([&] {
     ClickAction(NextScreenWithBody(kOfferBody));
     NextScreenWithMessage(kKeyboardRestart);
@@ -194,7 +194,7 @@ TEST_F(ReconnectEdgeTest, AFailureAfterARejectedReplyShowsNoVersion) {
     ClickAction(NextScreenWithBody(kFailureBody));
   });
   SCOPED_TRACE(Transcript());
-  EXPECT_EQ(keyboard->Version(), (platform::SimulatedVersion{6, 0, 0})) << "the rejected reply carried 6.0.0";
+  EXPECT_EQ(keyboard->Version(), (platform::FirmwareVersion{6, 0, 0})) << "the rejected reply carried 6.0.0";
   const ScreenDescription result = Shots().back().screen;
   EXPECT_EQ(result.body, T(kFailureBody));
   EXPECT_TRUE(!result.status.has_value() || result.status->empty()) << Utf8(result.status);

@@ -13,8 +13,8 @@
 namespace workflow_test {
 namespace {
 
+using platform::DeviceGroup;
 using platform::Rect;
-using platform::SimulatedGroup;
 
 constexpr std::uint8_t kQuery = 17;
 
@@ -58,13 +58,13 @@ class ScreenLayoutTest : public WorkflowTest, public ::testing::WithParamInterfa
   }
 
   // An upgrade that succeeds, with the restart message of its device group.
-  void Upgrade(SimulatedGroup group, std::uint16_t productId, std::uint8_t model, const char16_t* restart) {
+  void Upgrade(DeviceGroup group, std::uint16_t productId, std::uint8_t model, const char16_t* restart) {
     const auto device = Plug(group, productId, {5, 0, 0}, model);
     RunProgram([&] {
       ClickAction(NextScreenWithBody(kOfferBody));
       NextScreenWithMessage(kReprogramming);
       NextScreenWithMessage(restart);
-      if (group == SimulatedGroup::B) {
+      if (group == DeviceGroup::B) {
         // A mouse that is back but silent brings the initialisation message.
         platform::SimulatedFaults silent;
         silent.noResponse = true;
@@ -81,16 +81,16 @@ class ScreenLayoutTest : public WorkflowTest, public ::testing::WithParamInterfa
 TEST_P(ScreenLayoutTest, EveryTextFitsAndKeepsClearOfTheButtons) {
   // Not found, then up to date.
   RunProgram([&] { ClickAction(NextScreenWithBody(kNotFoundBody)); });
-  auto device = Plug(SimulatedGroup::A, 0x0076, {6, 0, 0}, 5);
+  auto device = Plug(DeviceGroup::A, 0x0076, {6, 0, 0}, 5);
   RunProgram([&] { ClickAction(NextScreenWithBody(kUpToDateBody)); });
   hid.Unplug(device);
 
   // The offer, the transfer with both its warnings, each restart message and both results.
-  Upgrade(SimulatedGroup::A, 0x0076, 5, kKeyboardRestart);
-  Upgrade(SimulatedGroup::B, 0x0078, 7, kMouseRestart);
+  Upgrade(DeviceGroup::A, 0x0076, 5, kKeyboardRestart);
+  Upgrade(DeviceGroup::B, 0x0078, 7, kMouseRestart);
   platform::SimulatedFaults failing;
   failing.writeFailure = platform::SimulatedIoFailure{EIO, platform::kForever, 9, 10};
-  device = Plug(SimulatedGroup::A, 0x0076, {5, 0, 0}, 5, failing);
+  device = Plug(DeviceGroup::A, 0x0076, {5, 0, 0}, 5, failing);
   RunProgram([&] {
     ClickAction(NextScreenWithBody(kOfferBody));
     ClickAction(NextScreenWithBody(kFailureBody));
@@ -100,14 +100,14 @@ TEST_P(ScreenLayoutTest, EveryTextFitsAndKeepsClearOfTheButtons) {
   // Old firmware: the requests to unplug and to connect the device again.
   platform::SimulatedFaults lastAcknowledgementLost;
   lastAcknowledgementLost.readFailure = platform::SimulatedIoFailure{EIO, platform::kForever, 9, 574};
-  device = Plug(SimulatedGroup::A, 0x0074, {1, 3, 7}, 5, lastAcknowledgementLost);
+  device = Plug(DeviceGroup::A, 0x0074, {1, 3, 7}, 5, lastAcknowledgementLost);
   RunProgram([&] {
     ClickAction(NextScreenWithBody(kOfferBody));
     NextScreenWithMessage(kUnplug);
     hid.Unplug(device);
     NextScreenWithMessage(kConnect);
     platform::SimulatedDeviceConfig reprogrammed;
-    reprogrammed.group = SimulatedGroup::A;
+    reprogrammed.group = DeviceGroup::A;
     reprogrammed.productId = 0x0074;
     reprogrammed.firmware = {6, 0, 0};
     device = hid.Plug(reprogrammed);
@@ -119,7 +119,7 @@ TEST_P(ScreenLayoutTest, EveryTextFitsAndKeepsClearOfTheButtons) {
   platform::SimulatedFaults firstQueryFails;
   firstQueryFails.badAcknowledgements = 100 * 20;
   firstQueryFails.badAcknowledgementCommand = kQuery;
-  Plug(SimulatedGroup::A, 0x0076, {6, 0, 0}, 5, firstQueryFails);
+  Plug(DeviceGroup::A, 0x0076, {6, 0, 0}, 5, firstQueryFails);
   RunProgram([&] { ClickAction(NextScreenWithBody(kUpToDateBody)); },
              [](CRirudUvarizaDlg& program) {
                for (const auto& waiting : program.WaitingDialogs()) waiting->WaitForThreads();

@@ -7,7 +7,7 @@
 namespace workflow_test {
 namespace {
 
-using platform::SimulatedGroup;
+using platform::DeviceGroup;
 
 constexpr std::uint8_t kQuery = 17;
 
@@ -38,7 +38,7 @@ class TwoKeyboardsTest : public VerificationTest {
   // already, so a verification that read it would see a raised version.
   void PlugBoth(platform::Millis restartMs, bool neverComesBack) {
     platform::SimulatedDeviceConfig config;
-    config.group = SimulatedGroup::A;
+    config.group = DeviceGroup::A;
     config.productId = 0x0074;
     config.firmware = {5, 0, 0};
     config.modelCode = 5;
@@ -59,7 +59,7 @@ TEST_F(TwoKeyboardsTest, TheVerdictWaitsForTheUpgradedKeyboardThatReturnsLate) {
   const platform::Millis verdictAfter = UpgradeAndTimeTheVerdict();
   SCOPED_TRACE(Transcript());
   EXPECT_EQ(upgraded->Reprogrammings(), 1);
-  EXPECT_EQ(upgraded->Version(), (platform::SimulatedVersion{6, 0, 0}));
+  EXPECT_EQ(upgraded->Version(), (platform::FirmwareVersion{6, 0, 0}));
   EXPECT_TRUE(upgraded->Unlocked()) << "the verification read the upgraded keyboard";
   EXPECT_EQ(CountRequests(*other, kQuery), 0u) << "the other keyboard was never asked";
   EXPECT_GE(verdictAfter, 30000);
@@ -89,7 +89,7 @@ TEST_F(TwoKeyboardsTest, NoSuccessWhileOnlyTheOtherKeyboardIsPresent) {
 // its arrival, held back with it, must not start the one-shot 7 s verdict; the poll timer finds it.
 TEST_F(VerificationTest, AMouseThatRestartsQuicklyIsVerifiedByThePollTimer) {
   platform::SimulatedDeviceConfig config;
-  config.group = platform::SimulatedGroup::B;
+  config.group = platform::DeviceGroup::B;
   config.productId = 0x0078;
   config.firmware = {5, 0, 0};
   config.modelCode = 7;

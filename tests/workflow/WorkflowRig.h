@@ -94,8 +94,8 @@ class WorkflowTest : public ::testing::Test {
     hid.Shutdown();
   }
 
-  std::shared_ptr<platform::SimulatedDevice> Plug(platform::SimulatedGroup group, std::uint16_t productId,
-                                                  platform::SimulatedVersion firmware, std::uint8_t modelCode,
+  std::shared_ptr<platform::SimulatedDevice> Plug(platform::DeviceGroup group, std::uint16_t productId,
+                                                  platform::FirmwareVersion firmware, std::uint8_t modelCode,
                                                   const platform::SimulatedFaults& faults = {}) {
     platform::SimulatedDeviceConfig config;
     config.group = group;

@@ -12,7 +12,7 @@
 namespace workflow_test {
 namespace {
 
-using platform::SimulatedGroup;
+using platform::DeviceGroup;
 
 constexpr std::uint8_t kTransferHeader = 8;
 constexpr std::uint8_t kQuery = 17;
@@ -72,17 +72,16 @@ TEST_F(WorkflowTest, NoDeviceShowsNotFoundUntilExitAndEnds) {
   EXPECT_TRUE(display.ShownWindows().empty());
 }
 
-class UpToDateTest : public WorkflowTest, public ::testing::WithParamInterface<platform::SimulatedVersion> {};
+class UpToDateTest : public WorkflowTest, public ::testing::WithParamInterface<platform::FirmwareVersion> {};
 
 TEST_P(UpToDateTest, ShowsTheVersionAndSendsNothingFurther) {
-  const platform::SimulatedVersion version = GetParam();
-  const auto device = Plug(SimulatedGroup::A, 0x0076, version, 5);
+  const platform::FirmwareVersion version = GetParam();
+  const auto device = Plug(DeviceGroup::A, 0x0076, version, 5);
   RunProgram([&] { ClickAction(NextScreenWithBody(kUpToDateBody)); });
 
   const std::vector<Shot> shots = Shots();
   ASSERT_EQ(shots.size(), 1u) << Transcript();
-  const std::u16string shown =
-      u" " + Digits(version.major) + u"." + Digits(version.minor) + u"." + Digits(version.patch);
+  const std::u16string shown = u" " + Digits(version[0]) + u"." + Digits(version[1]) + u"." + Digits(version[2]);
   EXPECT_EQ(shots[0].screen.heading, Heading());
   EXPECT_EQ(shots[0].screen.status, VersionLine(shown.c_str()));
   EXPECT_EQ(shots[0].screen.message, std::nullopt);
@@ -92,12 +91,12 @@ TEST_P(UpToDateTest, ShowsTheVersionAndSendsNothingFurther) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, UpToDateTest,
-                         ::testing::Values(platform::SimulatedVersion{6, 0, 0}, platform::SimulatedVersion{7, 0, 0}));
+                         ::testing::Values(platform::FirmwareVersion{6, 0, 0}, platform::FirmwareVersion{7, 0, 0}));
 
 // Unplugging and replugging the keyboard while an information screen is up is no upgrade step:
 // no restart message, no reconnection, no result.
 TEST_F(WorkflowTest, DeviceNoticesOnAnInformationScreenChangeNothing) {
-  const auto device = Plug(SimulatedGroup::A, 0x0076, {6, 0, 0}, 5);
+  const auto device = Plug(DeviceGroup::A, 0x0076, {6, 0, 0}, 5);
   RunProgram([&] {
     const Shot shot = NextScreenWithBody(kUpToDateBody);
     hid.Unplug(device);
@@ -112,12 +111,12 @@ TEST_F(WorkflowTest, DeviceNoticesOnAnInformationScreenChangeNothing) {
 }
 
 TEST_F(WorkflowTest, CloseButtonOnTheOfferEndsWithoutSending) {
-  const auto device = Plug(SimulatedGroup::A, 0x0076, {5, 0, 0}, 5);
+  const auto device = Plug(DeviceGroup::A, 0x0076, {5, 0, 0}, 5);
   RunProgram([&] { ClickClose(NextScreenWithBody(kOfferBody)); });
 
   EXPECT_EQ(Shots().size(), 1u) << Transcript();
   EXPECT_EQ(CountRequests(*device, kTransferHeader), 0u);
-  EXPECT_EQ(device->Version(), (platform::SimulatedVersion{5, 0, 0}));
+  EXPECT_EQ(device->Version(), (platform::FirmwareVersion{5, 0, 0}));
   EXPECT_TRUE(quitPendingAfterConstruction);
   EXPECT_EQ(modalResult, -1);
 }
@@ -126,7 +125,7 @@ TEST_F(WorkflowTest, CloseButtonOnTheOfferEndsWithoutSending) {
 
 struct UpgradeCase {
   const char* name;
-  SimulatedGroup group;
+  DeviceGroup group;
   std::uint16_t productId;
   std::uint8_t modelCode;
   int blocks;
@@ -189,7 +188,7 @@ TEST_P(UpgradeTest, OfferTransferRestartAndSuccess) {
   }
   EXPECT_EQ(CountRequests(*device, kQuery), queriesAtResult);
   EXPECT_EQ(device->Reprogrammings(), 1);
-  EXPECT_EQ(device->Version(), (platform::SimulatedVersion{6, 0, 0}));
+  EXPECT_EQ(device->Version(), (platform::FirmwareVersion{6, 0, 0}));
   EXPECT_TRUE(quitPendingAfterConstruction);
   EXPECT_EQ(modalResult, -1);
   EXPECT_TRUE(display.ShownWindows().empty());
@@ -199,14 +198,14 @@ TEST_P(UpgradeTest, OfferTransferRestartAndSuccess) {
 // in 32-byte blocks.
 INSTANTIATE_TEST_SUITE_P(
     Devices, UpgradeTest,
-    ::testing::Values(UpgradeCase{"KeyboardThroughNotifications", SimulatedGroup::A, 0x0076, 5, 432, kKeyboardRestart},
-                      UpgradeCase{"KeyboardFoundByPolling", SimulatedGroup::A, 0x0074, 5, 432, nullptr},
-                      UpgradeCase{"MouseRemovalThenPolling", SimulatedGroup::B, 0x0078, 7, 256, kMouseRestart}),
+    ::testing::Values(UpgradeCase{"KeyboardThroughNotifications", DeviceGroup::A, 0x0076, 5, 432, kKeyboardRestart},
+                      UpgradeCase{"KeyboardFoundByPolling", DeviceGroup::A, 0x0074, 5, 432, nullptr},
+                      UpgradeCase{"MouseRemovalThenPolling", DeviceGroup::B, 0x0078, 7, 256, kMouseRestart}),
     [](const ::testing::TestParamInfo<UpgradeCase>& param) { return std::string(param.param.name); });
 
 // The keyboard's arrival is followed by a settle delay before it is reconnected.
 TEST_F(WorkflowTest, KeyboardArrivalWaitsTwentySecondsBeforeTheVerdict) {
-  Plug(SimulatedGroup::A, 0x0076, {5, 0, 0}, 5);
+  Plug(DeviceGroup::A, 0x0076, {5, 0, 0}, 5);
   Millis restartShownAt = 0;
   RunProgram([&] {
     ClickAction(NextScreenWithBody(kOfferBody));
@@ -220,7 +219,7 @@ TEST_F(WorkflowTest, KeyboardArrivalWaitsTwentySecondsBeforeTheVerdict) {
 TEST_F(WorkflowTest, FailedTransferShowsFailureAtOnce) {
   platform::SimulatedFaults faults;
   faults.writeFailure = platform::SimulatedIoFailure{EIO, platform::kForever, 9, 100};
-  const auto device = Plug(SimulatedGroup::A, 0x0076, {5, 0, 0}, 5, faults);
+  const auto device = Plug(DeviceGroup::A, 0x0076, {5, 0, 0}, 5, faults);
   RunProgram([&] {
     ClickAction(NextScreenWithBody(kOfferBody));
     const Shot result = NextScreenWithBody(kFailureBody);
@@ -246,7 +245,7 @@ TEST_F(WorkflowTest, FailedTransferShowsFailureAtOnce) {
 TEST_F(WorkflowTest, DesktopCloseEndsTheEndlessWaitForTheDevice) {
   platform::SimulatedFaults faults;
   faults.neverComesBack = true;
-  const auto device = Plug(SimulatedGroup::A, 0x0076, {5, 0, 0}, 5, faults);
+  const auto device = Plug(DeviceGroup::A, 0x0076, {5, 0, 0}, 5, faults);
   RunProgram([&] {
     ClickAction(NextScreenWithBody(kOfferBody));
     const Shot transfer = NextScreenWithMessage(u"Transfer in progress ...");
@@ -265,7 +264,7 @@ TEST_F(WorkflowTest, DesktopCloseEndsTheEndlessWaitForTheDevice) {
 TEST_F(WorkflowTest, VersionNotRaisedAfterRestartIsAFailure) {
   platform::SimulatedFaults faults;
   faults.comesBackWithOldVersion = true;
-  Plug(SimulatedGroup::A, 0x0076, {5, 0, 0}, 5, faults);
+  Plug(DeviceGroup::A, 0x0076, {5, 0, 0}, 5, faults);
   RunProgram([&] {
     ClickAction(NextScreenWithBody(kOfferBody));
     NextScreenWithMessage(kKeyboardRestart);
@@ -281,7 +280,7 @@ TEST_F(WorkflowTest, VersionNotRaisedAfterRestartIsAFailure) {
 TEST_F(WorkflowTest, OldFirmwareAsksForAManualReplug) {
   platform::SimulatedFaults faults;
   faults.readFailure = platform::SimulatedIoFailure{EIO, platform::kForever, 9, 574};
-  const auto device = Plug(SimulatedGroup::A, 0x0074, {1, 3, 7}, 5, faults);
+  const auto device = Plug(DeviceGroup::A, 0x0074, {1, 3, 7}, 5, faults);
   RunProgram([&] {
     ClickAction(NextScreenWithBody(kOfferBody));
     NextScreenWithMessage(kUnplug);
@@ -289,7 +288,7 @@ TEST_F(WorkflowTest, OldFirmwareAsksForAManualReplug) {
     NextScreenWithMessage(kConnect);
     Idle(9000);  // the request stays up for as long as the device is away
     platform::SimulatedDeviceConfig reprogrammed;
-    reprogrammed.group = SimulatedGroup::A;
+    reprogrammed.group = DeviceGroup::A;
     reprogrammed.productId = 0x0074;
     reprogrammed.firmware = {6, 0, 0};
     hid.Plug(reprogrammed);
@@ -313,7 +312,7 @@ TEST_F(WorkflowTest, OldFirmwareAsksForAManualReplug) {
 
 // A device that comes back but does not answer its query yet keeps the dialog waiting.
 TEST_F(WorkflowTest, SilentDeviceAfterRestartIsWaitedFor) {
-  const auto device = Plug(SimulatedGroup::B, 0x0078, {5, 0, 0}, 7);
+  const auto device = Plug(DeviceGroup::B, 0x0078, {5, 0, 0}, 7);
   RunProgram([&] {
     ClickAction(NextScreenWithBody(kOfferBody));
     NextScreenWithMessage(kMouseRestart);
@@ -357,17 +356,17 @@ TEST_F(WorkflowTest, EveryScreenInSimplifiedChinese) {
   failing.writeFailure = platform::SimulatedIoFailure{EIO, platform::kForever, 9, 10};
   // Not found, up to date, then an upgrade through to success and one that fails.
   RunProgram([&] { ClickAction(NextScreenWithBody(kNotFoundBody)); });
-  auto current = Plug(SimulatedGroup::A, 0x0074, {6, 0, 0}, 5);
+  auto current = Plug(DeviceGroup::A, 0x0074, {6, 0, 0}, 5);
   RunProgram([&] { ClickAction(NextScreenWithBody(kUpToDateBody)); });
   hid.Unplug(current);
-  current = Plug(SimulatedGroup::A, 0x0074, {5, 0, 0}, 5);
+  current = Plug(DeviceGroup::A, 0x0074, {5, 0, 0}, 5);
   RunProgram([&] {
     ClickAction(NextScreenWithBody(kOfferBody));
     NextScreenWithMessage(kReprogramming);
     ClickAction(NextScreenWithBody(kSuccessBody));
   });
   hid.Unplug(current);
-  current = Plug(SimulatedGroup::A, 0x0074, {5, 0, 0}, 5, failing);
+  current = Plug(DeviceGroup::A, 0x0074, {5, 0, 0}, 5, failing);
   RunProgram([&] {
     ClickAction(NextScreenWithBody(kOfferBody));
     ClickAction(NextScreenWithBody(kFailureBody));
@@ -388,7 +387,7 @@ TEST_F(WorkflowTest, FailedFirstQueryIsRetriedByTheWaitingDialog) {
   platform::SimulatedFaults firstQueryFails;
   firstQueryFails.badAcknowledgements = 100 * 20;
   firstQueryFails.badAcknowledgementCommand = kQuery;
-  Plug(SimulatedGroup::A, 0x0076, {6, 0, 0}, 5, firstQueryFails);
+  Plug(DeviceGroup::A, 0x0076, {6, 0, 0}, 5, firstQueryFails);
   int waitingResult = -100;
   bool queryDone = false;
   RunProgram([&] { ClickAction(NextScreenWithBody(kUpToDateBody)); },
@@ -419,7 +418,7 @@ TEST_F(WorkflowTest, UpgradeRunsOnTheWaitingDialogsThread) {
   platform::SimulatedFaults firstQueryFails;
   firstQueryFails.badAcknowledgements = 100 * 20;
   firstQueryFails.badAcknowledgementCommand = kQuery;
-  const auto device = Plug(SimulatedGroup::A, 0x0076, {5, 0, 0}, 5, firstQueryFails);
+  const auto device = Plug(DeviceGroup::A, 0x0076, {5, 0, 0}, 5, firstQueryFails);
   RunProgram([&] {
     ClickAction(NextScreenWithBody(kOfferBody));
     NextScreenWithMessage(kKeyboardRestart);
@@ -429,7 +428,7 @@ TEST_F(WorkflowTest, UpgradeRunsOnTheWaitingDialogsThread) {
   SCOPED_TRACE(Transcript());
   EXPECT_EQ(shots.back().screen.body, T(kSuccessBody));
   for (const Shot& s : shots) EXPECT_NE(s.screen.heading, T(u"Loading Profiles"));
-  EXPECT_EQ(device->Version(), (platform::SimulatedVersion{6, 0, 0}));
+  EXPECT_EQ(device->Version(), (platform::FirmwareVersion{6, 0, 0}));
   EXPECT_TRUE(display.ShownWindows().empty());
 }
 
@@ -452,14 +451,14 @@ TEST_F(WorkflowTest, ApplicationExplainsAnEndWithoutAnyScreen) {
 
   platform::SimulatedFaults silent;
   silent.noResponse = true;
-  const auto mute = Plug(SimulatedGroup::A, 0x0076, {5, 0, 0}, 5, silent);
+  const auto mute = Plug(DeviceGroup::A, 0x0076, {5, 0, 0}, 5, silent);
   EXPECT_NE(runApplication().find("did not answer"), std::string::npos);
   EXPECT_EQ(CountRequests(*mute, 8) + CountRequests(*mute, 9), 0u);
   EXPECT_EQ(outcome.result, RunResult::kFailed);
   EXPECT_FALSE(outcome.device);
 
   hid.Unplug(mute);
-  Plug(SimulatedGroup::A, 0x0076, {6, 0, 0}, 5);
+  Plug(DeviceGroup::A, 0x0076, {6, 0, 0}, 5);
   // Looked up here: the application chooses the language again as it starts, which no other
   // thread may watch it do.
   const std::u16string upToDate = T(kUpToDateBody);
@@ -469,7 +468,7 @@ TEST_F(WorkflowTest, ApplicationExplainsAnEndWithoutAnyScreen) {
   user.Join();
   EXPECT_EQ(outcome.result, RunResult::kUpToDate);
   ASSERT_TRUE(outcome.device);
-  EXPECT_EQ(outcome.device->version, (VersionBytes{6, 0, 0}));
+  EXPECT_EQ(outcome.device->version, (FirmwareVersion{6, 0, 0}));
   EXPECT_EQ(outcome.device->productId, 0x0076);
   std::filesystem::remove_all(folder);
 }
@@ -482,7 +481,7 @@ TEST_F(WorkflowTest, ApplicationWaitsForTheWaitingDialogAfterAFailedFirstQuery) 
   platform::SimulatedFaults firstQueryFails;
   firstQueryFails.badAcknowledgements = 100 * 20;
   firstQueryFails.badAcknowledgementCommand = kQuery;
-  Plug(SimulatedGroup::A, 0x0076, {6, 0, 0}, 5, firstQueryFails);
+  Plug(DeviceGroup::A, 0x0076, {6, 0, 0}, 5, firstQueryFails);
   const std::u16string upToDate = T(kUpToDateBody);
   platform::Thread user = clock.StartThread(
       [&] { ClickAction(NextScreen([&](const Shot& s) { return s.screen.body == upToDate; }, "up to date")); });
@@ -504,7 +503,7 @@ TEST_F(WorkflowTest, ApplicationWaitsForTheWaitingDialogAfterAFailedFirstQuery) 
 TEST_F(WorkflowTest, DeviceThatNeverAnswersEndsWithNothingShown) {
   platform::SimulatedFaults silent;
   silent.noResponse = true;
-  Plug(SimulatedGroup::A, 0x0076, {5, 0, 0}, 5, silent);
+  Plug(DeviceGroup::A, 0x0076, {5, 0, 0}, 5, silent);
   bool queryDone = false;
   RunProgram([] {},
              [&](CRirudUvarizaDlg& program) {
