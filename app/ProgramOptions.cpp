@@ -101,10 +101,9 @@ std::string ApplyKey(std::string_view key, std::string_view value, SimulatedDevi
   }
   if (key == "fault") {
     static constexpr std::pair<std::string_view, SimulatedFault> kFaults[] = {
-        {"silent", SimulatedFault::kSilent},
-        {"transfer-error", SimulatedFault::kTransferError},
-        {"old-version", SimulatedFault::kOldVersion},
-        {"never-back", SimulatedFault::kNeverBack},
+        {"silent", SimulatedFault::kSilent},          {"transfer-error", SimulatedFault::kTransferError},
+        {"old-version", SimulatedFault::kOldVersion}, {"never-back", SimulatedFault::kNeverBack},
+        {"no-access", SimulatedFault::kNoAccess},
     };
     for (const auto& [name, fault] : kFaults) {
       if (value == name) {
@@ -112,7 +111,7 @@ std::string ApplyKey(std::string_view key, std::string_view value, SimulatedDevi
         return {};
       }
     }
-    return where + "expected silent, transfer-error, old-version or never-back";
+    return where + "expected silent, transfer-error, old-version, never-back or no-access";
   }
   return "--simulate: unknown key '" + std::string(key) +
          "' (pid, version, model, newversion, restart-ms, remove-at-block, fault)";
@@ -153,7 +152,7 @@ constexpr OptionSpec kOptions[] = {
         "version 5.2.1, model 7).\n"
         "KEYs: pid (hex), version (a.b.c), model (decimal), newversion (a.b.c, default 6.0.0), restart-ms "
         "(time it is gone while reprogramming, default 3000), remove-at-block (pulled out when this block "
-        "index arrives), fault (silent, transfer-error, old-version or never-back)",
+        "index arrives), fault (silent, transfer-error, old-version, never-back or no-access)",
         SetSimulate),
     OptionSpec::Flag(
         "--headless", 0,

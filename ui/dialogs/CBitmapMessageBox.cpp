@@ -6,6 +6,7 @@
 #include "localization/TranslationSettings.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/TextDrawing.h"
+#include "platform/windowing/Display.h"
 
 using namespace platform;
 
@@ -349,11 +350,13 @@ void CBitmapMessageBox::PaintTextSlots(Canvas& canvas) const {
 ScreenLayout CBitmapMessageBox::DescribeLayout() const {
   ScreenLayout layout;
   layout.client = ClientRect();
+  const int scale = GetSystem().GetDisplay().Scale();
   for (const TextSlotDrawing& slot : TextSlotsToDraw()) {
     // Without the ellipsis: a text the ellipsis had to shorten does not fit.
-    layout.texts.push_back(
-        PlacedText{slot.slot, slot.text, slot.rect,
-                   MeasureTextLines(slot.text, slot.rect, slot.format & ~DT_WORD_ELLIPSIS, slot.font)});
+    const std::uint32_t format = slot.format & ~DT_WORD_ELLIPSIS;
+    layout.texts.push_back(PlacedText{slot.slot, slot.text, slot.rect,
+                                      MeasureLinesAsPainted(slot.text, slot.rect, format, slot.font, scale), format,
+                                      slot.font});
   }
   const auto addIfShown = [&](const CHoverButtonV2& button) {
     if (button.Exists() && button.IsVisible() && !button.WindowRect().IsEmpty()) {

@@ -170,7 +170,8 @@ class CBitmapMessageBox : public platform::Dialog {
   // What is drawn now. The base describes the slots as the upgrade screens paint them (a text
   // when it is non-empty), the visible and enabled button items and no progress. Any thread.
   virtual ScreenDescription DescribeScreen() const;
-  // The painted texts with the extents they need, and the rectangles of the shown buttons.
+  // The painted texts with the extents they need at the display's scale (in window pixels), and
+  // the rectangles of the shown buttons.
   ScreenLayout DescribeLayout() const;
 
   // The colour that is see-through once the window is open; nullopt before. The window layer has
