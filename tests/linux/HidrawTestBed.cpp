@@ -162,13 +162,14 @@ std::string HidrawTestBed::AddDevice(const std::string& subsystem, const std::st
   return syspath;
 }
 
-std::string HidrawTestBed::EnsureUsbDevice(const std::string& port) {
+std::string HidrawTestBed::EnsureUsbDevice(const std::string& port, const std::string& serial) {
   std::string pci =
       AddDevice("pci", "pci0000:00/0000:00:14.0", "", {"vendor", "0x8086"}, {"PCI_SLOT_NAME", "0000:00:14.0"});
   std::string hub = AddDevice("usb", "usb1", pci, {"idVendor", "1d6b", "idProduct", "0002"},
                               {"DEVTYPE", "usb_device", "BUSNUM", "001", "DEVNUM", "001"});
-  return AddDevice("usb", port, hub, {"busnum", "1", "devnum", "5"},
-                   {"DEVTYPE", "usb_device", "BUSNUM", "001", "DEVNUM", "005"});
+  std::vector<std::string> attributes = {"busnum", "1", "devnum", "5"};
+  if (!serial.empty()) attributes.insert(attributes.end(), {"serial", serial});
+  return AddDevice("usb", port, hub, attributes, {"DEVTYPE", "usb_device", "BUSNUM", "001", "DEVNUM", "005"});
 }
 
 EmulatedNode HidrawTestBed::Add(const EmulatedHidraw& hidraw) {
@@ -181,7 +182,7 @@ EmulatedNode HidrawTestBed::Add(const EmulatedHidraw& hidraw) {
   if (hidraw.parent == EmulatedParent::Virtual) {
     hidParent = AddDevice("misc", "virtual/misc/uhid", "", {}, {"DEVNAME", "/dev/uhid"});
   } else {
-    std::string usbDevice = EnsureUsbDevice(hidraw.usbPort);
+    std::string usbDevice = EnsureUsbDevice(hidraw.usbPort, hidraw.usbSerial);
     char interfaceNumber[8];
     std::snprintf(interfaceNumber, sizeof interfaceNumber, "%02x", hidraw.interfaceNumber);
     std::string interfaceName = hidraw.usbPort + ":1." + std::to_string(hidraw.interfaceNumber);

@@ -30,6 +30,7 @@ struct EmulatedHidraw {
   std::uint16_t productId = 0x0074;
   EmulatedParent parent = EmulatedParent::UsbInterface;
   std::string usbPort = "1-2";  // the USB device (or dongle) on bus 1
+  std::string usbSerial;        // the USB device's "serial" attribute; empty: it has none
   int interfaceNumber = 2;      // of the USB interface (the dongle's, behind Bluetooth)
   int hidInstance = 0;          // the kernel's running number in the HID device name; 0: the next free
   std::vector<std::uint8_t> reportDescriptor;
@@ -98,7 +99,7 @@ class HidrawTestBed {
 
   std::string AddDevice(const std::string& subsystem, const std::string& name, const std::string& parent,
                         const std::vector<std::string>& attributes, const std::vector<std::string>& properties);
-  std::string EnsureUsbDevice(const std::string& port);
+  std::string EnsureUsbDevice(const std::string& port, const std::string& serial);
 
   std::recursive_mutex mutex_;  // umockdev 0.17 does not guard its own state
   UMockdevTestbed* testbed_ = nullptr;
