@@ -256,10 +256,14 @@ std::string UsageText() {
   text += "Options:\n" + DescribeOptions(kOptions, kWidth) + "\n";
   text += paragraph(
       "Upgrades are recorded in $XDG_STATE_HOME/rirud-uvariza/history.jsonl (default "
-      "~/.local/state/rirud-uvariza/history.jsonl).");
+      "~/.local/state/rirud-uvariza/history.jsonl). Why an upgrade failed is said on standard error and in the "
+      "systemd journal (journalctl -t rirud-uvariza).");
   text += paragraph(
       "Without a usable display the terminal is used when standard input and output are one; otherwise the "
       "program ends with status 1 before it touches any device.");
+  text += paragraph(
+      "In the window, Tab and Shift+Tab move among the buttons, and space or Enter presses the one with the "
+      "focus; the desktop's close presses the window's close button where it is shown.");
   static constexpr std::pair<const char*, const char*> kStatuses[] = {
       {"  0", "upgraded, and the new version read back"},
       {"  1", "the upgrade failed, or the device did not answer"},

@@ -21,6 +21,7 @@
 #include "platform/TransferWindow.h"
 #include "platform/Warning.h"
 #include "platform/graphics/PngReader.h"
+#include "platform/journal/SystemdJournal.h"
 #include "platform/logind/LogindSleepInhibitor.h"
 #include "platform/sdl/SdlDisplay.h"
 
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
   }
   platform::RealClock clock;
   platform::LogindSleepInhibitor sleepInhibitor;
+  platform::SystemdJournal journal;
   ProgramSurroundings surroundings{.clock = clock,
                                    .out = std::cout,
                                    .err = std::cerr,
@@ -89,6 +91,7 @@ int main(int argc, char** argv) {
                                    .historyFile = std::nullopt,
                                    .sleepInhibitor = &sleepInhibitor,
                                    .instanceFolder = {},
-                                   .signalsFromTest = false};
+                                   .signalsFromTest = false,
+                                   .journal = &journal};
   return RunProgram(parsed.options, surroundings);
 }
