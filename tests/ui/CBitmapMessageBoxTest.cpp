@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "localization/PortTexts.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/dialogs/CBitmapMessageBox.h"
 
@@ -36,6 +37,8 @@ TEST_F(MessageBoxTest, TakesTheBackgroundSizeAndPlacesItsButtons) {
   EXPECT_EQ(item->button.latched.load(), 0);
   EXPECT_EQ(item->button.Caption(), u"GO");
   EXPECT_EQ(box.LayeredColorKey(), std::optional<ColorRef>(0xFF00FF));
+  // The name task bars show: the desktop entry's, in the selected language.
+  EXPECT_EQ(box.Title(), TranslatePortText(kWindowTitle));
 }
 
 TEST_F(MessageBoxTest, WithoutBackgroundKeepsTheTemplateSize) {
