@@ -250,6 +250,15 @@ class ProgramUnderXvfb : public testing::Test {
     if (!folder.empty()) std::filesystem::remove_all(folder);
   }
 
+  // The program's environment: its own runtime and state folders, no settings file, English;
+  // with `server`, that X server as its display.
+  std::vector<std::string> ProgramEnv(const XvfbServer* server = nullptr) const {
+    std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + folder, "XDG_STATE_HOME=" + folder + "/state",
+                                    "RIRUD_UVARIZA_SETTINGS=" + folder + "/none", "LC_ALL=", "LANG=C"};
+    if (server != nullptr) env.push_back("DISPLAY=" + server->Display());
+    return env;
+  }
+
   std::string xvfb;
   std::string xdotool;
   std::string folder;
@@ -261,12 +270,10 @@ TEST_F(ProgramUnderXvfb, UpgradeNowClickedInARealWindowShowsTheResult) {
   const std::string reference = folder + "/headless", shots = folder + "/window";
   // The keyboard with product id 0074 is found again by polling after its restart.
   const std::string device = "--simulate=keyboard,pid=0074,restart-ms=300";
-  const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + folder, "XDG_STATE_HOME=" + folder + "/state",
-                                        "RIRUD_UVARIZA_SETTINGS=" + folder + "/none", "LC_ALL=", "LANG=C"};
-
   // The same upgrade headless first: its last screenshot is the result screen as the program
   // draws it, and its report says which result that is.
-  const auto headless = RunProgram({RIRUD_PROGRAM, device, "--headless", "--yes", "--screenshots", reference}, env);
+  const auto headless =
+      RunProgram({RIRUD_PROGRAM, device, "--headless", "--yes", "--screenshots", reference}, ProgramEnv());
   ASSERT_EQ(headless.status, 0) << headless.output;
   ASSERT_NE(headless.output.find("Firmware upgrade was successful!"), std::string::npos) << headless.output;
   const std::optional<Image> resultScreen = ReadPng(LastPng(reference));
@@ -275,10 +282,8 @@ TEST_F(ProgramUnderXvfb, UpgradeNowClickedInARealWindowShowsTheResult) {
   XvfbServer server;
   std::string error;
   ASSERT_TRUE(server.Start(xvfb, "1280x800x24", error)) << error;
-  std::vector<std::string> windowEnv = env;
-  windowEnv.push_back("DISPLAY=" + server.Display());
   ChildProcess program;
-  ASSERT_TRUE(program.Start({RIRUD_PROGRAM, device, "--screenshots", shots}, windowEnv));
+  ASSERT_TRUE(program.Start({RIRUD_PROGRAM, device, "--screenshots", shots}, ProgramEnv(&server)));
 
   XScreen screen(server.Display());
   ASSERT_TRUE(screen.IsOpen());
@@ -432,10 +437,7 @@ TEST_F(ProgramUnderXvfb, KeyboardAloneRunsTheUpgradeAndTheWindowShowsItIsAlive) 
   const std::vector<std::string> displayEnv = {"DISPLAY=" + server.Display()};
   ChildProcess program;
   // Product id 0076: the keyboard's return is noticed by its arrival, and settles for 20 s.
-  ASSERT_TRUE(
-      program.Start({RIRUD_PROGRAM, "--simulate=keyboard,restart-ms=300"},
-                    {"DISPLAY=" + server.Display(), "XDG_RUNTIME_DIR=" + folder, "XDG_STATE_HOME=" + folder + "/state",
-                     "RIRUD_UVARIZA_SETTINGS=" + folder + "/none", "LC_ALL=", "LANG=C"}));
+  ASSERT_TRUE(program.Start({RIRUD_PROGRAM, "--simulate=keyboard,restart-ms=300"}, ProgramEnv(&server)));
   XScreen screen(server.Display());
   ASSERT_TRUE(screen.IsOpen());
   std::optional<DialogWindow> at;
@@ -499,16 +501,12 @@ TEST_F(ProgramUnderXvfb, KeyboardAloneRunsTheUpgradeAndTheWindowShowsItIsAlive) 
 // the X server goes away during the transfer, the program waits for the device's verdict and
 // then ends with its result line, instead of being cut short by Xlib.
 TEST_F(ProgramUnderXvfb, DesktopCloseEndsTheOfferAndALostServerWaitsForTheVerdict) {
-  const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + folder, "XDG_STATE_HOME=" + folder + "/state",
-                                        "RIRUD_UVARIZA_SETTINGS=" + folder + "/none", "LC_ALL=", "LANG=C"};
   {
     XvfbServer server;
     std::string error;
     ASSERT_TRUE(server.Start(xvfb, "1280x800x24", error)) << error;
-    std::vector<std::string> windowEnv = env;
-    windowEnv.push_back("DISPLAY=" + server.Display());
     ChildProcess program;
-    ASSERT_TRUE(program.Start({RIRUD_PROGRAM, "--simulate=keyboard,pid=0074"}, windowEnv));
+    ASSERT_TRUE(program.Start({RIRUD_PROGRAM, "--simulate=keyboard,pid=0074"}, ProgramEnv(&server)));
     XScreen screen(server.Display());
     std::optional<DialogWindow> at;
     ASSERT_TRUE(Eventually([&] { return (at = screen.FindDialog()).has_value(); }, std::chrono::seconds(30)))
@@ -520,13 +518,11 @@ TEST_F(ProgramUnderXvfb, DesktopCloseEndsTheOfferAndALostServerWaitsForTheVerdic
   auto server = std::make_unique<XvfbServer>();
   std::string error;
   ASSERT_TRUE(server->Start(xvfb, "1280x800x24", error)) << error;
-  std::vector<std::string> windowEnv = env;
-  windowEnv.push_back("DISPLAY=" + server->Display());
   const std::string shots = folder + "/shots";
   ChildProcess program;
   ASSERT_TRUE(program.Start(
       {RIRUD_PROGRAM, "--simulate=keyboard,pid=0074,restart-ms=300", "--yes", "--json", "--screenshots", shots},
-      windowEnv));
+      ProgramEnv(server.get())));
   // The second screen is the transfer's; the server goes away with it.
   ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(shots + "/002-upgrade.png"); }, std::chrono::seconds(60)))
       << program.ReadErrors();
