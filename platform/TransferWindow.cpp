@@ -8,7 +8,6 @@
 #include <mutex>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "platform/Warning.h"
 
@@ -24,11 +23,6 @@ constexpr char kDeferredNotice[] =
 std::atomic<bool> windowOpen{false};
 std::atomic<int> noted{0};  // the first deferred signal, 0 while none came
 std::array<struct sigaction, kDeferredSignals.size()> previous{};
-
-// What waits for the window to close. The lock makes "is it open?" and "run this when it closes"
-// one step against End.
-std::mutex waitingMutex;
-std::vector<std::function<void()>> waiting;
 
 // Set while a test runs the program in its own process: where the process would end by a signal.
 std::mutex inProcessMutex;
@@ -50,10 +44,7 @@ void NoteSignal(int signal) {
 }  // namespace
 
 void TransferWindow::Begin() {
-  {
-    std::lock_guard<std::mutex> lock(waitingMutex);
-    if (windowOpen.exchange(true)) return;
-  }
+  if (windowOpen.exchange(true)) return;
   noted.store(0);
   if (InProcessEnd()) return;
   struct sigaction deferring {};
@@ -67,32 +58,15 @@ void TransferWindow::Begin() {
 }
 
 void TransferWindow::End() {
-  std::vector<std::function<void()>> actions;
-  {
-    std::lock_guard<std::mutex> lock(waitingMutex);
-    if (!windowOpen.exchange(false)) return;
-    actions.swap(waiting);
-  }
+  if (!windowOpen.exchange(false)) return;
   if (const std::function<void(int)> ended = InProcessEnd()) {
     if (const int signal = noted.exchange(0); signal != 0) ended(signal);
-  } else {
-    for (std::size_t i = 0; i < kDeferredSignals.size(); ++i) {
-      ::sigaction(kDeferredSignals[i], &previous[i], nullptr);
-    }
-    if (const int signal = noted.exchange(0); signal != 0) ::raise(signal);
+    return;
   }
-  for (auto& action : actions) action();
-}
-
-void TransferWindow::WhenClosed(std::function<void()> action) {
-  {
-    std::lock_guard<std::mutex> lock(waitingMutex);
-    if (windowOpen.load()) {
-      waiting.push_back(std::move(action));
-      return;
-    }
+  for (std::size_t i = 0; i < kDeferredSignals.size(); ++i) {
+    ::sigaction(kDeferredSignals[i], &previous[i], nullptr);
   }
-  action();
+  if (const int signal = noted.exchange(0); signal != 0) ::raise(signal);
 }
 
 void TransferWindow::HandleInProcess(std::function<void(int signal)> ended) {
@@ -115,10 +89,8 @@ void TransferWindow::Deliver(int signal) {
 }
 
 void TransferWindow::ResetForTesting() {
-  std::lock_guard<std::mutex> lock(waitingMutex);
   windowOpen.store(false);
   noted.store(0);
-  waiting.clear();
 }
 
 bool TransferWindow::IsOpen() { return windowOpen.load(); }

@@ -20,11 +20,6 @@ class TransferWindow {
   // Whether the window is open now.
   static bool IsOpen();
 
-  // Runs `action` once the window is closed: at once (on the calling thread) when it is not
-  // open, otherwise on the thread that calls End, after the held signal has been dealt with.
-  // For what must not cut a transfer short but should follow it (the end of the display).
-  static void WhenClosed(std::function<void()> action);
-
   // A test that runs the whole program inside its own process stands in for the kernel: it
   // delivers the signals with Deliver, and `ended` is called where the process would have ended
   // by one (a noted signal as the window closes, or one delivered outside the window) instead of

@@ -51,7 +51,7 @@ Dialog::~Dialog() { Destroy(); }
 
 int Dialog::DoModal() {
   const std::optional<DialogTemplate> found = FindDialogTemplate(templateId_);
-  if (!found || Exists()) return -1;
+  if (!found || Exists() || system_.DisplayEnded()) return -1;
   ending_ = false;
   result_ = -1;
   const Rect screen = system_.GetDisplay().ScreenBounds();
@@ -163,6 +163,7 @@ LResult Dialog::HandleMessage(MessageId message, WParam wParam, LParam lParam) {
       }
       return DefaultProcessing(message, wParam, lParam);
     case WM_CLOSE: Send(WM_COMMAND, MakeWParam(IDCANCEL, BN_CLICKED), 0); return 0;
+    case WM_ENDSESSION: OnEndSession(); return 0;
     default: return DefaultProcessing(message, wParam, lParam);
   }
 }

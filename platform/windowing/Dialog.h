@@ -29,7 +29,9 @@ std::optional<DialogTemplate> FindDialogTemplate(int id);
 // Loops nest: a dialog opened from a handler of another runs its own loop inside.
 //
 // A quit request (PostQuitMessage) ends the loop as well and stays pending, so the loops around
-// it, and any modal loop opened later on the thread, end at once.
+// it, and any modal loop opened later on the thread, end at once. When the display has gone
+// (WindowSystem::InputDisplayEnded), the dialog's OnEndSession decides when its loop ends, and a
+// dialog opened afterwards ends at once without a window.
 //
 // Keys, taken by the loop before any window of the dialog sees them: Tab and Shift+Tab move the
 // focus forward and back among the children that take it (WS_TABSTOP, seen, enabled, not empty;
@@ -44,8 +46,8 @@ class Dialog : public Window {
   Dialog(WindowSystem& system, int templateId);
   ~Dialog() override;
 
-  // The code passed to EndDialog; -1 when the template does not exist (no window is created) or
-  // when a quit request ended the loop.
+  // The code passed to EndDialog; -1 when the template does not exist or the display has gone
+  // (no window is created), or when a quit request ended the loop.
   int DoModal();
 
   // Ends the modal loop with `code`. From any thread; the loop ends after the message being
@@ -61,6 +63,10 @@ class Dialog : public Window {
   virtual bool OnInitDialog() { return true; }
   virtual void OnOK() { EndDialog(IDOK); }
   virtual void OnCancel() { EndDialog(IDCANCEL); }
+  // The display has gone (WM_ENDSESSION). By default the dialog's thread gets a quit request, so
+  // this loop and those around it end at once; a dialog with work that must not be cut short
+  // asks for the quit itself when that work is done.
+  virtual void OnEndSession() { system_.PostQuitMessage(0); }
 
   LResult HandleMessage(MessageId message, WParam wParam, LParam lParam) override;
 

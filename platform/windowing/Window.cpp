@@ -4,7 +4,6 @@
 #include <functional>
 #include <utility>
 
-#include "platform/TransferWindow.h"
 #include "platform/windowing/Display.h"
 #include "platform/windowing/WindowSystem.h"
 #include "platform/windowing/WindowSystemCore.h"
@@ -524,32 +523,8 @@ LResult Window::DefaultProcessing(MessageId message, WParam wParam, LParam lPara
       if ((wParam & 0xFFF0) == SC_CLOSE) Send(WM_CLOSE);
       return 0;
     case WM_CLOSE: Destroy(); return 0;
-    case WM_ENDSESSION: EndSession(); return 0;
     default: return 0;
   }
-}
-
-void Window::EndSession() {
-  WindowSystem* system = System();
-  if (!system) return;
-  std::weak_ptr<Core> weakCore = WindowSystemAccess::CoreOf(*system).shared_from_this();
-  const std::uint64_t handle = handle_.load(std::memory_order_acquire);
-  if (TransferWindow::IsOpen()) {
-    // The device is being reprogrammed: the verdict comes first, then this again.
-    TransferWindow::WhenClosed([weakCore, handle] {
-      if (auto core = weakCore.lock()) {
-        std::lock_guard<std::mutex> lock(core->mutex);
-        if (WindowRecord* record = core->Find(handle)) {
-          Message again;
-          again.id = WM_ENDSESSION;
-          again.wParam = 1;
-          core->PostLocked(record, std::move(again));
-        }
-      }
-    });
-    return;
-  }
-  system->PostQuitMessage(0);
 }
 
 }  // namespace platform

@@ -148,10 +148,7 @@ class Window {
   //  WM_ERASEBKGND: returns 0 (nothing drawn); WM_PAINT: nothing;
   //  WM_SETREDRAW: switches the window's painting off (FALSE) or on (TRUE);
   //  WM_SYSKEYDOWN with VK_F4: posts WM_SYSCOMMAND SC_CLOSE;
-  //  WM_SYSCOMMAND SC_CLOSE: sends WM_CLOSE; WM_CLOSE: destroys the window;
-  //  WM_ENDSESSION: ends the message loops of the window's thread (a quit request), but not while
-  //  a firmware transfer is under way (TransferWindow): then the message comes again once it
-  //  has closed, so that the device's verdict is reached first.
+  //  WM_SYSCOMMAND SC_CLOSE: sends WM_CLOSE; WM_CLOSE: destroys the window.
   LResult DefaultProcessing(MessageId message, WParam wParam, LParam lParam);
 
   // The canvas in wParam of WM_PAINT and WM_ERASEBKGND: the top-level window's surface with the
@@ -160,8 +157,6 @@ class Window {
 
  private:
   friend class WindowSystem;
-  void EndSession();
-
   std::atomic<WindowSystem*> system_{nullptr};
   std::atomic<std::uint64_t> handle_{0};
 };

@@ -148,8 +148,8 @@ class WindowSystem {
   void InputKey(std::uint32_t virtualKey, bool down, KeyModifiers modifiers = {});
   void InputCloseRequest(WindowHandle topLevel);  // the window manager's close: SC_CLOSE
   // The display is gone (its server or compositor ended): nobody can see or answer a window any
-  // more. Every top-level window gets WM_ENDSESSION, and so does every one created later; what
-  // every window does with it by default is in Window::DefaultProcessing.
+  // more. Every top-level window gets WM_ENDSESSION, and so does every one created later; a modal
+  // dialog ends its loop on it (Dialog::OnEndSession), and a dialog opened later does not open.
   void InputDisplayEnded();
   bool DisplayEnded() const;
 

@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "platform/TransferWindow.h"
 #include "platform/windowing/Dialog.h"
 #include "platform/windowing/PushButton.h"
 #include "tests/windowing/WindowingFixture.h"
@@ -237,19 +236,13 @@ TEST_F(DialogTest, TabShowsTheKeyboardCuesOnlyWhenThereIsAStopToMoveTo) {
   EXPECT_EQ(dialog.DoModal(), 12);
 }
 
-// The end of the display ends the modal loops of every thread with windows, and every dialog
-// opened later; while a transfer is under way, only once it is over.
-TEST_F(DialogTest, EndOfTheDisplayEndsTheLoopsButWaitsForATransfer) {
+// The end of the display ends the modal loop that runs, and a dialog opened afterwards, on this
+// thread or another, ends at once without a window.
+TEST_F(DialogTest, EndOfTheDisplayEndsTheLoopAndEveryLaterDialog) {
   TimedDialog first(system, 60000, kKeepOpen);
-  Thread user = WhenShown([&](WindowHandle) {
-    TransferWindow::Begin();
-    display.EndDisplay();
-    clock.SleepFor(1000);
-    EXPECT_EQ(display.ShownWindows().size(), 1u) << "ended during the transfer";
-    TransferWindow::End();
-  });
+  Thread user = WhenShown([&](WindowHandle) { display.EndDisplay(); });
   EXPECT_EQ(first.DoModal(), -1);
-  EXPECT_GE(clock.Now(), 1000);
+  EXPECT_LT(clock.Now(), 60000);
   user.Join();
 
   Message quit;
@@ -258,6 +251,7 @@ TEST_F(DialogTest, EndOfTheDisplayEndsTheLoopsButWaitsForATransfer) {
   Thread other = clock.StartThread([&] {
     TimedDialog later(system, 60000, 5);
     EXPECT_EQ(later.DoModal(), -1);
+    EXPECT_FALSE(later.Exists());
   });
   other.Join();
   EXPECT_TRUE(system.DisplayEnded());

@@ -315,6 +315,15 @@ void CUpgradeDlg::ShowResult(bool success) {
   // may end the program now.
   if (engine != nullptr) engine->ConcludeUpgrade(success);
   platform::TransferWindow::End();
+  if (endAtVerdict) GetSystem().PostQuitMessage(0);
+}
+
+void CUpgradeDlg::OnEndSession() {
+  if (UpgradeUnderWay()) {
+    endAtVerdict = true;
+    return;
+  }
+  CBitmapMessageBox::OnEndSession();
 }
 
 void CUpgradeDlg::SetProgressRange(std::uint16_t low, std::uint16_t high) {

@@ -86,6 +86,9 @@ class CUpgradeDlg : public CBitmapMessageBox, public ProgressTarget {
 
  protected:
   bool OnInitDialog() override;
+  // Once an upgrade has started, a display that goes away ends the dialog only after the verdict:
+  // the device is still being written or awaited, and the run's result line and history need it.
+  void OnEndSession() override;
   platform::LResult HandleMessage(platform::MessageId message, platform::WParam wParam,
                                   platform::LParam lParam) override;
 
@@ -115,6 +118,7 @@ class CUpgradeDlg : public CBitmapMessageBox, public ProgressTarget {
 
   int upgradeSucceeded = 0;
   bool resultShownHere = false;  // a result screen is up: nothing may replace it
+  bool endAtVerdict = false;     // the display went during the upgrade: end once the result is known
   bool transferPhase = false;    // from starting the worker until the watch timer saw it end
   std::uintptr_t pollTimer = 0;
   std::uintptr_t watchTimer = 0;
