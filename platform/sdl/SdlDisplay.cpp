@@ -27,6 +27,12 @@ namespace {
 // Pixels of exactly this colour are not part of a shaped window.
 constexpr std::uint32_t kShapeKey = 0x00FF00FF;
 
+// How long the SDL thread waits for events before it takes the queued work and looks whether the
+// X server's connection has broken. No other thread wakes it through SDL: on X11 that wake goes
+// over a second connection of SDL's, and were the server gone, Xlib would end the process on it
+// (see X11ConnectionBroken). A frame's time keeps the queued work's delay out of sight.
+constexpr int kWorkCheckMs = 16;
+
 // The virtual-key code of an SDL key, or 0 for keys the dialogs do not care about.
 std::uint32_t VirtualKeyOf(SDL_Keycode key) {
   if (key >= SDLK_a && key <= SDLK_z) return static_cast<std::uint32_t>('A' + (key - SDLK_a));
@@ -135,11 +141,6 @@ SdlDisplay::~SdlDisplay() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
-    if (started_ && !ended_) {
-      SDL_Event wake{};
-      wake.type = wakeEvent_;
-      SDL_PushEvent(&wake);
-    }
     changed_.NotifyAll();
   }
   if (thread_.Joinable()) thread_.Join();
@@ -173,9 +174,6 @@ void SdlDisplay::Queue(Command command) {
     }
   }
   commands_.push_back(std::move(command));
-  SDL_Event wake{};
-  wake.type = wakeEvent_;
-  SDL_PushEvent(&wake);
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -601,7 +599,6 @@ bool SdlDisplay::OpenVideo() {
   }
   const bool nativeWayland = video.driver == "wayland";
   SDL_Rect bounds;
-  const std::uint32_t wake = SDL_RegisterEvents(1);
   const int scale = scale_ > 0 ? scale_ : DesktopScale(nativeWayland ? wayland.outputScale : 0);
   std::lock_guard<std::mutex> lock(mutex_);
   scale_ = scale;
@@ -613,7 +610,6 @@ bool SdlDisplay::OpenVideo() {
     screen_ =
         Rect{toPixels(bounds.x), toPixels(bounds.y), toPixels(bounds.x + bounds.w), toPixels(bounds.y + bounds.h)};
   }
-  wakeEvent_ = wake;
   started_ = true;
   changed_.NotifyAll();
   return true;
@@ -625,14 +621,14 @@ void SdlDisplay::Run() {
     SdlThread thread(*this);
     for (;;) {
       SDL_Event event;
-      const bool got = SDL_WaitEvent(&event) == 1;
+      const bool got = SDL_WaitEventTimeout(&event, kWorkCheckMs) == 1;
       std::deque<Command> work;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_) break;
         work.swap(commands_);
       }
-      if (got && event.type == SDL_QUIT) {
+      if ((got && event.type == SDL_QUIT) || X11ConnectionBroken()) {
         Ended();
         break;
       }

@@ -96,7 +96,6 @@ class SdlDisplay final : public Display {
   int density_ = 1;               // screen pixels per SDL window unit, fixed once started
   const WindowIdentity identity_;
   bool highDensity_ = false;  // windows sized in logical units, drawn at the screen's pixels
-  std::uint32_t wakeEvent_ = 0;
   // Window -> its latest image and the part of it the SDL thread has not drawn yet. A present
   // copies only what changed into it, and the SDL thread takes only that part out.
   struct Latest {

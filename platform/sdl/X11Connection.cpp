@@ -1,6 +1,8 @@
 #include "platform/sdl/X11Connection.h"
 
 #include <SDL_syswm.h>
+
+#include <atomic>
 // X11 last: its macros (None, Bool, Status) must not reach other headers.
 #include <X11/Xlib.h>
 
@@ -10,13 +12,10 @@ namespace {
 // Xlib's own handler would print a message of its own; the display says in its words what went.
 int QuietIoError(::Display*) { return 0; }
 
-// Called by Xlib once the connection has broken, instead of exit(): the display's end goes to the
-// SDL thread's queue like any event.
-void ConnectionBroken(::Display*, void*) {
-  SDL_Event quit{};
-  quit.type = SDL_QUIT;
-  SDL_PushEvent(&quit);
-}
+std::atomic<bool> broken{false};
+
+// Called by Xlib once the connection has broken, instead of exit().
+void ConnectionBroken(::Display*, void*) { broken.store(true); }
 
 }  // namespace
 
@@ -27,5 +26,7 @@ void KeepProcessWhenX11ConnectionBreaks(SDL_Window* window) {
   XSetIOErrorHandler(QuietIoError);
   XSetIOErrorExitHandler(info.info.x11.display, ConnectionBroken, nullptr);
 }
+
+bool X11ConnectionBroken() { return broken.load(); }
 
 }  // namespace platform
