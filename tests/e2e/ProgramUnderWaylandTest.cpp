@@ -232,12 +232,15 @@ TEST_F(ProgramUnderWayland, CompositorGoneOnTheOfferEndsTheProgramAndANewStartWo
   env.push_back("WAYLAND_DEBUG=client");
   ChildProcess program;
   ASSERT_TRUE(program.Start({RIRUD_PROGRAM, "--simulate=keyboard,pid=0074", "--json", "--screenshots", shots}, env));
-  // The offer is on the compositor once its window was given its app id. The trace is long: it is
-  // read while waiting, so that the program never blocks on it.
+  // The offer is on the compositor once its window, given its app id, has taken the compositor's
+  // first configure (SDL shows a window only then). The trace is long: it is read while waiting,
+  // so that the program never blocks on it.
   const auto seekUntil = std::chrono::steady_clock::now() + kFirstScreenBound;
   const auto shown = [&] {
-    return std::filesystem::exists(shots + "/001-upgrade.png") &&
-           program.ReadErrors().find(".set_app_id(") != std::string::npos;
+    const std::string& trace = program.ReadErrors();
+    const std::size_t named = trace.find(".set_app_id(");
+    return std::filesystem::exists(shots + "/001-upgrade.png") && named != std::string::npos &&
+           trace.find(".ack_configure(", named) != std::string::npos;
   };
   while (!shown() && std::chrono::steady_clock::now() < seekUntil) program.ReadErrors(100);
   ASSERT_TRUE(shown()) << "no offer window";
