@@ -426,10 +426,10 @@ std::vector<std::uint32_t> PixelsOf(const Image& image, std::initializer_list<Ar
 
 // A user without a pointer, and a desktop that watches the window. The window says who it is
 // (title, icon, class; one window of ours). Tab marks the close button and then UPGRADE NOW and
-// changes nothing else; space starts the upgrade; keys during it change nothing where the buttons
-// were. While the restarted keyboard settles (20 s, with the dialog's thread asleep), the pointer
-// over the window is the busy one, the window answers the desktop's ping, and no pixel changes.
-// The result's EXIT keeps the focus, and space ends the program, upgraded.
+// changes nothing else; space starts the upgrade; keys and the desktop's close during it change
+// nothing where the buttons were. While the restarted keyboard settles (20 s, with the dialog's thread asleep), the
+// pointer over the window is the busy one, the window answers the desktop's ping, and no pixel changes. The result's
+// EXIT keeps the focus, and space ends the program, upgraded.
 TEST_F(ProgramUnderXvfb, KeyboardAloneRunsTheUpgradeAndTheWindowShowsItIsAlive) {
   XvfbServer server;
   std::string error;
@@ -477,6 +477,7 @@ TEST_F(ProgramUnderXvfb, KeyboardAloneRunsTheUpgradeAndTheWindowShowsItIsAlive) 
       << program.ReadErrors();
   const std::vector<std::uint32_t> buttonsGone = PixelsOf(screen.Grab(*at), {kCloseButton, kActionButton});
   for (const char* name : {"Tab", "space", "Return", "Escape", "shift+Tab", "KP_Enter"}) key(name);
+  screen.SendDeleteWindow(at->window);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(PixelsOf(screen.Grab(*at), {kCloseButton, kActionButton}), buttonsGone);
 
