@@ -427,9 +427,9 @@ std::vector<std::uint32_t> PixelsOf(const Image& image, std::initializer_list<Ar
 // A user without a pointer, and a desktop that watches the window. The window says who it is
 // (title, icon, class; one window of ours). Tab marks the close button and then UPGRADE NOW and
 // changes nothing else; space starts the upgrade; keys and the desktop's close during it change
-// nothing where the buttons were. While the restarted keyboard settles (20 s, with the dialog's thread asleep), the
-// pointer over the window is the busy one, the window answers the desktop's ping, and no pixel changes. The result's
-// EXIT keeps the focus, and space ends the program, upgraded.
+// nothing where the buttons were. While the restarted keyboard settles (20 s, with the dialog's
+// thread asleep), the pointer over the window is the busy one, the window answers the desktop's
+// ping, and no pixel changes. The result's EXIT keeps the focus, and space ends the program.
 TEST_F(ProgramUnderXvfb, KeyboardAloneRunsTheUpgradeAndTheWindowShowsItIsAlive) {
   XvfbServer server;
   std::string error;
