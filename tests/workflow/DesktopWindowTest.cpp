@@ -209,6 +209,47 @@ TEST_F(DesktopWindowTest, EndOfTheDisplayDuringTheTransferEndsTheRunAfterTheVerd
   EXPECT_EQ(Shots().back().screen.body, T(kSuccessBody)) << Transcript();
 }
 
+// A display that goes away while a device that never comes back would be awaited leaves nobody to
+// close the wait: whether it went during the transfer or during the wait, the run ends by itself
+// once the device has been awaited for kUnwatchedWaitMs, with the reason recorded.
+class UnwatchedWaitTest : public DesktopWindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UnwatchedWaitTest, EndOfTheDisplayBoundsTheWaitForADeviceThatNeverComesBack) {
+  const bool duringTheTransfer = GetParam();
+  platform::SimulatedFaults faults;
+  faults.neverComesBack = true;
+  const auto device = Plug(DeviceGroup::A, 0x0076, {5, 0, 0}, 5, faults);
+  constexpr platform::Millis kLatest = CUpgradeDlg::kUnwatchedWaitMs + 2 * CUpgradeDlg::kPollIntervalMs;
+  platform::Millis waitFrom = 0, endedAt = 0;
+  UpgradeRecord record;
+  RunProgram(
+      [&] {
+        ClickAction(NextScreenWithBody(kOfferBody));
+        if (duringTheTransfer) display.EndDisplay();
+        const Shot waiting = NextScreenWithMessage(kKeyboardRestart);
+        waitFrom = waiting.time;
+        if (!duringTheTransfer) display.EndDisplay();
+        // A wait without its bound would go on for ever: the desktop's close ends it here, so
+        // that the test fails instead of hanging.
+        Idle(kLatest);
+        windows.PostMessage(waiting.window, platform::WM_SYSCOMMAND, platform::SC_CLOSE);
+      },
+      [&](CRirudUvarizaDlg& program) {
+        endedAt = clock.Now();
+        record = program.Upgrade();
+      });
+  EXPECT_EQ(device->Reprogrammings(), 1);
+  EXPECT_GE(endedAt - waitFrom, CUpgradeDlg::kUnwatchedWaitMs);
+  EXPECT_LT(endedAt - waitFrom, kLatest);
+  ASSERT_TRUE(record.failure.has_value());
+  EXPECT_EQ(record.failure->step, "await the restarted device");
+}
+
+INSTANTIATE_TEST_SUITE_P(DisplayGone, UnwatchedWaitTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "DuringTheTransfer" : "DuringTheWait";
+                         });
+
 // The settle wait after the restarted keyboard's return holds the dialog's thread for 20 s: all
 // that time the busy pointer is over the window, and not one new picture is painted. (The mouse's
 // 7 s wait follows an arrival notice, which its removal switched off: it is found by polling.)

@@ -7,6 +7,7 @@
 #include "engine/UpgradeEngine.h"
 #include "localization/TranslateText.h"
 #include "platform/TransferWindow.h"
+#include "platform/Warning.h"
 #include "ui/dialogs/SkinFont.h"
 
 std::atomic<int> transferRunning{0};
@@ -230,6 +231,8 @@ void CUpgradeDlg::OnTimer(std::uintptr_t id) {
     OnWatchTimer();
   } else if (id == IDT_RECONNECT_POLL) {
     OnPollTimer();
+  } else if (id == IDT_UNWATCHED_WAIT) {
+    OnUnwatchedWaitTimer();
   }
 }
 
@@ -251,6 +254,7 @@ void CUpgradeDlg::OnWatchTimer() {
   }
   // Set before the paint, so that the first screen of the wait already says it may be ended.
   awaitingRestart = true;
+  if (endAtVerdict) StartUnwatchedWait();
   engine->AwaitRestart();
   SetMessage(message);
   Update();
@@ -321,9 +325,27 @@ void CUpgradeDlg::ShowResult(bool success) {
 void CUpgradeDlg::OnEndSession() {
   if (UpgradeUnderWay()) {
     endAtVerdict = true;
+    if (awaitingRestart) StartUnwatchedWait();
     return;
   }
   CBitmapMessageBox::OnEndSession();
+}
+
+void CUpgradeDlg::StartUnwatchedWait() { SetTimer(IDT_UNWATCHED_WAIT, kUnwatchedWaitMs); }
+
+void CUpgradeDlg::OnUnwatchedWaitTimer() {
+  KillTimer(IDT_UNWATCHED_WAIT);
+  if (!awaitingRestart || resultShownHere) return;
+  if (engine != nullptr) {
+    const UpgradeFailure failure =
+        StepFailure("await the restarted device", engine->Upgrade().device.path,
+                    "not back within " + std::to_string(kUnwatchedWaitMs / 1000) +
+                        " s, and with the display gone nobody can end the wait; the new firmware is not checked");
+    platform::Warn("%s", failure.text.c_str());
+    engine->RecordFailure(failure);
+  }
+  EndDialog(0);
+  GetSystem().PostQuitMessage(0);
 }
 
 void CUpgradeDlg::SetProgressRange(std::uint16_t low, std::uint16_t high) {
