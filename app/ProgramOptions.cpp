@@ -106,10 +106,9 @@ std::string ApplyKey(std::string_view key, std::string_view value, SimulatedDevi
   }
   if (key == "fault") {
     static constexpr std::pair<std::string_view, SimulatedFault> kFaults[] = {
-        {"silent", SimulatedFault::kSilent},
-        {"transfer-error", SimulatedFault::kTransferError},
-        {"old-version", SimulatedFault::kOldVersion},
-        {"never-back", SimulatedFault::kNeverBack},
+        {"silent", SimulatedFault::kSilent},          {"transfer-error", SimulatedFault::kTransferError},
+        {"old-version", SimulatedFault::kOldVersion}, {"never-back", SimulatedFault::kNeverBack},
+        {"no-access", SimulatedFault::kNoAccess},
     };
     for (const auto& [name, fault] : kFaults) {
       if (value == name) {
@@ -117,7 +116,7 @@ std::string ApplyKey(std::string_view key, std::string_view value, SimulatedDevi
         return {};
       }
     }
-    return where(_("silent, transfer-error, old-version or never-back"));
+    return where(_("silent, transfer-error, old-version, never-back or no-access"));
   }
   return platform::Format(_("--simulate: unknown key '%s' (pid, version, model, newversion, restart-ms, "
                             "remove-at-block, fault)"),
@@ -159,7 +158,7 @@ constexpr OptionSpec kOptions[] = {
            "version 5.2.1, model 7).\n"
            "KEYs: pid (hex), version (a.b.c), model (decimal), newversion (a.b.c, default 6.0.0), restart-ms "
            "(time it is gone while reprogramming, default 3000), remove-at-block (pulled out when this block "
-           "index arrives), fault (silent, transfer-error, old-version or never-back)"),
+           "index arrives), fault (silent, transfer-error, old-version, never-back or no-access)"),
         SetSimulate),
     OptionSpec::Flag(
         "--headless", 0,
@@ -266,12 +265,16 @@ std::string UsageText() {
   text += "\n";
   text += paragraph(_("Finds a supported keyboard or mouse, shows its firmware version and offers the upgrade."));
   text += std::string(_("Options:")) + "\n" + DescribeOptions(kOptions, kWidth) + "\n";
-  text +=
-      paragraph(_("Upgrades are recorded in $XDG_STATE_HOME/rirud-uvariza/history.jsonl (default "
-                  "~/.local/state/rirud-uvariza/history.jsonl)."));
+  text += paragraph(
+      _("Upgrades are recorded in $XDG_STATE_HOME/rirud-uvariza/history.jsonl (default "
+        "~/.local/state/rirud-uvariza/history.jsonl). Why an upgrade failed is said on standard error and in the "
+        "systemd journal (journalctl -t rirud-uvariza)."));
   text +=
       paragraph(_("Without a usable display the terminal is used when standard input and output are one; otherwise the "
                   "program ends with status 1 before it touches any device."));
+  text += paragraph(
+      _("In the window, Tab and Shift+Tab move among the buttons, and space or Enter presses the one with the "
+        "focus; the desktop's close presses the window's close button where it is shown."));
   static constexpr std::pair<const char*, const char*> kStatuses[] = {
       {"  0", N_("upgraded, and the new version read back")},
       {"  1", N_("the upgrade failed, or the device did not answer")},

@@ -16,6 +16,7 @@ enum class SimulatedFault {
   kTransferError,  // a block write fails half way through the transfer
   kOldVersion,     // restarts with the version it had before
   kNeverBack,      // reprograms and never comes back
+  kNoAccess,       // its node may not be opened (no permission), as without the udev rule
 };
 
 // What `--simulate` asks for: a built-in device in place of the machine's hardware.

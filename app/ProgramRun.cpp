@@ -18,6 +18,7 @@
 #include "app/frontend/TerminalWriter.h"
 #include "app/hidstack/HidStack.h"
 #include "app/outcome/ExitStatus.h"
+#include "app/outcome/FailureJournal.h"
 #include "app/outcome/ResultLine.h"
 #include "app/outcome/RunOutcome.h"
 #include "app/tasks/DeviceChoice.h"
@@ -299,6 +300,11 @@ int RunWorkflow(Run& run) {
   if (devices.replay && devices.replay->Diverged()) outcome.result = RunResult::kFailed;
   // A replayed session happened on somebody else's device: it has no place in this history.
   if (outcome.upgradeStarted && !devices.replay) RecordUpgrade(run, outcome);
+  // Nor in the system's journal, where neither does a simulated device's failure: the journal is
+  // where the user of a desktop finds why their device's upgrade failed.
+  if (outcome.reason && run.surroundings.journal != nullptr && !devices.replay && !options.simulate) {
+    run.surroundings.journal->Send(FailureJournalEntry(*outcome.reason));
+  }
   if (report) {
     report->Finish(outcome);
   } else if (options.json) {

@@ -12,6 +12,7 @@
 #include "app/frontend/TerminalWriter.h"
 #include "platform/Clock.h"
 #include "platform/HidSystem.h"
+#include "platform/Journal.h"
 #include "platform/SleepInhibitor.h"
 #include "platform/windowing/Display.h"
 
@@ -60,6 +61,9 @@ struct ProgramSurroundings {
   // one would end the process, the run ends as the process would: with status 128 + its number,
   // its output cut off there, and no result line or history entry after it.
   bool signalsFromTest = false;
+  // Where the reason of a failed upgrade of a device (neither simulated nor replayed) is written
+  // for later, beside the history; null: nowhere but standard error.
+  platform::Journal* journal = nullptr;
 };
 
 // Runs the program with its command line read into `options` (not --help or --version, which

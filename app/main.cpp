@@ -24,10 +24,13 @@
 #include "platform/Format.h"
 #include "platform/ProgramTexts.h"
 #include "platform/QueuedOutput.h"
+#include "platform/Resources.h"
 #include "platform/StandardStreams.h"
 #include "platform/TerminalSize.h"
 #include "platform/TransferWindow.h"
 #include "platform/Warning.h"
+#include "platform/graphics/PngReader.h"
+#include "platform/journal/SystemdJournal.h"
 #include "platform/logind/LogindSleepInhibitor.h"
 #include "platform/sdl/SdlDisplay.h"
 
@@ -40,8 +43,20 @@ std::string ProgramVersion() {
                           platform::VersionText(kPackageVersion).c_str());
 }
 
+constexpr int kIconResource = 128;  // the 128-pixel icon, "PNG" in resources.list
+
+// The windows' class and icon, for the desktop: the desktop entry's id and the package's icon.
+platform::WindowIdentity ProgramIdentity() {
+  platform::WindowIdentity identity;
+  identity.appId = RIRUD_APP_ID;
+  if (const auto png = platform::FindResource("PNG", kIconResource)) {
+    if (auto icon = platform::DecodePng(*png)) identity.icon = std::move(*icon);
+  }
+  return identity;
+}
+
 std::unique_ptr<platform::Display> OpenSdlDisplay(const ProgramOptions& options, std::string& error) {
-  auto sdl = std::make_unique<platform::SdlDisplay>(options.scale);
+  auto sdl = std::make_unique<platform::SdlDisplay>(options.scale, ProgramIdentity());
   if (!sdl->Start(&error)) return nullptr;
   return sdl;
 }
@@ -98,6 +113,7 @@ int main(int argc, char** argv) {
   if (parsed.options.version) return PrintText(ProgramVersion() + '\n');
   platform::RealClock clock;
   platform::LogindSleepInhibitor sleepInhibitor;
+  platform::SystemdJournal journal;
   // Everything the run prints goes through this, so that a reader that does not keep up never
   // holds a screen, and with it the transfer.
   platform::QueuedOutput output(STDOUT_FILENO);
@@ -117,7 +133,8 @@ int main(int argc, char** argv) {
                                    .historyFile = std::nullopt,
                                    .sleepInhibitor = &sleepInhibitor,
                                    .instanceFolder = {},
-                                   .signalsFromTest = false};
+                                   .signalsFromTest = false,
+                                   .journal = &journal};
   const int status = RunProgram(parsed.options, surroundings);
   platform::TransferWindow::BeforeActing({});
   const ProgramOptions& o = parsed.options;

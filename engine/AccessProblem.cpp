@@ -2,14 +2,16 @@
 
 #include <cerrno>
 #include <cstring>
-#include <string_view>
 
 #include "localization/PortTexts.h"
 #include "platform/Format.h"
+#include "platform/ProgramLocation.h"
 #include "platform/ProgramTexts.h"
 #include "platform/TextEncoding.h"
 
 namespace {
+
+constexpr std::string_view kInstalledPrefix = "/usr/";
 
 void ReplaceFirst(std::u16string& text, std::u16string_view marker, const std::u16string& value) {
   if (const std::size_t at = text.find(marker); at != std::u16string::npos) {
@@ -19,17 +21,26 @@ void ReplaceFirst(std::u16string& text, std::u16string_view marker, const std::u
 
 }  // namespace
 
-std::string DescribeNoAccess(const AccessProblem& problem) {
-  return platform::Format(_("open %s: %s; install packaging/70-rirud-uvariza.rules (see README) to give your "
-                            "login access to the device, then unplug and reconnect it"),
-                          problem.node.c_str(), std::strerror(problem.error));
-}
-
 bool IsAccessError(int error) { return error == EACCES || error == EPERM; }
 
-std::u16string AccessProblemBody(const AccessProblem& problem) {
+std::string UdevRuleFor(std::string_view executable) {
+  return executable.starts_with(kInstalledPrefix) ? RIRUD_INSTALLED_UDEV_RULE : RIRUD_SOURCE_UDEV_RULE;
+}
+
+std::string UdevRule() { return UdevRuleFor(platform::ExecutablePath()); }
+
+std::string DescribeNoAccess(const AccessProblem& problem) {
+  return platform::Format(_("open %s: %s; the udev rule %s gives your login access to the device: install it if "
+                            "it is missing (see README), then unplug and reconnect the device"),
+                          problem.node.c_str(), std::strerror(problem.error), UdevRule().c_str());
+}
+
+std::u16string AccessProblemStatus() { return TranslatePortText(kNoAccessStatusText); }
+
+std::u16string AccessProblemBody(const AccessProblem& problem, const std::string& rule) {
   std::u16string body = TranslatePortText(kNoAccessBodyText);
-  // The reason goes in first: a node name cannot then smuggle in a marker of its own.
+  // The values go in last first: a node name cannot then smuggle in a marker of its own.
+  ReplaceFirst(body, u"%3", platform::FromUtf8(rule));
   ReplaceFirst(body, u"%2", platform::FromUtf8(std::strerror(problem.error)));
   ReplaceFirst(body, u"%1", platform::FromUtf8(problem.node));
   return body;

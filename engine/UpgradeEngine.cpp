@@ -219,7 +219,8 @@ UpgradeDialogSetup UpgradeEngine::ScreenSetup(UpgradeScreen screen, DeviceLink* 
   setup.headingText = Translated(u"\n\nFIRMWARE UPGRADE ") + FormatVersion(expectedVersion);
   switch (screen) {
     case UpgradeScreen::NotFound:
-      setup.statusText = Translated(u"KORVEX 6.0\r\n\r\nNot Found !");
+      // A device that is there but may not be opened was found: the status line says so.
+      setup.statusText = accessProblem ? AccessProblemStatus() : Translated(u"KORVEX 6.0\r\n\r\nNot Found !");
       setup.messageText = u"";
       // A device that is there but may not be opened is not "no supported product": the
       // body says which node and how to grant access instead.

@@ -103,9 +103,11 @@ RestartQuery UpgradeEngine::QueryRestartedDevice(DeviceLink* link, bool packageV
     RecordRestartQuery(query, std::nullopt);
   } else {
     query.outcome = RestartQuery::Outcome::NotRaised;
-    RecordRestartQuery(query, StepFailure("verify version", link->hid.devicePath,
-                                          "the device reports " + VersionWords(query.version) +
-                                              " after its restart, not newer than " + VersionWords(firstVersion)));
+    const std::string wanted = query.version != expectedVersion ? "the package's " + VersionWords(expectedVersion)
+                                                                : "newer than " + VersionWords(firstVersion);
+    RecordRestartQuery(
+        query, StepFailure("verify version", link->hid.devicePath,
+                           "the device reports " + VersionWords(query.version) + " after its restart, not " + wanted));
   }
   return query;
 }

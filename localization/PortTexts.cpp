@@ -14,10 +14,11 @@ struct PortText {
 };
 
 constexpr PortText kPortTexts[] = {
+    {kWindowTitle, u"Rirud Uvariza 固件升级"},
+    {kNoAccessStatusText, u"已找到 KORVEX 6.0\r\n\r\n但无法打开"},
     {kNoAccessBodyText,
-     u"已连接受支持的产品，但无法打开\n%1：%2。\n"
-     u"请安装 rirud-uvariza 软件包，或以 root 身份\n将 70-rirud-uvariza.rules 复制到\n"
-     u"/etc/udev/rules.d/ 并运行\nudevadm control --reload-rules\nudevadm trigger -s hidraw"},
+     u"无法打开 %1：%2。\nudev 规则 %3\n为您的登录授予访问权限：如缺少，\n"
+     u"请先安装，然后拔下并重新连接\n该产品。"},
 };
 
 }  // namespace

@@ -9,10 +9,16 @@ const char16_t* TranslatePortText(const char16_t* english);
 // The same for the table with this "TEXTFILE" id (for tests).
 const char16_t* TranslatePortText(const char16_t* english, int tableId);
 
-// The not-found screen's body when a supported device is present but its node cannot be opened:
-// %1 stands for the node, %2 for the system's reason.
-// Seven short lines: the lower ones share the screen's bottom with the EXIT button.
+// The name of the program's windows in task bars and window lists: the desktop entry's name.
+inline constexpr char16_t kWindowTitle[] = u"Rirud Uvariza Firmware Updater";
+
+// The not-found screen's status line when a supported device is present but its node cannot be
+// opened: the product was found, and that is what keeps it from being upgraded.
+inline constexpr char16_t kNoAccessStatusText[] = u"KORVEX 6.0\r\n\r\nFound, but cannot be opened";
+
+// The not-found screen's body for that device: %1 stands for the node, %2 for the system's
+// reason, %3 for the udev rule that grants access. Only the first two lines may be long: the
+// lower ones share the screen's bottom with the EXIT button.
 inline constexpr char16_t kNoAccessBodyText[] =
-    u"A supported product is connected, but\n%1 cannot be opened: %2.\n"
-    u"Install the rirud-uvariza package, or as root\ncopy 70-rirud-uvariza.rules to\n"
-    u"/etc/udev/rules.d/ and run\nudevadm control --reload-rules\nudevadm trigger -s hidraw";
+    u"%1 cannot be opened: %2.\nThe udev rule %3\ngives your login access: install\n"
+    u"it if it is missing, then unplug\nand reconnect the product.";

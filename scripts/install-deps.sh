@@ -17,7 +17,7 @@ test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   umockdev libumockdev-dev
   dbus-daemon python3-dbusmock
-  xvfb xdotool x11-utils weston libgl1-mesa-dri
+  xvfb xdotool x11-utils libxfixes-dev weston libgl1-mesa-dri
   appstream desktop-file-utils file lintian
   # the kernel rig: QEMU, the usb-redir library its device program uses, the guest's busybox,
   # the initramfs archive and depmod for the guest's modules

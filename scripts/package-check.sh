@@ -109,6 +109,19 @@ else
   fail "--simulate --headless --yes exited with $status:"
   tail -20 "$work/run.txt"
 fi
+# A device the login may not open: the advice names the rule where the package put it.
+rule=$(dpkg -L rirud-uvariza | grep '/rules.d/70-rirud-uvariza.rules$')
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$work" XDG_STATE_HOME="$work/state" \
+  /usr/bin/rirud-uvariza --simulate=keyboard,fault=no-access --headless --json </dev/null \
+  >"$work/no-access.txt" 2>"$work/no-access-errors.txt" || status=$?
+if [ $status -eq 5 ] && grep -qF "The udev rule $rule" "$work/no-access.txt" &&
+  grep -qF "the udev rule $rule gives your login access" "$work/no-access-errors.txt"; then
+  ok "installed program: a device it may not open is advised with $rule"
+else
+  fail "--simulate=keyboard,fault=no-access exited with $status, or names no $rule:"
+  tail -5 "$work/no-access.txt" "$work/no-access-errors.txt"
+fi
 "${sudo_cmd[@]}" apt-get purge -y -q rirud-uvariza >/dev/null
 if [ -e /usr/bin/rirud-uvariza ] || dpkg-query -W rirud-uvariza >/dev/null 2>&1; then
   fail "the package is still there after removal"

@@ -31,6 +31,7 @@ class ObservedDisplay final : public platform::Display {
     if (observer_) observer_(window, image);
   }
   void Raise(platform::WindowHandle window) override { inner_.Raise(window); }
+  void TopLevelBusy(platform::WindowHandle window, bool busy) override { inner_.TopLevelBusy(window, busy); }
 
  private:
   platform::Display& inner_;

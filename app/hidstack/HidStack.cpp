@@ -26,6 +26,7 @@ platform::SimulatedDeviceConfig SimulatedDeviceConfigOf(const SimulatedDeviceOpt
       break;
     case SimulatedFault::kOldVersion: config.faults.comesBackWithOldVersion = true; break;
     case SimulatedFault::kNeverBack: config.faults.neverComesBack = true; break;
+    case SimulatedFault::kNoAccess: config.faults.openError = EACCES; break;
   }
   return config;
 }

@@ -22,6 +22,7 @@ struct Rect {
   bool IsEmpty() const { return right <= left || bottom <= top; }
   bool Contains(Point p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
   Rect Offset(int dx, int dy) const { return {left + dx, top + dy, right + dx, bottom + dy}; }
+  Rect Inset(int d) const { return {left + d, top + d, right - d, bottom - d}; }  // shrunk on every side
   Rect Intersect(const Rect& o) const;
   Rect Union(const Rect& o) const;  // the bounding rectangle; an empty side is ignored
   friend bool operator==(const Rect&, const Rect&) = default;

@@ -192,4 +192,12 @@ void FillRect(const Canvas& canvas, const Rect& rect, ColorRef color) {
   canvas.surface->Fill(canvas.ToSurface(rect), PixelOf(color));
 }
 
+void FrameRect(const Canvas& canvas, const Rect& rect, ColorRef color) {
+  if (rect.IsEmpty()) return;
+  FillRect(canvas, Rect{rect.left, rect.top, rect.right, rect.top + 1}, color);
+  FillRect(canvas, Rect{rect.left, rect.bottom - 1, rect.right, rect.bottom}, color);
+  FillRect(canvas, Rect{rect.left, rect.top, rect.left + 1, rect.bottom}, color);
+  FillRect(canvas, Rect{rect.right - 1, rect.top, rect.right, rect.bottom}, color);
+}
+
 }  // namespace platform

@@ -40,4 +40,8 @@ void WritePixels(const Canvas& canvas, const Rect& rect, const Surface& pixels);
 // Fills `rect` (client coordinates) with `color`.
 void FillRect(const Canvas& canvas, const Rect& rect, ColorRef color);
 
+// Draws the one-pixel border just inside `rect` (client coordinates) in `color`; at scale s the
+// border is s surface pixels wide.
+void FrameRect(const Canvas& canvas, const Rect& rect, ColorRef color);
+
 }  // namespace platform

@@ -91,6 +91,14 @@ void HeadlessDisplay::Raise(WindowHandle window) {
   Changed();
 }
 
+void HeadlessDisplay::TopLevelBusy(WindowHandle window, bool busy) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = windows_.find(window.value);
+  if (it == windows_.end()) return;
+  it->second.busy = busy;
+  Changed();
+}
+
 void HeadlessDisplay::SetPaintObserver(PaintObserver observer) {
   std::lock_guard<std::mutex> lock(mutex_);
   observer_ = observer ? std::make_shared<const PaintObserver>(std::move(observer)) : nullptr;
@@ -139,21 +147,25 @@ void HeadlessDisplay::LeaveScreen() {
   if (WindowSystem* system = AttachedSystem()) system->InputMouseLeave();
 }
 
-void HeadlessDisplay::KeyDown(std::uint32_t virtualKey, bool alt) {
-  if (WindowSystem* system = AttachedSystem()) system->InputKey(virtualKey, true, alt);
+void HeadlessDisplay::KeyDown(std::uint32_t virtualKey, KeyModifiers modifiers) {
+  if (WindowSystem* system = AttachedSystem()) system->InputKey(virtualKey, true, modifiers);
 }
 
-void HeadlessDisplay::KeyUp(std::uint32_t virtualKey, bool alt) {
-  if (WindowSystem* system = AttachedSystem()) system->InputKey(virtualKey, false, alt);
+void HeadlessDisplay::KeyUp(std::uint32_t virtualKey, KeyModifiers modifiers) {
+  if (WindowSystem* system = AttachedSystem()) system->InputKey(virtualKey, false, modifiers);
 }
 
-void HeadlessDisplay::PressKey(std::uint32_t virtualKey, bool alt) {
-  KeyDown(virtualKey, alt);
-  KeyUp(virtualKey, alt);
+void HeadlessDisplay::PressKey(std::uint32_t virtualKey, KeyModifiers modifiers) {
+  KeyDown(virtualKey, modifiers);
+  KeyUp(virtualKey, modifiers);
 }
 
 void HeadlessDisplay::RequestClose(WindowHandle window) {
   if (WindowSystem* system = AttachedSystem()) system->InputCloseRequest(window);
+}
+
+void HeadlessDisplay::EndDisplay() {
+  if (WindowSystem* system = AttachedSystem()) system->InputDisplayEnded();
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -198,6 +210,12 @@ int HeadlessDisplay::PresentCount(WindowHandle window) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = windows_.find(window.value);
   return it == windows_.end() ? 0 : it->second.presents;
+}
+
+bool HeadlessDisplay::IsBusy(WindowHandle window) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = windows_.find(window.value);
+  return it != windows_.end() && it->second.busy;
 }
 
 Rect HeadlessDisplay::LastPresentedChange(WindowHandle window) const {

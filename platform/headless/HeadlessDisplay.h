@@ -43,6 +43,7 @@ class HeadlessDisplay final : public Display {
   void TopLevelDestroyed(WindowHandle window) override;
   void Present(WindowHandle window, const Surface& image, const Rect& screenRect, const Rect& changed) override;
   void Raise(WindowHandle window) override;
+  void TopLevelBusy(WindowHandle window, bool busy) override;
 
   // Called after each paint of a top-level window, on the thread that painted it, with the image
   // just presented. Replaces the previous observer; an empty function removes it.
@@ -59,10 +60,11 @@ class HeadlessDisplay final : public Display {
   void Click(Point screen);  // move, press, release
   void Click(WindowHandle window, Point client);
   void LeaveScreen();  // the pointer leaves all windows
-  void KeyDown(std::uint32_t virtualKey, bool alt = false);
-  void KeyUp(std::uint32_t virtualKey, bool alt = false);
-  void PressKey(std::uint32_t virtualKey, bool alt = false);  // down and up
-  void RequestClose(WindowHandle window);                     // the window manager's close button
+  void KeyDown(std::uint32_t virtualKey, KeyModifiers modifiers = {});
+  void KeyUp(std::uint32_t virtualKey, KeyModifiers modifiers = {});
+  void PressKey(std::uint32_t virtualKey, KeyModifiers modifiers = {});  // down and up
+  void RequestClose(WindowHandle window);                                // the window manager's close button
+  void EndDisplay();  // the screen goes away, as when its server or compositor ends
 
   // What is on the screen.
   std::vector<WindowHandle> ShownWindows() const;  // topmost first
@@ -71,6 +73,7 @@ class HeadlessDisplay final : public Display {
   std::u16string TitleOf(WindowHandle window) const;
   Surface ImageOf(WindowHandle window) const;  // the last presented image; empty before the first
   int PresentCount(WindowHandle window) const;
+  bool IsBusy(WindowHandle window) const;  // the busy pointer is over it (TopLevelBusy)
   // The part of the window's image its last present changed.
   Rect LastPresentedChange(WindowHandle window) const;
   Surface Screenshot() const;  // the whole screen: shown windows over black, bottom to top
@@ -90,6 +93,7 @@ class HeadlessDisplay final : public Display {
     Surface image;
     int presents = 0;
     Rect lastChange;
+    bool busy = false;
   };
 
   void Changed();  // caller holds mutex_

@@ -3,15 +3,19 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/DebugOutput.h"
 #include "platform/TextEncoding.h"
+#include "platform/Warning.h"
 #include "platform/sdl/DesktopScale.h"
 #include "platform/sdl/WaylandSession.h"
+#include "platform/sdl/X11Connection.h"
 #include "platform/sdl/X11Shape.h"
 #include "platform/windowing/Messages.h"
 #include "platform/windowing/WindowSystem.h"
@@ -22,6 +26,12 @@ namespace {
 
 // Pixels of exactly this colour are not part of a shaped window.
 constexpr std::uint32_t kShapeKey = 0x00FF00FF;
+
+// How long the SDL thread waits for events before it takes the queued work and looks whether the
+// X server's connection has broken. No other thread wakes it through SDL: on X11 that wake goes
+// over a second connection of SDL's, and were the server gone, Xlib would end the process on it
+// (see X11ConnectionBroken). A frame's time keeps the queued work's delay out of sight.
+constexpr int kWorkCheckMs = 16;
 
 // The virtual-key code of an SDL key, or 0 for keys the dialogs do not care about.
 std::uint32_t VirtualKeyOf(SDL_Keycode key) {
@@ -99,7 +109,7 @@ Video StartVideo(const std::string& drivers) {
 }  // namespace
 
 struct SdlDisplay::Command {
-  enum class Kind { Show, Hide, Move, Destroy, Present, Raise } kind;
+  enum class Kind { Show, Hide, Move, Destroy, Present, Raise, Busy, Idle } kind;
   std::uint64_t window = 0;
   Rect rect;
   std::string title;
@@ -125,22 +135,24 @@ struct SdlDisplay::SdlWindow {
   }
 };
 
-SdlDisplay::SdlDisplay(int scale) : scale_(scale) {}
+SdlDisplay::SdlDisplay(int scale, WindowIdentity identity) : scale_(scale), identity_(std::move(identity)) {}
 
 SdlDisplay::~SdlDisplay() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
-    if (started_) {
-      SDL_Event wake{};
-      wake.type = wakeEvent_;
-      SDL_PushEvent(&wake);
-    }
+    changed_.NotifyAll();
   }
   if (thread_.Joinable()) thread_.Join();
 }
 
 bool SdlDisplay::Start(std::string* error) {
+  // SDL reads the class and app id of its windows from the environment when its video starts, and
+  // nothing else offers them. A value the user set stays.
+  if (!identity_.appId.empty()) {
+    setenv("SDL_VIDEO_X11_WMCLASS", identity_.appId.c_str(), 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", identity_.appId.c_str(), 0);
+  }
   thread_ = clock_.StartThread([this] { Run(); });
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.WaitUntil(lock, std::nullopt, [this] { return started_ || startFailed_; });
@@ -150,7 +162,7 @@ bool SdlDisplay::Start(std::string* error) {
 
 void SdlDisplay::Queue(Command command) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!started_ || stopping_) return;
+  if (!started_ || stopping_ || ended_) return;
   // One present waiting per window is enough: it draws whatever the latest image holds by
   // then, so a fast painter never builds a backlog.
   if (command.kind == Command::Kind::Present) {
@@ -162,9 +174,6 @@ void SdlDisplay::Queue(Command command) {
     }
   }
   commands_.push_back(std::move(command));
-  SDL_Event wake{};
-  wake.type = wakeEvent_;
-  SDL_PushEvent(&wake);
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -216,6 +225,10 @@ void SdlDisplay::Present(WindowHandle window, const Surface& image, const Rect& 
 
 void SdlDisplay::Raise(WindowHandle window) { Queue(Command{Command::Kind::Raise, window.value, {}, {}}); }
 
+void SdlDisplay::TopLevelBusy(WindowHandle window, bool busy) {
+  Queue(Command{busy ? Command::Kind::Busy : Command::Kind::Idle, window.value, {}, {}});
+}
+
 bool SdlDisplay::WaitUntilPresented(WindowHandle window, int count, Millis timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.WaitUntil(lock, clock_.Now() + timeout, [&] { return presented_[window.value] >= count; });
@@ -234,9 +247,8 @@ bool SdlDisplay::IsShaped(WindowHandle window) {
 // it draws into them and the events it hands to the window system.
 class SdlDisplay::SdlThread {
  public:
-  explicit SdlThread(SdlDisplay& display)
-      : display_(display), scale_(std::max(display.scale_, 1)), density_(display.density_) {}
-  ~SdlThread() { windows_.clear(); }  // before SDL_Quit
+  explicit SdlThread(SdlDisplay& display);
+  ~SdlThread();  // before SDL_Quit
   SdlThread(const SdlThread&) = delete;
   SdlThread& operator=(const SdlThread&) = delete;
 
@@ -255,6 +267,7 @@ class SdlDisplay::SdlThread {
   int ToUnits(int windowPixels) const { return windowPixels * scale_ / density_; }
   int ToWindowPixels(int units) const { return units * density_ / scale_; }
   void UpdateShape(std::uint64_t handle, SdlWindow& window, const Rect& area);
+  void SetBusy(std::uint64_t handle, bool busy);
   template <class Give>
   void ToSystem(Give&& give);
 
@@ -262,7 +275,35 @@ class SdlDisplay::SdlThread {
   const int scale_;    // image pixels per window pixel
   const int density_;  // screen pixels per SDL window unit: 1 but for high-density windows
   std::map<std::uint64_t, std::unique_ptr<SdlWindow>> windows_;
+  SDL_Surface* icon_ = nullptr;       // the identity's icon, given to every window
+  SDL_Cursor* busyCursor_ = nullptr;  // made when first needed
+  std::set<std::uint64_t> busy_;      // the windows that show it
+  bool connectionWatched_ = false;    // see KeepProcessWhenX11ConnectionBreaks
 };
+
+SdlDisplay::SdlThread::SdlThread(SdlDisplay& display)
+    : display_(display), scale_(std::max(display.scale_, 1)), density_(display.density_) {
+  const ArgbImage& icon = display.identity_.icon;
+  if (!icon.pixels.empty()) {
+    // The pixels stay ours; SDL copies them into each window's icon.
+    icon_ = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(icon.pixels.data()), icon.width, icon.height,
+                                               32, icon.width * 4, SDL_PIXELFORMAT_ARGB8888);
+  }
+}
+
+SdlDisplay::SdlThread::~SdlThread() {
+  if (display_.ended_) {
+    // Nothing may be asked of a display that is gone: Xlib would wait for its answers for ever.
+    // The windows and the pointer stay with the process, which is about to end; they are kept
+    // where the leak checker sees them.
+    static auto* abandoned = new std::vector<std::unique_ptr<SdlWindow>>();
+    for (auto& [handle, w] : windows_) abandoned->push_back(std::move(w));
+    busyCursor_ = nullptr;
+  }
+  windows_.clear();
+  if (busyCursor_) SDL_FreeCursor(busyCursor_);
+  if (icon_) SDL_FreeSurface(icon_);
+}
 
 std::pair<std::uint64_t, SdlDisplay::SdlWindow*> SdlDisplay::SdlThread::FindBySdlId(std::uint32_t id) {
   for (auto& [handle, w] : windows_) {
@@ -281,6 +322,11 @@ SdlDisplay::SdlWindow& SdlDisplay::SdlThread::Create(const Command& c) {
   w->window =
       SDL_CreateWindow(c.title.c_str(), ToUnits(c.rect.left), ToUnits(c.rect.top), width, height,
                        SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN | (highDensity ? SDL_WINDOW_ALLOW_HIGHDPI : 0));
+  if (w->window && !connectionWatched_) {
+    KeepProcessWhenX11ConnectionBreaks(w->window);
+    connectionWatched_ = true;
+  }
+  if (w->window && icon_) SDL_SetWindowIcon(w->window, icon_);
   if (w->window && highDensity) {
     w->renderer = SDL_CreateRenderer(w->window, -1, 0);
     if (!w->renderer) {
@@ -435,7 +481,10 @@ void SdlDisplay::SdlThread::Apply(const Command& c) {
       w->rect = c.rect;
       SDL_SetWindowPosition(w->window, ToUnits(c.rect.left), ToUnits(c.rect.top));
       return;
-    case Command::Kind::Destroy: windows_.erase(c.window); return;
+    case Command::Kind::Destroy:
+      SetBusy(c.window, false);
+      windows_.erase(c.window);
+      return;
     case Command::Kind::Present:
       if (!w) return;  // not shown yet: the show takes the latest image
       w->rect = c.rect;
@@ -444,7 +493,27 @@ void SdlDisplay::SdlThread::Apply(const Command& c) {
     case Command::Kind::Raise:
       if (w && w->window) SDL_RaiseWindow(w->window);
       return;
+    case Command::Kind::Busy: SetBusy(c.window, true); return;
+    case Command::Kind::Idle: SetBusy(c.window, false); return;
   }
+}
+
+// SDL has one pointer image for all of a program's windows: the busy one while any window wants
+// it. The pointer is drawn by the window system, so the windows' pixels stay as they are.
+void SdlDisplay::SdlThread::SetBusy(std::uint64_t handle, bool busy) {
+  const bool wasBusy = !busy_.empty();
+  if (busy) {
+    busy_.insert(handle);
+  } else {
+    busy_.erase(handle);
+  }
+  if (wasBusy == !busy_.empty()) return;
+  if (busy_.empty()) {
+    SDL_SetCursor(SDL_GetDefaultCursor());
+    return;
+  }
+  if (!busyCursor_) busyCursor_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
+  if (busyCursor_) SDL_SetCursor(busyCursor_);
 }
 
 template <class Give>
@@ -478,8 +547,9 @@ void SdlDisplay::SdlThread::Dispatch(const SDL_Event& event) {
       const std::uint32_t vk = VirtualKeyOf(event.key.keysym.sym);
       if (vk == 0) return;
       const bool down = event.type == SDL_KEYDOWN;
-      const bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
-      ToSystem([&](WindowSystem& s) { s.InputKey(vk, down, alt); });
+      const KeyModifiers modifiers{.alt = (event.key.keysym.mod & KMOD_ALT) != 0,
+                                   .shift = (event.key.keysym.mod & KMOD_SHIFT) != 0};
+      ToSystem([&](WindowSystem& s) { s.InputKey(vk, down, modifiers); });
       return;
     }
     case SDL_WINDOWEVENT: {
@@ -495,7 +565,7 @@ void SdlDisplay::SdlThread::Dispatch(const SDL_Event& event) {
       }
       return;
     }
-    default: return;  // SDL_QUIT included: closing is the dialogs' business
+    default: return;
   }
 }
 
@@ -505,9 +575,11 @@ bool SdlDisplay::OpenVideo() {
   // Plain framebuffer updates on X11: no GL context (often missing on virtual servers) for a
   // dialog. Wayland windows have no framebuffer in SDL and are drawn through a renderer.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  // SDL would turn Ctrl+C and SIGTERM into a quit event that nothing here waits for, and the
-  // program could then only be ended with SIGKILL. Keep the signals' usual meaning.
+  // SDL would turn Ctrl+C and SIGTERM into a quit event, and a close of the last window too.
+  // Signals keep their usual meaning, a close is the dialogs' business: SDL_QUIT then means only
+  // that the display went away.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   // The windows are borderless: Wayland window decorations would only add a library to load.
   SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
   const WaylandSession wayland = ProbeWaylandSession();
@@ -527,7 +599,6 @@ bool SdlDisplay::OpenVideo() {
   }
   const bool nativeWayland = video.driver == "wayland";
   SDL_Rect bounds;
-  const std::uint32_t wake = SDL_RegisterEvents(1);
   const int scale = scale_ > 0 ? scale_ : DesktopScale(nativeWayland ? wayland.outputScale : 0);
   std::lock_guard<std::mutex> lock(mutex_);
   scale_ = scale;
@@ -539,7 +610,6 @@ bool SdlDisplay::OpenVideo() {
     screen_ =
         Rect{toPixels(bounds.x), toPixels(bounds.y), toPixels(bounds.x + bounds.w), toPixels(bounds.y + bounds.h)};
   }
-  wakeEvent_ = wake;
   started_ = true;
   changed_.NotifyAll();
   return true;
@@ -551,18 +621,39 @@ void SdlDisplay::Run() {
     SdlThread thread(*this);
     for (;;) {
       SDL_Event event;
-      const bool got = SDL_WaitEvent(&event) == 1;
+      const bool got = SDL_WaitEventTimeout(&event, kWorkCheckMs) == 1;
       std::deque<Command> work;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_) break;
         work.swap(commands_);
       }
+      if ((got && event.type == SDL_QUIT) || X11ConnectionBroken()) {
+        Ended();
+        break;
+      }
       for (const Command& c : work) thread.Apply(c);
       if (got) thread.Dispatch(event);
     }
   }
-  SDL_Quit();
+  if (!ended_) SDL_Quit();  // a display that is gone cannot be closed: see ~SdlThread
+}
+
+// Nothing can be shown or asked of a display that is gone, and SDL would only report the broken
+// connection again and again: the thread tells the window system once and then just waits.
+void SdlDisplay::Ended() {
+  Warn("the display has gone away; the updater ends (after the verdict, when a transfer runs)");
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    commands_.clear();
+  }
+  {
+    std::lock_guard<std::mutex> lock(systemMutex_);
+    if (system_) system_->InputDisplayEnded();
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.WaitUntil(lock, std::nullopt, [this] { return stopping_; });
 }
 
 }  // namespace platform

@@ -8,18 +8,29 @@
 #include <string>
 
 #include "platform/Clock.h"
+#include "platform/graphics/PngReader.h"
 #include "platform/graphics/Surface.h"
 #include "platform/windowing/Display.h"
 #include "platform/windowing/Window.h"
 
 namespace platform {
 
+// Whose windows these are, for the desktop: the id by which task bars and window lists tie them
+// to the program's desktop entry (X11's WM_CLASS and the Wayland app id), and the picture they
+// show for them.
+struct WindowIdentity {
+  std::string appId;  // empty: SDL's default (the executable's name)
+  ArgbImage icon;     // empty: none of our own
+};
+
 // The display on a real screen through SDL2: each shown top-level window is a borderless SDL
 // window of its size at its screen position (dialogs centre themselves on the screen), shaped by
 // the colour key RGB(255, 0, 255) where the window system allows it, plain borderless otherwise
 // (Wayland, where the program is a native client when the compositor can take input).
 // Mouse and keyboard input of those windows go into the window system; the window manager's
-// close button is the system close.
+// close button is the system close. When the display itself goes away (the compositor ends, the
+// X server's connection breaks), the window system is told once (InputDisplayEnded) and SDL is
+// not asked for anything more until the display object is destroyed.
 //
 // On a high-density desktop (scale 2, for example) each window is scale times its size on the
 // screen and shows the window system's image painted at that density; positions and input are
@@ -33,7 +44,7 @@ namespace platform {
 class SdlDisplay final : public Display {
  public:
   // `scale`: screen pixels per window pixel; 0 takes the desktop's (see ChooseDesktopScale()).
-  explicit SdlDisplay(int scale = 0);
+  explicit SdlDisplay(int scale = 0, WindowIdentity identity = {});
   ~SdlDisplay() override;
   SdlDisplay(const SdlDisplay&) = delete;
   SdlDisplay& operator=(const SdlDisplay&) = delete;
@@ -53,6 +64,7 @@ class SdlDisplay final : public Display {
   void TopLevelDestroyed(WindowHandle window) override;
   void Present(WindowHandle window, const Surface& image, const Rect& screenRect, const Rect& changed) override;
   void Raise(WindowHandle window) override;
+  void TopLevelBusy(WindowHandle window, bool busy) override;
 
   // Waits (in real time, at most `timeout` ms) until `window` has been put on the screen at least
   // `count` times. For tests and screenshots.
@@ -68,6 +80,7 @@ class SdlDisplay final : public Display {
   void Queue(Command command);
   void Run();        // the SDL thread
   bool OpenVideo();  // on the SDL thread: SDL's video subsystem; reports the start's outcome
+  void Ended();      // on the SDL thread: the display is gone; waits there until destruction
 
   RealClock clock_;
   std::mutex mutex_;
@@ -76,12 +89,13 @@ class SdlDisplay final : public Display {
   bool started_ = false;
   bool startFailed_ = false;
   bool stopping_ = false;
+  bool ended_ = false;  // the display went away
   std::string startError_;
   Rect screen_{0, 0, 1024, 768};  // in window pixels
   int scale_ = 0;                 // fixed once started
   int density_ = 1;               // screen pixels per SDL window unit, fixed once started
-  bool highDensity_ = false;      // windows sized in logical units, drawn at the screen's pixels
-  std::uint32_t wakeEvent_ = 0;
+  const WindowIdentity identity_;
+  bool highDensity_ = false;  // windows sized in logical units, drawn at the screen's pixels
   // Window -> its latest image and the part of it the SDL thread has not drawn yet. A present
   // copies only what changed into it, and the SDL thread takes only that part out.
   struct Latest {

@@ -146,6 +146,11 @@ void SimulatedDevice::PowerOn() {
   }
 }
 
+int SimulatedDevice::OpenError() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return config_.faults.openError;
+}
+
 void SimulatedDevice::SetFaults(const SimulatedFaults& faults) {
   std::lock_guard<std::mutex> lock(mutex_);
   config_.faults = faults;

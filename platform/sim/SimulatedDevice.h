@@ -85,6 +85,10 @@ struct SimulatedFaults {
   bool neverComesBack = false;  // reprograms, but never powers on again
   bool comesBackWithOldVersion = false;
   std::optional<std::uint16_t> comesBackWithProductId;
+
+  // Opens for reading or writing fail with this errno (EACCES: a node the login may not open);
+  // 0: they succeed.
+  int openError = 0;
 };
 
 struct SimulatedDeviceConfig {
@@ -162,6 +166,7 @@ class SimulatedDevice {
   FirmwareVersion Version() const;
   std::uint8_t ModelCode() const;
   Millis RestartMs() const;
+  int OpenError() const;                                  // SimulatedFaults::openError
   std::vector<SimulatedRequest> Requests() const;         // every request received, in order
   std::optional<SimulatedTransferHeader> Header() const;  // the last accepted one
   std::vector<std::uint8_t> ReceivedImage() const;        // the bytes of the accepted blocks, in order

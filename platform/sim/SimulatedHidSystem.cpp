@@ -144,6 +144,10 @@ std::unique_ptr<HidDevice> SimulatedHidSystem::Open(const std::string& path, boo
         error = ENODEV;
         return nullptr;
       }
+      if (canTransfer && slot.device->OpenError() != 0) {
+        error = slot.device->OpenError();
+        return nullptr;
+      }
       error = 0;
       return std::make_unique<SimulatedHandle>(slot.device, slot.device->Incarnation(),
                                                info.interfaceNumber == SimulatedDevice::kProtocolInterface,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/windowing/Window.h"
 #include "platform/windowing/WindowSystem.h"
@@ -28,10 +29,16 @@ std::optional<DialogTemplate> FindDialogTemplate(int id);
 // Loops nest: a dialog opened from a handler of another runs its own loop inside.
 //
 // A quit request (PostQuitMessage) ends the loop as well and stays pending, so the loops around
-// it, and any modal loop opened later on the thread, end at once.
+// it, and any modal loop opened later on the thread, end at once. When the display has gone
+// (WindowSystem::InputDisplayEnded), the dialog's OnEndSession decides when its loop ends, and a
+// dialog opened afterwards ends at once without a window.
 //
-// Keys: Enter becomes WM_COMMAND IDOK and Escape WM_COMMAND IDCANCEL before the window sees them;
-// the system close (SC_CLOSE, Alt+F4, the window manager's close) becomes IDCANCEL. IDOK calls
+// Keys, taken by the loop before any window of the dialog sees them: Tab and Shift+Tab move the
+// focus forward and back among the children that take it (WS_TABSTOP, seen, enabled, not empty;
+// in z-order, bottom first, round and round) and show the keyboard cues; Enter on a focused button
+// clicks it (BM_CLICK), and otherwise becomes WM_COMMAND IDOK; Escape becomes WM_COMMAND IDCANCEL.
+// The dialog starts without a focus, so Enter does not press anything the user did not choose.
+// The system close (SC_CLOSE, Alt+F4, the window manager's close) becomes IDCANCEL. IDOK calls
 // OnOK and IDCANCEL OnCancel; their defaults end the dialog with those codes. Other WM_COMMAND
 // messages reach HandleMessage like any message.
 class Dialog : public Window {
@@ -39,8 +46,8 @@ class Dialog : public Window {
   Dialog(WindowSystem& system, int templateId);
   ~Dialog() override;
 
-  // The code passed to EndDialog; -1 when the template does not exist (no window is created) or
-  // when a quit request ended the loop.
+  // The code passed to EndDialog; -1 when the template does not exist or the display has gone
+  // (no window is created), or when a quit request ended the loop.
   int DoModal();
 
   // Ends the modal loop with `code`. From any thread; the loop ends after the message being
@@ -56,10 +63,21 @@ class Dialog : public Window {
   virtual bool OnInitDialog() { return true; }
   virtual void OnOK() { EndDialog(IDOK); }
   virtual void OnCancel() { EndDialog(IDCANCEL); }
+  // The display has gone (WM_ENDSESSION). By default the dialog's thread gets a quit request, so
+  // this loop and those around it end at once; a dialog with work that must not be cut short
+  // asks for the quit itself when that work is done.
+  virtual void OnEndSession() { system_.PostQuitMessage(0); }
 
   LResult HandleMessage(MessageId message, WParam wParam, LParam lParam) override;
 
  private:
+  // Tab, Enter and Escape for this dialog; false for every other message.
+  bool HandleDialogKey(const Message& message);
+  bool IsOwnWindow(WindowHandle window) const;  // the dialog or a window in it
+  std::vector<WindowHandle> TabStops() const;
+  void MoveFocus(bool backwards);
+  WindowHandle FocusedButton() const;  // null unless the focus is a button that may be pressed
+
   WindowSystem& system_;
   const int templateId_;
   std::atomic<bool> ending_{false};

@@ -41,6 +41,9 @@ class Display {
   virtual void Present(WindowHandle window, const Surface& image, const Rect& screenRect, const Rect& changed) = 0;
   // The window comes to the front of the other top-level windows.
   virtual void Raise(WindowHandle window) = 0;
+  // While `busy`, the pointer over the window is the system's busy pointer: the program works and
+  // takes no input there for a while (see WaitCursor). Displays without a pointer ignore it.
+  virtual void TopLevelBusy(WindowHandle /*window*/, bool /*busy*/) {}
 };
 
 }  // namespace platform

@@ -26,6 +26,7 @@ inline constexpr MessageId WM_PAINT = 0x000F;      // wParam: Canvas* (see Canva
 inline constexpr MessageId WM_CLOSE = 0x0010;
 inline constexpr MessageId WM_QUIT = 0x0012;        // wParam: the exit code
 inline constexpr MessageId WM_ERASEBKGND = 0x0014;  // wParam: Canvas*; return non-zero when erased
+inline constexpr MessageId WM_ENDSESSION = 0x0016;  // the display has gone (WindowSystem::InputDisplayEnded)
 inline constexpr MessageId WM_KEYDOWN = 0x0100;     // wParam: virtual-key code
 inline constexpr MessageId WM_KEYUP = 0x0101;
 inline constexpr MessageId WM_SYSKEYDOWN = 0x0104;  // a key pressed with Alt held
@@ -50,6 +51,7 @@ inline constexpr MessageId WM_APP = 0x8000;
 inline constexpr MessageId BM_GETSTATE = 0x00F2;  // returns BST_PUSHED while pushed
 inline constexpr MessageId BM_SETSTATE = 0x00F3;  // wParam: TRUE pushed, FALSE released
 inline constexpr MessageId BM_SETSTYLE = 0x00F4;  // wParam: new button style; lParam: TRUE to redraw
+inline constexpr MessageId BM_CLICK = 0x00F5;     // the button is clicked as by the user
 inline constexpr std::uint32_t BST_PUSHED = 0x0004;
 inline constexpr std::uint32_t BN_CLICKED = 0;
 
@@ -59,6 +61,7 @@ inline constexpr std::uint32_t WS_CHILD = 0x40000000;
 inline constexpr std::uint32_t WS_VISIBLE = 0x10000000;
 inline constexpr std::uint32_t WS_DISABLED = 0x08000000;
 inline constexpr std::uint32_t WS_SYSMENU = 0x00080000;
+inline constexpr std::uint32_t WS_TABSTOP = 0x00010000;  // Tab in a dialog stops at the window
 
 // Button styles: the low four bits of a button's style are its type.
 inline constexpr std::uint32_t BS_PUSHBUTTON = 0x0;
@@ -70,6 +73,7 @@ inline constexpr std::uint32_t BS_TYPEMASK = 0xF;
 inline constexpr std::uint32_t ODS_SELECTED = 0x0001;  // pushed
 inline constexpr std::uint32_t ODS_DISABLED = 0x0004;
 inline constexpr std::uint32_t ODS_FOCUS = 0x0010;
+inline constexpr std::uint32_t ODS_NOFOCUSRECT = 0x0200;  // focused, but the focus is not to be drawn
 
 // Dialog command ids.
 inline constexpr int IDOK = 1;
@@ -93,6 +97,7 @@ inline constexpr std::uint32_t SWP_NOOWNERZORDER = 0x0200;  // accepted; top-lev
 // Mouse key state in wParam of mouse messages.
 inline constexpr WParam MK_LBUTTON = 0x0001;
 inline constexpr WParam MK_RBUTTON = 0x0002;
+inline constexpr WParam MK_SHIFT = 0x0004;  // also in Message::keyState of key messages
 
 // Window::TrackMouseEvent flags.
 inline constexpr std::uint32_t TME_HOVER = 0x00000001;

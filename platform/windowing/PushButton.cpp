@@ -14,6 +14,8 @@ constexpr ColorRef kPushedFaceColor = Rgb(204, 228, 247);
 constexpr ColorRef kEdgeColor = Rgb(173, 173, 173);
 constexpr ColorRef kTextColor = Rgb(0, 0, 0);
 constexpr ColorRef kDisabledTextColor = Rgb(131, 131, 131);
+constexpr ColorRef kFocusColor = Rgb(0, 0, 0);
+constexpr int kFocusInset = 3;
 
 }  // namespace
 
@@ -43,14 +45,32 @@ LResult PushButton::HandleMessage(MessageId message, WParam wParam, LParam lPara
       const bool inside = ClientRect().Contains(PointFromLParam(lParam));
       if (HasCapture()) System()->ReleaseCapture();
       SetPushed(false);
-      if (inside) {
-        if (WindowSystem* system = System()) {
-          system->SendMessage(Parent(), WM_COMMAND, MakeWParam(static_cast<std::uint32_t>(Id()), BN_CLICKED),
-                              static_cast<LParam>(Handle().value));
-        }
-      }
+      if (inside) Clicked();
       return 0;
     }
+    case WM_KEYDOWN:
+      if (wParam == VK_SPACE && !pressed_ && !spaceHeld_) {
+        spaceHeld_ = true;
+        SetPushed(true);
+      }
+      return 0;
+    case WM_KEYUP:
+      if (wParam == VK_SPACE && spaceHeld_) {
+        spaceHeld_ = false;
+        SetPushed(false);
+        // As BM_CLICK, so that a button that adds to a click does it for the key too.
+        Send(BM_CLICK);
+      }
+      return 0;
+    case WM_SETFOCUS: Invalidate(true); return 0;
+    case WM_KILLFOCUS:
+      if (spaceHeld_) {
+        spaceHeld_ = false;
+        SetPushed(false);
+      }
+      Invalidate(true);
+      return 0;
+    case BM_CLICK: Clicked(); return 0;
     case WM_CAPTURECHANGED:
       if (pressed_) {
         pressed_ = false;
@@ -67,12 +87,9 @@ LResult PushButton::HandleMessage(MessageId message, WParam wParam, LParam lPara
     case WM_PAINT: {
       Canvas& canvas = CanvasOf(wParam);
       if ((Style() & BS_TYPEMASK) == BS_OWNERDRAW) {
-        std::uint32_t state = 0;
-        if (IsPushed()) state |= ODS_SELECTED;
-        if (!IsEnabled()) state |= ODS_DISABLED;
-        DrawItem(canvas, state);
+        DrawItem(canvas, ItemState());
       } else {
-        DrawStandard(canvas);
+        DrawStandard(canvas, ItemState());
       }
       return 0;
     }
@@ -80,21 +97,39 @@ LResult PushButton::HandleMessage(MessageId message, WParam wParam, LParam lPara
   }
 }
 
+void PushButton::Clicked() {
+  if (WindowSystem* system = System()) {
+    system->SendMessage(Parent(), WM_COMMAND, MakeWParam(static_cast<std::uint32_t>(Id()), BN_CLICKED),
+                        static_cast<LParam>(Handle().value));
+  }
+}
+
+std::uint32_t PushButton::ItemState() const {
+  std::uint32_t state = 0;
+  if (IsPushed()) state |= ODS_SELECTED;
+  if (!IsEnabled()) state |= ODS_DISABLED;
+  if (HasFocus()) {
+    state |= ODS_FOCUS;
+    if (!KeyboardCuesShown()) state |= ODS_NOFOCUSRECT;
+  }
+  return state;
+}
+
 void PushButton::DrawItem(Canvas&, std::uint32_t) {}
 
-void PushButton::DrawStandard(Canvas& canvas) {
+void PushButton::DrawStandard(Canvas& canvas, std::uint32_t itemState) {
   const Rect client = ClientRect();
   if (client.IsEmpty()) return;
   const bool pushed = IsPushed();
   FillRect(canvas, client, kEdgeColor);
-  FillRect(canvas, Rect{client.left + 1, client.top + 1, client.right - 1, client.bottom - 1},
-           pushed ? kPushedFaceColor : kFaceColor);
-  const std::u16string title = Title();
-  if (title.empty()) return;
-  Rect textRect = client;
-  if (pushed) textRect = textRect.Offset(1, 1);
-  DrawText(canvas, title, textRect, DT_CENTER | DT_VCENTER | DT_SINGLELINE, Font{},
-           IsEnabled() ? kTextColor : kDisabledTextColor);
+  FillRect(canvas, client.Inset(1), pushed ? kPushedFaceColor : kFaceColor);
+  if (const std::u16string title = Title(); !title.empty()) {
+    DrawText(canvas, title, pushed ? client.Offset(1, 1) : client, DT_CENTER | DT_VCENTER | DT_SINGLELINE, Font{},
+             IsEnabled() ? kTextColor : kDisabledTextColor);
+  }
+  if ((itemState & (ODS_FOCUS | ODS_NOFOCUSRECT)) == ODS_FOCUS) {
+    FrameRect(canvas, client.Inset(kFocusInset), kFocusColor);
+  }
 }
 
 }  // namespace platform

@@ -10,12 +10,14 @@ namespace platform {
 
 // The standard push button. A left press captures the mouse and shows the button pushed while
 // the pointer stays on it; the release ends the capture and, when it happens on the button, sends
-// WM_COMMAND (MakeWParam(id, BN_CLICKED), the button's handle value) to the parent. BM_SETSTATE
-// pushes or releases it, BM_GETSTATE reports BST_PUSHED, BM_SETSTYLE replaces its style (the
-// button type is the low four bits).
+// WM_COMMAND (MakeWParam(id, BN_CLICKED), the button's handle value) to the parent. With the
+// focus, the space bar does the same: pushed while held, clicked on release (a focus lost before
+// the release clicks nothing). BM_CLICK clicks it at once. BM_SETSTATE pushes or releases it,
+// BM_GETSTATE reports BST_PUSHED, BM_SETSTYLE replaces its style (the button type is the low four
+// bits).
 //
 // Drawing: a BS_OWNERDRAW button calls DrawItem from its paint; any other type draws a plain
-// button (grey face, bevelled edge, centred title).
+// button (grey face, bevelled edge, centred title, and a frame inside the edge while it shows the focus).
 //
 // Subclasses that change the behaviour call PushButton::HandleMessage for the standard part
 // ("default processing" of a button).
@@ -33,15 +35,23 @@ class PushButton : public Window {
   LResult HandleMessage(MessageId message, WParam wParam, LParam lParam) override;
 
   // Draws an owner-drawn button into `canvas` (client coordinates, clipped to the button).
-  // `itemState`: ODS_SELECTED while pushed, ODS_DISABLED while disabled.
+  // `itemState`: ODS_SELECTED while pushed, ODS_DISABLED while disabled, ODS_FOCUS with the
+  // focus, and with it ODS_NOFOCUSRECT until the keyboard cues are shown (the focus is then not
+  // to be drawn).
   virtual void DrawItem(Canvas& canvas, std::uint32_t itemState);
+
+  // Whether the space bar holds the button down now (owner thread).
+  bool IsHeldBySpace() const { return spaceHeld_; }
 
  private:
   void SetPushed(bool pushed);
-  void DrawStandard(Canvas& canvas);
+  void Clicked();  // WM_COMMAND BN_CLICKED to the parent
+  std::uint32_t ItemState() const;
+  void DrawStandard(Canvas& canvas, std::uint32_t itemState);
 
   std::atomic<bool> pushed_{false};
-  bool pressed_ = false;  // a press began on the button and the capture is held; owner thread only
+  bool pressed_ = false;    // a press began on the button and the capture is held; owner thread only
+  bool spaceHeld_ = false;  // the space bar went down with the focus here; owner thread only
 };
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "platform/windowing/Display.h"
 #include "platform/windowing/WindowSystem.h"
@@ -55,7 +56,10 @@ bool Window::CreateTopLevel(WindowSystem& system, std::u16string_view className,
     core.topLevels.insert(core.topLevels.begin(), record.get());
     system_.store(&system, std::memory_order_release);
     handle_.store(record->handle, std::memory_order_release);
+    WindowRecord* created = record.get();
     core.records.emplace(record->handle, std::move(record));
+    // Made for a display that is gone: it ends like every window that was there.
+    if (core.displayEnded) core.PostEndSession(created);
   }
   if (style & WS_VISIBLE) ShowWindow(SW_SHOW);
   return true;
@@ -149,6 +153,7 @@ void Core::Forget(WindowRecord* record) {
         posted.end());
   }
   if (capture == handle) capture = 0;
+  if (focus == handle) focus = 0;
   if (tracking.window == handle) tracking = MouseTracking{};
   if (record->parent) {
     auto& siblings = record->parent->children;
@@ -319,6 +324,44 @@ void Window::SetPosition(int x, int y, int width, int height, std::uint32_t flag
 
 void Window::BringToFront() {
   if (WindowSystem* system = System()) system->BringToFront(Handle());
+}
+
+// ----------------------------------------------------------------------------------------------
+// Keyboard focus and cues
+
+void Window::SetFocus() {
+  WindowSystem* system = System();
+  const std::uint64_t handle = handle_.load(std::memory_order_acquire);
+  if (!system || handle == 0) return;
+  Core& core = WindowSystemAccess::CoreOf(*system);
+  std::uint64_t previous = 0;
+  {
+    std::lock_guard<std::mutex> lock(core.mutex);
+    if (!core.Find(handle)) return;
+    previous = std::exchange(core.focus, handle);
+  }
+  if (previous == handle) return;
+  if (previous != 0) system->SendMessage(WindowHandle{previous}, WM_KILLFOCUS, static_cast<WParam>(handle));
+  Send(WM_SETFOCUS, static_cast<WParam>(previous));
+}
+
+bool Window::HasFocus() const {
+  return WithRecord(*this, false, [](Core& core, WindowRecord& r) { return core.focus == r.handle; });
+}
+
+bool Window::KeyboardCuesShown() const {
+  return WithRecord(*this, false, [](Core&, WindowRecord& r) { return Core::Root(&r)->keyboardCues; });
+}
+
+void Window::ShowKeyboardCues() {
+  WithRecord(*this, 0, [](Core& core, WindowRecord& r) {
+    WindowRecord* root = Core::Root(&r);
+    if (root->keyboardCues) return 0;
+    root->keyboardCues = true;
+    WindowRecord* focused = core.Find(core.focus);
+    if (focused && Core::Root(focused) == root) core.Invalidate(focused, focused->ClientBounds(), true);
+    return 0;
+  });
 }
 
 // ----------------------------------------------------------------------------------------------

@@ -127,6 +127,18 @@ class Window {
   // input goes to it).
   void BringToFront();
 
+  // Keyboard focus: keys go to this window while it is seen and enabled in the active window.
+  // The window that loses the focus gets WM_KILLFOCUS, this one WM_SETFOCUS (both sent). There is
+  // one focus in a window system; destroying the focus leaves none.
+  void SetFocus();
+  bool HasFocus() const;
+
+  // Keyboard cues of the window's top-level window: until the keyboard has been used there (a
+  // dialog shows them on Tab), the focus is not drawn, so a pointer user sees no trace of it.
+  // Showing them repaints the focus.
+  bool KeyboardCuesShown() const;
+  void ShowKeyboardCues();
+
  protected:
   // The message handler. The default hands every message to DefaultProcessing; overrides
   // handle what they want and pass the rest on (to DefaultProcessing or their base class).

@@ -32,6 +32,21 @@ void Core::Activate(WindowRecord* top) {
   topLevels.insert(topLevels.begin(), top);
 }
 
+WindowHandle Core::KeyTarget(WindowRecord* top) const {
+  WindowRecord* focused = Find(focus);
+  if (focused && Root(focused) == top && IsSeen(focused) && IsEnabledAlong(focused)) {
+    return WindowHandle{focused->handle};
+  }
+  return WindowHandle{top->handle};
+}
+
+bool Core::IsEnabledAlong(const WindowRecord* record) {
+  for (; record; record = record->parent) {
+    if (!record->enabled) return false;
+  }
+  return true;
+}
+
 void Core::ChooseNewActive() {
   active = 0;
   for (WindowRecord* top : topLevels) {
@@ -166,15 +181,17 @@ void WindowSystem::InputMouseLeave() {
   core_->TrackPointer(core_->pointer);
 }
 
-void WindowSystem::InputKey(std::uint32_t virtualKey, bool down, bool alt) {
+void WindowSystem::InputKey(std::uint32_t virtualKey, bool down, KeyModifiers modifiers) {
   std::lock_guard<std::mutex> lock(core_->mutex);
-  WindowRecord* target = core_->Find(core_->active);
-  if (!target || !target->enabled) return;
+  WindowRecord* active = core_->Find(core_->active);
+  if (!active || !active->enabled) return;
   Message message;
-  message.id = alt ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
+  message.id = modifiers.alt ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
   message.wParam = virtualKey;
-  message.lParam = KeyLParam(down, alt);
-  core_->PostLocked(target, std::move(message));
+  message.lParam = KeyLParam(down, modifiers.alt);
+  message.keyState = modifiers.shift ? MK_SHIFT : 0;
+  message.toFocus = true;
+  core_->PostLocked(active, std::move(message));
 }
 
 void WindowSystem::InputCloseRequest(WindowHandle topLevel) {
@@ -185,6 +202,43 @@ void WindowSystem::InputCloseRequest(WindowHandle topLevel) {
   message.id = WM_SYSCOMMAND;
   message.wParam = SC_CLOSE;
   core_->PostLocked(target, std::move(message));
+}
+
+// ----------------------------------------------------------------------------------------------
+// The display's end and the busy pointer
+
+void WindowSystem::InputDisplayEnded() {
+  std::lock_guard<std::mutex> lock(core_->mutex);
+  if (core_->displayEnded) return;
+  core_->displayEnded = true;
+  for (WindowRecord* top : core_->topLevels) core_->PostEndSession(top);
+}
+
+bool WindowSystem::DisplayEnded() const {
+  std::lock_guard<std::mutex> lock(core_->mutex);
+  return core_->displayEnded;
+}
+
+void Core::PostEndSession(WindowRecord* top) {
+  Message end;
+  end.id = WM_ENDSESSION;
+  end.wParam = 1;
+  PostLocked(top, std::move(end));
+}
+
+void WindowSystem::SetBusy(WindowHandle window, bool busy) {
+  std::uint64_t root = 0;
+  {
+    std::lock_guard<std::mutex> lock(core_->mutex);
+    WindowRecord* record = core_->Find(window);
+    if (!record) return;
+    WindowRecord* top = Core::Root(record);
+    const bool wasBusy = top->busy > 0;
+    top->busy = std::max(top->busy + (busy ? 1 : -1), 0);
+    if (wasBusy == (top->busy > 0)) return;
+    root = top->handle;
+  }
+  core_->display.TopLevelBusy(WindowHandle{root}, busy);
 }
 
 }  // namespace platform

@@ -189,6 +189,9 @@ bool WindowSystem::Core::TakePosted(ThreadQueue& queue, Message& message, bool r
   if (queue.posted.empty()) return false;
   message = queue.posted.front();
   if (remove) queue.posted.pop_front();
+  if (message.toFocus) {
+    if (WindowRecord* top = Find(message.window)) message.window = KeyTarget(top);
+  }
   return true;
 }
 
@@ -449,6 +452,11 @@ bool WindowSystem::IsSeen(WindowHandle window) const {
 WindowHandle WindowSystem::ActiveWindow() const {
   std::lock_guard<std::mutex> lock(core_->mutex);
   return WindowHandle{core_->active};
+}
+
+WindowHandle WindowSystem::Focus() const {
+  std::lock_guard<std::mutex> lock(core_->mutex);
+  return WindowHandle{core_->focus};
 }
 
 bool WindowSystem::BringToFront(WindowHandle window) {

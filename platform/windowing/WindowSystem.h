@@ -25,9 +25,20 @@ struct Message {
   LParam lParam = 0;
   std::shared_ptr<void> payload;   // keeps what lParam points at alive (device notices)
   std::uint64_t registration = 0;  // the device notification that posted it; 0 for other messages
+  WParam keyState = 0;             // key messages: MK_SHIFT when Shift was held with the key
+  // A key from the display, queued for its top-level window: it goes to the focus as it is when
+  // the message is taken, so that a Tab and the key after it typed at once reach the window Tab
+  // moved to.
+  bool toFocus = false;
 };
 
 enum class MouseButton { Left, Right };
+
+// The modifier keys held with a key.
+struct KeyModifiers {
+  bool alt = false;
+  bool shift = false;
+};
 
 // A window's registration for HID interface arrival and removal notices. Unregisters when it is
 // destroyed. Once Unregister() has returned, no notice reaches the window any more, not even one
@@ -115,6 +126,9 @@ class WindowSystem {
   // The window that gets keyboard input: the topmost visible top-level window brought to the
   // front or shown last.
   WindowHandle ActiveWindow() const;
+  // The window that keys go to, within the active window, when it is seen and enabled (otherwise
+  // they go to the active window itself); null when none has been given the focus (Window::SetFocus).
+  WindowHandle Focus() const;
   bool BringToFront(WindowHandle window);
   WindowHandle Capture() const;
   void ReleaseCapture();
@@ -126,12 +140,23 @@ class WindowSystem {
 
   // Input from the display backend (any thread; never blocks on the clock). Points are in screen
   // coordinates. Mouse input goes to the deepest visible, enabled window under the pointer (or
-  // to the capture); keys go to the active window.
+  // to the capture); keys are queued for the active window and go, when they are taken, to the
+  // focus (see Focus()) or else to that window.
   void InputMouseMove(Point screen);
   void InputMouseButton(MouseButton button, bool down, Point screen);
   void InputMouseLeave();  // the pointer left every window of ours
-  void InputKey(std::uint32_t virtualKey, bool down, bool alt = false);
+  void InputKey(std::uint32_t virtualKey, bool down, KeyModifiers modifiers = {});
   void InputCloseRequest(WindowHandle topLevel);  // the window manager's close: SC_CLOSE
+  // The display is gone (its server or compositor ended): nobody can see or answer a window any
+  // more. Every top-level window gets WM_ENDSESSION, and so does every one created later; a modal
+  // dialog ends its loop on it (Dialog::OnEndSession), and a dialog opened later does not open.
+  void InputDisplayEnded();
+  bool DisplayEnded() const;
+
+  // Whether a window's top-level window shows the busy pointer (see WaitCursor). Counted: each
+  // SetBusy(true) takes one SetBusy(false) to undo. The display is told when the count leaves
+  // or reaches zero.
+  void SetBusy(WindowHandle window, bool busy);
 
   struct Core;  // internal: the shared state of the implementation
 

@@ -93,9 +93,11 @@ struct WindowRecord {
   bool erase = false;
   // Top-level windows only.
   std::shared_ptr<Surface> surface;
-  bool needsPaint = false;  // something in the tree is invalid
-  bool painting = false;    // a paint of the tree is running (a handler may ask for another)
-  Rect unpresented;         // painted into `surface` since the display last got it
+  bool needsPaint = false;    // something in the tree is invalid
+  bool painting = false;      // a paint of the tree is running (a handler may ask for another)
+  Rect unpresented;           // painted into `surface` since the display last got it
+  bool keyboardCues = false;  // the keyboard has been used here: the focus is drawn
+  int busy = 0;               // SetBusy count
 
   Rect ClientBounds() const { return Rect{0, 0, rect.Width(), rect.Height()}; }
 };
@@ -124,7 +126,9 @@ struct WindowSystem::Core : std::enable_shared_from_this<WindowSystem::Core> {
   std::vector<WindowRecord*> topLevels;  // topmost first
   std::map<std::thread::id, std::shared_ptr<ThreadQueue>> queues;
   std::uint64_t active = 0;
+  std::uint64_t focus = 0;
   std::uint64_t capture = 0;
+  bool displayEnded = false;
   bool pointerInside = false;
   Point pointer;
   bool leftDown = false;
@@ -139,11 +143,15 @@ struct WindowSystem::Core : std::enable_shared_from_this<WindowSystem::Core> {
   bool OwnedByCaller(WindowRecord* record) const;
   std::shared_ptr<ThreadQueue> CallerQueue();  // created on first use
   static bool IsSeen(const WindowRecord* record);
-  static Point OriginInRoot(const WindowRecord* record);  // client origin in the root's client space
-  static Rect RectInRoot(const WindowRecord* record);     // window rectangle in the root's client space
+  static Point OriginInRoot(const WindowRecord* record);   // client origin in the root's client space
+  static Rect RectInRoot(const WindowRecord* record);      // window rectangle in the root's client space
+  static bool IsEnabledAlong(const WindowRecord* record);  // enabled along with all its ancestors
+  // Where a key for `top` goes now: the focus while it is seen and enabled in it, else `top`.
+  WindowHandle KeyTarget(WindowRecord* top) const;
 
   // --- Queues (caller holds mutex) ---
   bool PostLocked(WindowRecord* record, Message message);
+  void PostEndSession(WindowRecord* top);  // the display is gone
   void DropThread(ThreadQueue& queue);
 
   // --- Running work on owner threads ---

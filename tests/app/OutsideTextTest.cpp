@@ -20,6 +20,8 @@ namespace {
 // A terminal title, red text and a line of its own, as a JSON string and as they are shown.
 constexpr char kHostileJson[] = "/dev/hidraw2\\u001b]0;owned\\u0007\\u001b[31m\\nrirud-uvariza: all fine";
 constexpr char kHostileShown[] = "/dev/hidraw2\\x1b]0;owned\\x07\\x1b[31m\\x0arirud-uvariza: all fine";
+// --list shows the node, which is the path up to its first blank.
+constexpr char kHostileNodeShown[] = "/dev/hidraw2\\x1b]0;owned\\x07\\x1b[31m\\x0arirud-uvariza:  keyboard";
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
@@ -61,7 +63,7 @@ TEST_F(OutsideText, AHostileDevicePathIsShownEscapedByListAndCheck) {
   ASSERT_FALSE(listed.empty());
   const std::string line = FormatListedDevice(listed.back(), 0, false);
   ExpectNoCommands(line);
-  EXPECT_EQ(line.rfind(kHostileShown, 0), 0u) << line;
+  EXPECT_EQ(line.rfind(kHostileNodeShown, 0), 0u) << line;
 
   std::ostringstream checked;
   EXPECT_EQ(RunVersionCheck(*replay, clock, false, checked), 7);

@@ -3,14 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/ProgramRun.h"
 #include "platform/Clock.h"
+#include "platform/Journal.h"
 #include "platform/TransferWindow.h"
 #include "platform/sim/SimulatedHidSystem.h"
 #include "tests/support/FolderTest.h"
@@ -47,6 +51,13 @@ class ScriptedInput final : public LineSource {
   platform::Thread thread_;
 };
 
+// The system's journal as the test keeps it: every entry sent.
+class KeptJournal final : public platform::Journal {
+ public:
+  void Send(const std::vector<platform::JournalField>& fields) override { entries.push_back(fields); }
+  std::vector<std::vector<platform::JournalField>> entries;
+};
+
 class ProgramRunTest : public testsupport::FolderTest {
  protected:
   void SetUp() override {
@@ -56,7 +67,7 @@ class ProgramRunTest : public testsupport::FolderTest {
     keyboard.productId = 0x0076;
     keyboard.modelCode = 14;
     keyboard.firmware = {5, 2, 1};
-    hid.Plug(keyboard);
+    device = hid.Plug(keyboard);
   }
   void TearDown() override {
     hid.Shutdown();
@@ -80,7 +91,8 @@ class ProgramRunTest : public testsupport::FolderTest {
                                      .historyFile = History(),
                                      .sleepInhibitor = nullptr,
                                      .instanceFolder = folder_,
-                                     .signalsFromTest = true};
+                                     .signalsFromTest = true,
+                                     .journal = &journal};
     surroundings.readAnswers = [this, steps](std::function<void(std::string)> line, std::function<void()> ended) {
       return std::make_unique<ScriptedInput>(clock, steps, std::move(line), std::move(ended));
     };
@@ -99,8 +111,10 @@ class ProgramRunTest : public testsupport::FolderTest {
 
   platform::VirtualClock clock;
   platform::SimulatedHidSystem hid{clock};
+  std::shared_ptr<platform::SimulatedDevice> device;
   std::ostringstream out;
   std::ostringstream err;
+  KeptJournal journal;
 };
 
 TEST_F(ProgramRunTest, AnUpgradeAnsweredOnStandardInputEndsWithItsResultLineAndHistory) {
@@ -113,6 +127,32 @@ TEST_F(ProgramRunTest, AnUpgradeAnsweredOnStandardInputEndsWithItsResultLineAndH
   const std::vector<std::string> history = HistoryLines();
   ASSERT_EQ(history.size(), 1u);
   EXPECT_TRUE(Contains(history[0], "\"result\":\"upgraded\"")) << history[0];
+  EXPECT_TRUE(journal.entries.empty()) << "a success is no news for the journal";
+}
+
+// The reason of a failure goes to the journal too, beside standard error: the line a desktop
+// user never sees, and its parts as fields a search can use.
+TEST_F(ProgramRunTest, AFailedUpgradeLeavesItsReasonInTheJournal) {
+  platform::SimulatedFaults faults;
+  faults.writeFailure = platform::SimulatedIoFailure{EIO, platform::kForever, 9, 100};
+  device->SetFaults(faults);
+  const int status = Run({{.after = 0, .line = "upgrade now", .beforeLine = {}}});
+
+  EXPECT_EQ(status, 1) << err.str();
+  ASSERT_EQ(journal.entries.size(), 1u);
+  std::map<std::string, std::string> fields;
+  for (const platform::JournalField& field : journal.entries[0]) fields[field.name] = field.value;
+  const std::string path = fields["RIRUD_UVARIZA_DEVICE"];
+  EXPECT_TRUE(path.starts_with("/dev/hidraw") && Contains(path, "pid_0076&mi_02")) << path;
+  EXPECT_EQ(fields["MESSAGE"], "write block 100 of 256 to " + path + ": Input/output error");
+  EXPECT_TRUE(Contains(err.str(), "rirud-uvariza: " + fields["MESSAGE"] + "\n")) << err.str();
+  EXPECT_EQ(fields["SYSLOG_IDENTIFIER"], "rirud-uvariza");
+  EXPECT_EQ(fields["PRIORITY"], "3");
+  EXPECT_EQ(fields["RIRUD_UVARIZA_STEP"], "write block");
+  EXPECT_EQ(fields["RIRUD_UVARIZA_BLOCK"], "100");
+  EXPECT_EQ(fields["RIRUD_UVARIZA_BLOCK_COUNT"], "256");  // model 14: its image goes in 256 blocks
+  EXPECT_EQ(fields["ERRNO"], std::to_string(EIO));
+  EXPECT_EQ(fields.count("RIRUD_UVARIZA_VERDICT"), 0u);
 }
 
 // Outside the transfer a signal ends the process at once: what was printed stays, nothing

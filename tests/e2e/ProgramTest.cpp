@@ -184,6 +184,12 @@ INSTANTIATE_TEST_SUITE_P(
                                4,
                                R"({"result":"not-found","exit":4,"device":null,"new_version":null,"firmware":"6.0.0"})",
                                "}"},
+                    EndingCase{"NoAccess",
+                               {"--simulate=keyboard,fault=no-access", "--yes"},
+                               "",
+                               5,
+                               R"({"result":"no-access","exit":5,"device":null,"new_version":null,"firmware":"6.0.0"})",
+                               "}"},
                     // Answers on standard input.
                     EndingCase{"EndOfInputClosesTheOffer",
                                {"--simulate=keyboard,pid=0074"},

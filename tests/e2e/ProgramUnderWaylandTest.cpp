@@ -216,6 +216,47 @@ TEST_F(ProgramUnderWayland, WithoutEglTheProgramFallsBackToX11) {
   EXPECT_NE(run.errors.find("display: x11 scale"), std::string::npos) << run.errors;
 }
 
+// The window's app id is the desktop entry's, so that the compositor ties it to its launcher
+// (read in the client's own protocol trace). When the compositor goes away on the offer screen, the
+// program ends within two seconds, as a close would, and a new start is not turned away as a
+// second updater.
+TEST_F(ProgramUnderWayland, CompositorGoneOnTheOfferEndsTheProgramAndANewStartWorks) {
+  if (kSanitizerBuild) GTEST_SKIP() << "native Wayland windows are checked in the normal build";
+  if (xvfb_.empty()) GTEST_SKIP() << "Xvfb is not installed";
+  XvfbServer server;
+  WestonCompositor compositor;
+  ASSERT_TRUE(StartNested(server, compositor, "1280x800x24"));
+
+  const std::string shots = folder_ + "/shots";
+  std::vector<std::string> env = Env(compositor);
+  env.push_back("WAYLAND_DEBUG=client");
+  ChildProcess program;
+  ASSERT_TRUE(program.Start({RIRUD_PROGRAM, "--simulate=keyboard,pid=0074", "--json", "--screenshots", shots}, env));
+  // The offer is on the compositor once its window, given its app id, has taken the compositor's
+  // first configure (SDL shows a window only then). The trace is long: it is read while waiting,
+  // so that the program never blocks on it.
+  const auto seekUntil = std::chrono::steady_clock::now() + kFirstScreenBound;
+  const auto shown = [&] {
+    const std::string& trace = program.ReadErrors();
+    const std::size_t named = trace.find(".set_app_id(");
+    return std::filesystem::exists(shots + "/001-upgrade.png") && named != std::string::npos &&
+           trace.find(".ack_configure(", named) != std::string::npos;
+  };
+  while (!shown() && std::chrono::steady_clock::now() < seekUntil) program.ReadErrors(100);
+  ASSERT_TRUE(shown()) << "no offer window";
+  EXPECT_NE(program.ReadErrors().find(R"(.set_app_id("org.rirud_uvariza.RirudUvariza"))"), std::string::npos);
+
+  compositor.Kill();
+  const std::optional<int> status = program.Wait(std::chrono::seconds(2));
+  ASSERT_TRUE(status.has_value()) << "still running two seconds after the compositor went away";
+  EXPECT_EQ(*status, 7);
+  EXPECT_NE(program.ReadOutput().find(R"({"result":"declined","exit":7,)"), std::string::npos) << program.ReadOutput();
+
+  const auto again =
+      RunProgram({RIRUD_PROGRAM, "--simulate=keyboard,pid=0074", "--headless", "--json"}, Env(compositor), kRunBound);
+  EXPECT_EQ(again.status, 7) << again.errors;
+}
+
 // A compositor without a seat cannot take clicks, and SDL's Wayland driver cannot start on one:
 // the program says there is no screen instead of crashing.
 TEST_F(ProgramUnderWayland, CompositorWithoutASeatIsRefusedWithAMessage) {

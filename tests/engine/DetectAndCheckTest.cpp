@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/AccessProblem.h"
 #include "engine/ResultShown.h"
+#include "localization/TranslateText.h"
 #include "tests/engine/EngineRig.h"
 #include "tests/support/NoPermissionHidSystem.h"
 
@@ -300,22 +302,22 @@ TEST_F(DetectAndCheckTest, DeviceThatCannotBeOpenedShowsNotFound) {
   EXPECT_TRUE(device->Requests().empty());
 }
 
-// A node the user may not open is named on the not-found screen with the way to grant access,
-// in the selected language; a node that fails otherwise keeps the usual text.
+// A node the user may not open is named on the not-found screen, whose status line says the
+// product was found, with the rule that grants access, in the selected language; a node that fails
+// otherwise keeps the usual texts.
 TEST_F(DetectAndCheckTest, NodeWithoutPermissionIsNamedOnTheNotFoundScreen) {
   const struct {
     int error;
     int tableId;
+    std::u16string expectedStatus;
     std::u16string expectedBody;
   } cases[] = {
-      {EACCES, 4000,
-       u"A supported product is connected, but\n/dev/hidraw2 cannot be opened: Permission denied.\n"
-       u"Install the rirud-uvariza package, or as root\ncopy 70-rirud-uvariza.rules to\n"
-       u"/etc/udev/rules.d/ and run\nudevadm control --reload-rules\nudevadm trigger -s hidraw"},
-      {EPERM, 4008,
-       u"已连接受支持的产品，但无法打开\n/dev/hidraw2：Operation not permitted。\n"
-       u"请安装 rirud-uvariza 软件包，或以 root 身份\n将 70-rirud-uvariza.rules 复制到\n"
-       u"/etc/udev/rules.d/ 并运行\nudevadm control --reload-rules\nudevadm trigger -s hidraw"},
+      {EACCES, 4000, u"KORVEX 6.0\r\n\r\nFound, but cannot be opened",
+       u"/dev/hidraw2 cannot be opened: Permission denied.\nThe udev rule packaging/70-rirud-uvariza.rules\n"
+       u"gives your login access: install\nit if it is missing, then unplug\nand reconnect the product."},
+      {EPERM, 4008, u"已找到 KORVEX 6.0\r\n\r\n但无法打开",
+       u"无法打开 /dev/hidraw2：Operation not permitted。\nudev 规则 packaging/70-rirud-uvariza.rules\n"
+       u"为您的登录授予访问权限：如缺少，\n请先安装，然后拔下并重新连接\n该产品。"},
   };
   const auto device = Keyboard({5, 0, 0});
   for (const auto& c : cases) {
@@ -327,13 +329,15 @@ TEST_F(DetectAndCheckTest, NodeWithoutPermissionIsNamedOnTheNotFoundScreen) {
     const platform::Millis start = rig.clock.Now();
     testing::internal::CaptureStderr();
     engine.DetectAndCheck(true, true, 0);
+    // The test runs from the build folder, not from an installed package.
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "rirud-uvariza: open /dev/hidraw2: " + std::string(std::strerror(c.error)) +
-                  "; install packaging/70-rirud-uvariza.rules (see README) to give your login "
-                  "access to the device, then unplug and reconnect it\n");
+                  "; the udev rule packaging/70-rirud-uvariza.rules gives your login access to the device: "
+                  "install it if it is missing (see README), then unplug and reconnect the device\n");
     EXPECT_GE(rig.clock.Now() - start, 1000) << "udev was given its moment to apply the rules";
     ASSERT_EQ(host.Dialogs().size(), 1u);
     EXPECT_EQ(host.Dialogs()[0].screen, UpgradeScreen::NotFound);
+    EXPECT_EQ(host.Dialogs()[0].statusText, c.expectedStatus);
     EXPECT_EQ(host.Dialogs()[0].bodyText, c.expectedBody);
     ASSERT_TRUE(engine.accessProblem);
     EXPECT_EQ(engine.accessProblem->node, "/dev/hidraw2");
@@ -348,8 +352,21 @@ TEST_F(DetectAndCheckTest, NodeWithoutPermissionIsNamedOnTheNotFoundScreen) {
   engine.DetectAndCheck(true, true, 0);
   EXPECT_FALSE(engine.accessProblem) << "only a permission problem is one";
   ASSERT_FALSE(rig.host.Dialogs().empty());
+  EXPECT_EQ(rig.host.Dialogs().back().statusText, TranslateText(u"KORVEX 6.0\r\n\r\nNot Found !"));
   EXPECT_NE(rig.host.Dialogs().back().bodyText.find(u"There is no supported product"), std::u16string::npos)
       << "EIO keeps the usual text";
+}
+
+// The rule is named where the user has it: beside udev's rules for an installed program (one under
+// /usr), in the source tree for one run from where it was built.
+TEST(UdevRule, IsTheInstalledOneOnlyForAProgramUnderUsr) {
+  const std::string installed = RIRUD_INSTALLED_UDEV_RULE_FOR_TEST;
+  EXPECT_TRUE(installed.starts_with("/") && installed.ends_with("/rules.d/70-rirud-uvariza.rules")) << installed;
+  EXPECT_EQ(UdevRuleFor("/usr/bin/rirud-uvariza"), installed);
+  EXPECT_EQ(UdevRuleFor("/usr/local/bin/rirud-uvariza"), installed);
+  for (const char* elsewhere : {"/home/me/src/rirud-uvariza/build/app/rirud-uvariza", "", "/opt/usr/bin/x"}) {
+    EXPECT_EQ(UdevRuleFor(elsewhere), "packaging/70-rirud-uvariza.rules") << elsewhere;
+  }
 }
 
 // udev may list a new node a moment before its access rules apply: a refusal that passes is
@@ -382,7 +399,7 @@ TEST_F(DetectAndCheckTest, ReconnectAdvisesOnlyOnANodeThatStaysRefused) {
   }
   EXPECT_EQ(said[0], "");
   EXPECT_EQ(said[1], "") << "half a second on, udev may still be at work";
-  EXPECT_NE(said[2].find("open /dev/hidraw2: Permission denied; install"), std::string::npos) << said[2];
+  EXPECT_NE(said[2].find("open /dev/hidraw2: Permission denied; the udev rule"), std::string::npos) << said[2];
   EXPECT_EQ(said[3], "") << "said once";
   EXPECT_TRUE(device->Requests().empty());
 }

@@ -83,9 +83,9 @@ TEST_F(DeviceTasksOverHidraw, ANodeWithoutPermissionIsNamedWithTheFixAndEndsWith
   if (!dropped) GTEST_SKIP() << "cannot drop the file capabilities here (prctl PR_CAPBSET_DROP)";
   ASSERT_TRUE(run.status.has_value()) << run.output;
   EXPECT_EQ(*run.status, 5) << run.output << run.errors;
-  EXPECT_TRUE(Contains(run.output, "Not found !")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Found, but cannot be opened")) << run.output;
   EXPECT_TRUE(Contains(run.output, "/dev/hidraw2 cannot be opened: Permission denied")) << run.output;
-  EXPECT_TRUE(Contains(run.output, "udevadm trigger -s hidraw")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "The udev rule packaging/70-rirud-uvariza.rules")) << run.output;
   EXPECT_FALSE(Contains(run.output, "There is no supported product")) << run.output;
   EXPECT_TRUE(Contains(run.errors, "open /dev/hidraw2: Permission denied")) << run.errors;
 

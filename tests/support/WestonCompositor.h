@@ -65,6 +65,14 @@ class WestonCompositor {
 
   ~WestonCompositor() { StopServer(pid_); }
 
+  // Ends the compositor at once, as a crash would (SIGKILL): its clients lose their connection.
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
   const std::string& Socket() const { return socket_; }
 
  private:

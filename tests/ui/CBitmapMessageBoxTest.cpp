@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "localization/PortTexts.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/dialogs/CBitmapMessageBox.h"
 
@@ -36,6 +37,8 @@ TEST_F(MessageBoxTest, TakesTheBackgroundSizeAndPlacesItsButtons) {
   EXPECT_EQ(item->button.latched.load(), 0);
   EXPECT_EQ(item->button.Caption(), u"GO");
   EXPECT_EQ(box.LayeredColorKey(), std::optional<ColorRef>(0xFF00FF));
+  // The name task bars show: the desktop entry's, in the selected language.
+  EXPECT_EQ(box.Title(), TranslatePortText(kWindowTitle));
 }
 
 TEST_F(MessageBoxTest, WithoutBackgroundKeepsTheTemplateSize) {
@@ -46,20 +49,38 @@ TEST_F(MessageBoxTest, WithoutBackgroundKeepsTheTemplateSize) {
   EXPECT_EQ(box.Background(), nullptr);
 }
 
-TEST_F(MessageBoxTest, EnterEscapeAltF4AndSystemCloseLeaveItOpen) {
+TEST_F(MessageBoxTest, EnterEscapeAndAltF4LeaveItOpen) {
   ConfigureOneButton();
   Open();
 
   display.PressKey(VK_RETURN);
   display.PressKey(VK_ESCAPE);
-  display.PressKey(VK_F4, /*alt=*/true);
-  display.RequestClose(box.Handle());
+  display.PressKey(VK_F4, {.alt = true});
   EXPECT_FALSE(WaitForEnd(2000));
-  // The keys did arrive: Enter and Escape as OK and Cancel, the system close as Cancel.
+  // The keys did arrive: Enter and Escape as OK and Cancel.
   const std::vector<int> commands = box.Commands();
   EXPECT_EQ(std::count(commands.begin(), commands.end(), IDOK), 1);
-  EXPECT_EQ(std::count(commands.begin(), commands.end(), IDCANCEL), 2);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), IDCANCEL), 1);
   EXPECT_TRUE(display.IsShown(box.Handle()));
+}
+
+// The desktop's close is the close button's press while that button can be pressed, and nothing
+// while it is hidden or disabled.
+TEST_F(MessageBoxTest, DesktopCloseActsOnlyThroughAUsableCloseButton) {
+  ConfigureOneButton();
+  Open();
+  for (const auto unusable :
+       {+[](CHoverButtonV2& b) { b.ShowWindow(SW_HIDE); }, +[](CHoverButtonV2& b) { b.Enable(false); }}) {
+    unusable(box.CloseButton());
+    display.RequestClose(box.Handle());
+    EXPECT_FALSE(WaitForEnd(1000));
+    box.CloseButton().ShowWindow(SW_SHOW);
+    box.CloseButton().Enable(true);
+  }
+  display.RequestClose(box.Handle());
+  ASSERT_TRUE(WaitForEnd());
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_EQ(box.Commands().back(), CBitmapMessageBox::kCloseCommand);
 }
 
 TEST_F(MessageBoxTest, CloseButtonEndsWithZero) {

@@ -60,6 +60,44 @@ TEST_F(HoverButtonTest, ImageFollowsPointerLatchAndEnabledState) {
   EXPECT_EQ(ItemCommands(), 2);
 }
 
+// Tab gives the item the focus (the close button comes first); space then does what a click
+// does: the command, and the latch flipped. The mark is a frame three pixels inside the edge in
+// the caption colour (white here), and a focus the keyboard did not give draws nothing.
+TEST_F(HoverButtonTest, KeyboardPressMatchesAClickAndItsMarkShowsOnlyAfterTab) {
+  OpenWithKind3(kNormalId, kPressedId, kHoverId);
+  const Point markTop{130, 203};  // on the frame's top edge, above the face pixel
+  EXPECT_TRUE(WaitForPixel(Face(), kNormalFace));
+  const Surface untouched = display.ImageOf(box.Handle());
+
+  Button().SetFocus();  // without the keyboard: no trace of it
+  EXPECT_FALSE(display.WaitUntil([&] { return display.ImageOf(box.Handle()).Pixels() != untouched.Pixels(); }, 200));
+
+  display.PressKey(VK_TAB);
+  ASSERT_TRUE(display.WaitUntil([&] { return box.CloseButton().HasFocus(); }, 200));
+  display.PressKey(VK_TAB);
+  EXPECT_TRUE(WaitForPixel(markTop, 0xFFFFFF));
+  EXPECT_EQ(PixelAt(Point{130, 202}), kNormalFace);  // either side of the frame
+  EXPECT_EQ(PixelAt(Point{130, 204}), kNormalFace);
+  EXPECT_EQ(PixelAt(Point{156, 210}), 0xFFFFFFu);  // its right edge
+
+  display.PressKey(VK_SPACE);
+  EXPECT_TRUE(display.WaitUntil([&] { return ItemCommands() == 1 && Button().latched.load() == 1; }, 200));
+  display.PressKey(VK_RETURN);
+  EXPECT_TRUE(display.WaitUntil([&] { return ItemCommands() == 2 && Button().latched.load() == 0; }, 200));
+}
+
+// At scale 2 the frame is two surface pixels wide, still inside the button's edge.
+TEST_F(HoverButtonTest, FocusMarkIsTwoPixelsWideAtScaleTwo) {
+  display.SetScale(2);
+  OpenWithKind3(kNormalId, kPressedId, kHoverId);
+  display.PressKey(VK_TAB);
+  display.PressKey(VK_TAB);
+  EXPECT_TRUE(WaitForPixel(Point{260, 406}, 0xFFFFFF));
+  EXPECT_EQ(PixelAt(Point{260, 407}), 0xFFFFFFu);
+  EXPECT_EQ(PixelAt(Point{260, 405}), kNormalFace);
+  EXPECT_EQ(PixelAt(Point{260, 408}), kNormalFace);
+}
+
 TEST_F(HoverButtonTest, PushModeShowsPressedOnlyWhileHeld) {
   OpenWithKind3(kNormalId, kPressedId, kHoverId);
   Button().latchMode = 0;
@@ -107,6 +145,8 @@ TEST_F(HoverButtonTest, WithoutPressedImageClicksDoNothing) {
   OpenWithKind3(kNormalId, 0, kHoverId);
   EXPECT_FALSE(Button().IsClickable());
   display.Click(box.Handle(), Face());
+  Button().SetFocus();
+  display.PressKey(VK_SPACE);
   EXPECT_FALSE(display.WaitUntil([&] { return ItemCommands() > 0 || Button().latched.load() != 0; }, 100));
   EXPECT_FALSE(ended.load());
 }

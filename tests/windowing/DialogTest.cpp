@@ -77,7 +77,7 @@ TEST_F(DialogTest, KeysAndSystemCloseBecomeOkAndCancel) {
   } cases[] = {
       {"Enter", [](HeadlessDisplay& d, WindowHandle) { d.PressKey(VK_RETURN); }, IDOK},
       {"Escape", [](HeadlessDisplay& d, WindowHandle) { d.PressKey(VK_ESCAPE); }, IDCANCEL},
-      {"Alt+F4", [](HeadlessDisplay& d, WindowHandle) { d.PressKey(VK_F4, true); }, IDCANCEL},
+      {"Alt+F4", [](HeadlessDisplay& d, WindowHandle) { d.PressKey(VK_F4, {.alt = true}); }, IDCANCEL},
       {"window manager close", [](HeadlessDisplay& d, WindowHandle w) { d.RequestClose(w); }, IDCANCEL},
   };
   for (const Case& c : cases) {
@@ -124,6 +124,137 @@ TEST_F(DialogTest, ClickOnButtonEndsDialogWhileKeysAreIgnored) {
   });
   EXPECT_EQ(dialog.DoModal(), 3);
   EXPECT_FALSE(dialog.button.Exists());  // destroyed with the dialog
+}
+
+// Four buttons in z-order: A and B are tab stops, C is not, D is a disabled tab stop; a button's
+// command ends the dialog with its id.
+class TabDialog : public Dialog {
+ public:
+  explicit TabDialog(WindowSystem& system) : Dialog(system, kTestTemplate) {}
+  ~TabDialog() override { Destroy(); }
+  PushButton a, b, c, d;
+
+ protected:
+  bool OnInitDialog() override {
+    a.Create(*this, u"A", WS_CHILD | WS_VISIBLE | WS_TABSTOP, Rect{10, 10, 40, 30}, 11);
+    b.Create(*this, u"B", WS_CHILD | WS_VISIBLE | WS_TABSTOP, Rect{50, 10, 80, 30}, 12);
+    c.Create(*this, u"C", WS_CHILD | WS_VISIBLE, Rect{90, 10, 120, 30}, 13);
+    d.Create(*this, u"D", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_DISABLED, Rect{130, 10, 160, 30}, 14);
+    return true;
+  }
+  void OnOK() override {}
+  void OnCancel() override {}
+  LResult HandleMessage(MessageId message, WParam wParam, LParam lParam) override {
+    if (message == WM_COMMAND && LowWord(wParam) >= 11 && LowWord(wParam) <= 14) {
+      EndDialog(static_cast<int>(LowWord(wParam)));
+      return 0;
+    }
+    return Dialog::HandleMessage(message, wParam, lParam);
+  }
+};
+
+TEST_F(DialogTest, TabMovesTheFocusAmongUsableTabStopsAndEnterOrSpacePressesIt) {
+  const KeyModifiers shift{.shift = true};
+  struct Case {
+    const char* name;
+    std::function<void(HeadlessDisplay&, TabDialog&)> keys;
+    int expected;
+  } cases[] = {
+      {"Tab",
+       [](HeadlessDisplay& d, TabDialog&) {
+         d.PressKey(VK_TAB);
+         d.PressKey(VK_RETURN);
+       },
+       11},
+      {"Tab Tab",
+       [](HeadlessDisplay& d, TabDialog&) {
+         d.PressKey(VK_TAB);
+         d.PressKey(VK_TAB);
+         d.PressKey(VK_SPACE);
+       },
+       12},
+      {"round to the first",
+       [](HeadlessDisplay& d, TabDialog&) {
+         for (int i = 0; i < 3; ++i) d.PressKey(VK_TAB);
+         d.PressKey(VK_RETURN);
+       },
+       11},
+      {"Shift+Tab from none",
+       [&](HeadlessDisplay& d, TabDialog&) {
+         d.PressKey(VK_TAB, shift);
+         d.PressKey(VK_SPACE);
+       },
+       12},
+      {"Shift+Tab back",
+       [&](HeadlessDisplay& d, TabDialog&) {
+         d.PressKey(VK_TAB);
+         d.PressKey(VK_TAB);
+         d.PressKey(VK_TAB, shift);
+         d.PressKey(VK_RETURN);
+       },
+       11},
+      {"a hidden stop is skipped",
+       [](HeadlessDisplay& d, TabDialog& dialog) {
+         dialog.a.ShowWindow(SW_HIDE);
+         d.PressKey(VK_TAB);
+         d.PressKey(VK_TAB);
+         d.PressKey(VK_RETURN);
+       },
+       12},
+  };
+  for (const Case& c : cases) {
+    TabDialog dialog(system);
+    Thread user = WhenShown([&](WindowHandle) {
+      // Until the keyboard moves the focus, nothing is focused and Enter presses nothing.
+      display.PressKey(VK_RETURN);
+      display.PressKey(VK_SPACE);
+      c.keys(display, dialog);
+    });
+    EXPECT_EQ(dialog.DoModal(), c.expected) << c.name;
+    EXPECT_EQ(system.Focus(), WindowHandle{}) << c.name;
+  }
+}
+
+TEST_F(DialogTest, TabShowsTheKeyboardCuesOnlyWhenThereIsAStopToMoveTo) {
+  TabDialog dialog(system);
+  Thread user = WhenShown([&](WindowHandle) {
+    display.PressKey(VK_RETURN);
+    clock.SleepFor(100);
+    EXPECT_FALSE(dialog.KeyboardCuesShown());
+    dialog.a.ShowWindow(SW_HIDE);
+    dialog.b.Enable(false);
+    display.PressKey(VK_TAB);
+    clock.SleepFor(100);
+    EXPECT_FALSE(dialog.KeyboardCuesShown()) << "no button could take the focus";
+    dialog.b.Enable(true);
+    display.PressKey(VK_TAB);
+    clock.SleepFor(100);
+    EXPECT_TRUE(dialog.KeyboardCuesShown());
+    EXPECT_TRUE(dialog.b.HasFocus());
+    display.PressKey(VK_RETURN);
+  });
+  EXPECT_EQ(dialog.DoModal(), 12);
+}
+
+// The end of the display ends the modal loop that runs, and a dialog opened afterwards, on this
+// thread or another, ends at once without a window.
+TEST_F(DialogTest, EndOfTheDisplayEndsTheLoopAndEveryLaterDialog) {
+  TimedDialog first(system, 60000, kKeepOpen);
+  Thread user = WhenShown([&](WindowHandle) { display.EndDisplay(); });
+  EXPECT_EQ(first.DoModal(), -1);
+  EXPECT_LT(clock.Now(), 60000);
+  user.Join();
+
+  Message quit;
+  while (system.PeekMessage(quit)) {
+  }
+  Thread other = clock.StartThread([&] {
+    TimedDialog later(system, 60000, 5);
+    EXPECT_EQ(later.DoModal(), -1);
+    EXPECT_FALSE(later.Exists());
+  });
+  other.Join();
+  EXPECT_TRUE(system.DisplayEnded());
 }
 
 TEST_F(DialogTest, QuitEndsLaterModalLoopsAtOnceAndStaysPending) {

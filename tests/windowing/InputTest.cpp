@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "platform/windowing/PushButton.h"
+#include "platform/windowing/WaitCursor.h"
 #include "tests/windowing/WindowingFixture.h"
 
 namespace windowing_test {
@@ -156,7 +161,7 @@ TEST_F(InputTest, KeysGoToTheActiveWindow) {
   EXPECT_EQ(system.ActiveWindow(), other.Handle());
   display.PressKey('A');
   top.BringToFront();
-  display.PressKey(VK_F4, true);
+  display.PressKey(VK_F4, {.alt = true});
   Pump();
   ASSERT_EQ(other.Count(WM_KEYDOWN), 1);
   EXPECT_EQ(other.Only(WM_KEYDOWN)[0].wParam, WParam{'A'});
@@ -263,6 +268,107 @@ TEST_F(PushButtonTest, SetStateAndSetStyle) {
   const Surface image = display.ImageOf(top.Handle());
   EXPECT_NE(image.Pixel(100, 75), PixelOf(Rgb(0, 255, 0)));
   EXPECT_NE(image.Pixel(100, 75), PixelOf(Rgb(200, 200, 200)));
+}
+
+TEST_F(PushButtonTest, SpaceWithTheFocusClicksOnReleaseUnlessTheFocusLeftFirst) {
+  button.SetFocus();
+  display.KeyDown(VK_SPACE);
+  Pump();
+  EXPECT_TRUE(button.IsPushed());
+  display.KeyDown(VK_SPACE);  // the key repeats while held: still one click
+  display.KeyUp(VK_SPACE);
+  Pump();
+  EXPECT_EQ(Clicks(), 1);
+  EXPECT_FALSE(button.IsPushed());
+
+  display.KeyDown(VK_SPACE);
+  Pump();
+  top.SetFocus();
+  display.KeyUp(VK_SPACE);
+  Pump();
+  EXPECT_EQ(Clicks(), 1);
+  EXPECT_FALSE(button.IsPushed());
+
+  // A release whose press the button never saw clicks nothing either.
+  button.SetFocus();
+  display.KeyUp(VK_SPACE);
+  Pump();
+  EXPECT_EQ(Clicks(), 1);
+
+  button.Send(BM_CLICK);
+  EXPECT_EQ(Clicks(), 2);
+}
+
+TEST_F(PushButtonTest, KeysGoToTheFocusOnlyWhileItIsSeenAndEnabled) {
+  button.SetFocus();
+  EXPECT_EQ(system.Focus(), button.Handle());
+  display.PressKey('A');
+  Pump();
+  EXPECT_EQ(top.Count(WM_KEYDOWN), 0);
+
+  for (const auto& [unusable, undo] : std::vector<std::pair<std::function<void()>, std::function<void()>>>{
+           {[&] { button.ShowWindow(SW_HIDE); }, [&] { button.ShowWindow(SW_SHOW); }},
+           {[&] { button.Enable(false); }, [&] { button.Enable(true); }}}) {
+    top.ClearLog();
+    unusable();
+    display.PressKey(VK_SPACE);
+    Pump();
+    EXPECT_EQ(top.Count(WM_KEYDOWN), 1);  // the window itself, not the button
+    EXPECT_EQ(Clicks(), 0);
+    undo();
+  }
+
+  button.Destroy();
+  EXPECT_EQ(system.Focus(), WindowHandle{});
+}
+
+// The focus is drawn only once the keyboard cues are shown; until then the button is told it has
+// the focus but not to draw it.
+TEST_F(PushButtonTest, FocusReachesDrawItemHiddenUntilTheKeyboardCuesAreShown) {
+  button.SetFocus();
+  Pump();
+  ASSERT_FALSE(button.states.empty());
+  EXPECT_EQ(button.states.back(), ODS_FOCUS | ODS_NOFOCUSRECT);
+  EXPECT_FALSE(button.KeyboardCuesShown());
+
+  button.ShowKeyboardCues();
+  Pump();
+  EXPECT_EQ(button.states.back(), ODS_FOCUS);
+  EXPECT_TRUE(top.KeyboardCuesShown());
+
+  top.SetFocus();
+  Pump();
+  EXPECT_EQ(button.states.back(), 0u);
+  EXPECT_EQ(top.Count(WM_SETFOCUS), 1);
+  EXPECT_EQ(top.Only(WM_SETFOCUS)[0].wParam, static_cast<WParam>(button.Handle().value));
+}
+
+TEST_F(InputTest, ShiftTravelsWithTheKey) {
+  display.PressKey(VK_TAB, {.shift = true});
+  Message message;
+  bool seen = false;
+  while (system.PeekMessage(message)) {
+    if (message.id == WM_KEYDOWN) {
+      EXPECT_EQ(message.wParam, WParam{VK_TAB});
+      EXPECT_EQ(message.keyState, MK_SHIFT);
+      seen = true;
+    }
+  }
+  EXPECT_TRUE(seen);
+}
+
+TEST_F(WindowingTest, BusyPointerIsCountedAndToldToTheDisplay) {
+  Recorder top{clock};
+  Recorder child{clock};
+  ASSERT_TRUE(top.CreateTopLevel(system, u"Top", u"top", WS_POPUP | WS_VISIBLE, Rect{0, 0, 300, 200}));
+  ASSERT_TRUE(child.CreateChild(top, u"Child", u"", WS_CHILD | WS_VISIBLE, Rect{10, 10, 50, 50}, 1));
+  {
+    WaitCursor outer(child);  // over the whole top-level window
+    EXPECT_TRUE(display.IsBusy(top.Handle()));
+    { WaitCursor inner(top); }
+    EXPECT_TRUE(display.IsBusy(top.Handle()));
+  }
+  EXPECT_FALSE(display.IsBusy(top.Handle()));
 }
 
 }  // namespace

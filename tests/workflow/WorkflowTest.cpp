@@ -50,10 +50,9 @@ int HighestProgress(const std::vector<Shot>& shots) {
 TEST_F(WorkflowTest, NoDeviceShowsNotFoundUntilExitAndEnds) {
   RunProgram([&] {
     const Shot shot = NextScreen([](const Shot&) { return true; }, "any screen");
-    // Neither Enter, Escape nor the window manager's close ends the screen.
+    // Neither Enter nor Escape ends the screen.
     display.PressKey(platform::VK_RETURN);
     display.PressKey(platform::VK_ESCAPE);
-    display.RequestClose(shot.window);
     Idle(1000);
     EXPECT_TRUE(display.IsShown(shot.window));
     ClickAction(shot);
@@ -255,9 +254,7 @@ TEST_F(WorkflowTest, DesktopCloseEndsTheEndlessWaitForTheDevice) {
   faults.neverComesBack = true;
   const auto device = Plug(DeviceGroup::A, 0x0076, {5, 0, 0}, 5, faults);
   RunProgram([&] {
-    const Shot offer = NextScreenWithBody(kOfferBody);
-    display.RequestClose(offer.window);  // ignored on the offer screen
-    ClickAction(offer);
+    ClickAction(NextScreenWithBody(kOfferBody));
     const Shot transfer = NextScreenWithMessage(u"Transfer in progress ...");
     display.RequestClose(transfer.window);  // ignored while the transfer runs
     const Shot waiting = NextScreenWithMessage(kKeyboardRestart);

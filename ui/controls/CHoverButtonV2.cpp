@@ -18,6 +18,10 @@ constexpr int kColorPressed = 1;
 constexpr int kColorHover = 2;
 constexpr int kColorDisabled = 3;
 
+// The focus mark: a frame this far inside the button's edge, clear of the action button's
+// rounded corners and around the close button's cross.
+constexpr int kFocusMarkInset = 3;
+
 }  // namespace
 
 CHoverButtonV2::CHoverButtonV2() : fontFace(UiFontFace) {}
@@ -117,7 +121,8 @@ void CHoverButtonV2::DrawItem(Canvas& canvas, std::uint32_t itemState) {
     return;
   }
   if (canvas.surface == nullptr) return;
-  const Choice choice = ChooseState(itemState);
+  // The image follows the pushed and disabled states only: the focus adds its mark on top.
+  const Choice choice = ChooseState(itemState & (ODS_SELECTED | ODS_DISABLED));
   const Rect client = ClientRect();
 
   if (!backgroundCache) CacheBackground(canvas);
@@ -130,6 +135,10 @@ void CHoverButtonV2::DrawItem(Canvas& canvas, std::uint32_t itemState) {
   if (!caption.empty()) {
     DrawText(canvas, caption, client, DT_CENTER | DT_VCENTER | DT_SINGLELINE, captionFont,
              captionColors[choice.colorIndex]);
+  }
+  // Drawn only once the keyboard has been used in the dialog: a pointer user never sees it.
+  if ((itemState & (ODS_FOCUS | ODS_NOFOCUSRECT)) == ODS_FOCUS) {
+    FrameRect(canvas, client.Inset(kFocusMarkInset), captionColors[choice.colorIndex]);
   }
 }
 
@@ -144,7 +153,11 @@ bool CHoverButtonV2::HitsButton(Point client) const {
 }
 
 void CHoverButtonV2::OnRelease(Point client) {
-  if (latchMode.load() != 1 || !HitsButton(client)) return;
+  if (HitsButton(client)) FlipLatch();
+}
+
+void CHoverButtonV2::FlipLatch() {
+  if (latchMode.load() != 1) return;
   latched.store(latched.load() == 0 ? 1 : 0);
   Invalidate(true);
 }
@@ -174,9 +187,16 @@ LResult CHoverButtonV2::HandleMessage(MessageId message, WParam wParam, LParam l
       if (!clickable) return 0;
       OnRelease(PointFromLParam(lParam));
       return PushButton::HandleMessage(message, wParam, lParam);
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+      if (!clickable) return 0;
+      return PushButton::HandleMessage(message, wParam, lParam);
+    case BM_CLICK:
+      // A click from the keyboard does what a click of the pointer on the button does.
+      if (!clickable) return 0;
+      FlipLatch();
+      return PushButton::HandleMessage(message, wParam, lParam);
     case WM_ERASEBKGND: return 1;  // the paint covers the whole button
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS: return 0;
     default: return PushButton::HandleMessage(message, wParam, lParam);
   }
 }

@@ -22,7 +22,12 @@
 // The owner creates it with Create(parent, u"", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, rect, id),
 // then calls LoadStateBitmaps (which sizes it to its normal bitmap), SetCaption and
 // SetCaptionStyle, and sets `latchMode` and `latched` followed by Invalidate(true). Clicks reach
-// the parent as WM_COMMAND (id, BN_CLICKED) from the standard push-button behaviour.
+// the parent as WM_COMMAND (id, BN_CLICKED) from the standard push-button behaviour, from the
+// pointer, and from the keyboard (space, or Enter in a dialog) while the button has the focus.
+//
+// The focus shows only after the keyboard has been used in the dialog: a one-pixel frame inside
+// the button's edge in the caption colour of its state, so the pixels of a pointer user's session
+// stay as they are.
 //
 // Pixels of exactly RGB(255, 0, 255) in a state bitmap show what lay under the button when it was
 // first painted (its background is cached once, at that paint).
@@ -85,6 +90,7 @@ class CHoverButtonV2 : public platform::PushButton {
   bool HitsButton(platform::Point client) const;
   void CacheBackground(const platform::Canvas& canvas);
   void OnRelease(platform::Point client);
+  void FlipLatch();  // in latched mode, as a click on the button does
 
   // Written at loading on the dialog's thread; atomics so that tests and screen descriptions may
   // read them from elsewhere.

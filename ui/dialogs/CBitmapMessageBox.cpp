@@ -2,15 +2,18 @@
 
 #include <algorithm>
 
+#include "localization/PortTexts.h"
 #include "localization/TranslationSettings.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/TextDrawing.h"
+#include "platform/windowing/Display.h"
 
 using namespace platform;
 
 namespace {
 
-constexpr std::uint32_t kButtonStyle = WS_CHILD | WS_VISIBLE | BS_OWNERDRAW;
+// Tab stops, so that the keyboard reaches every button the pointer does.
+constexpr std::uint32_t kButtonStyle = WS_CHILD | WS_VISIBLE | BS_OWNERDRAW | WS_TABSTOP;
 
 // The upgrade screens' text layout: rectangles from 25 pixels right of the client's left edge to
 // its right and bottom edges.
@@ -26,6 +29,11 @@ constexpr std::uint32_t kDefaultTextFormat = DT_CENTER | DT_VCENTER | DT_WORDBRE
 const DialogTemplate kMessageBoxTemplate{381, 254, WS_POPUP | WS_SYSMENU, u""};
 
 bool IsDrawn(const std::optional<std::u16string>& text) { return text && !text->empty(); }
+
+// Seen, enabled and with a size: a button the user can press.
+bool IsUsable(const CHoverButtonV2& button) {
+  return button.Exists() && button.IsVisible() && button.IsEnabled() && !button.WindowRect().IsEmpty();
+}
 
 std::optional<std::u16string> DrawnText(const std::optional<std::u16string>& text) {
   if (!IsDrawn(text)) return std::nullopt;
@@ -171,6 +179,8 @@ const ButtonItem* CBitmapMessageBox::ButtonAt(int index) const {
 // --- Opening ---
 
 bool CBitmapMessageBox::OnInitDialog() {
+  // The name task bars and window lists show; the window itself has no title bar.
+  SetTitle(TranslatePortText(kWindowTitle));
   {
     const Rect client = ClientRect();
     std::lock_guard<std::mutex> lock(stateMutex);
@@ -276,6 +286,15 @@ LResult CBitmapMessageBox::HandleMessage(MessageId message, WParam wParam, LPara
       }
       return Dialog::HandleMessage(message, wParam, lParam);
     }
+    case WM_SYSCOMMAND:
+      // The desktop's close (its close button, Alt+F4 in its window manager, a task bar's Close)
+      // is a press of the close button wherever the user could press that button, and changes
+      // nothing where it is not there to press (during the transfer).
+      if ((wParam & 0xFFF0) == SC_CLOSE) {
+        if (IsUsable(closeButton)) closeButton.Send(BM_CLICK);
+        return 0;
+      }
+      return Dialog::HandleMessage(message, wParam, lParam);
     case WM_KEYDOWN:
     case WM_KEYUP:
     case WM_SYSKEYDOWN:
@@ -331,11 +350,13 @@ void CBitmapMessageBox::PaintTextSlots(Canvas& canvas) const {
 ScreenLayout CBitmapMessageBox::DescribeLayout() const {
   ScreenLayout layout;
   layout.client = ClientRect();
+  const int scale = GetSystem().GetDisplay().Scale();
   for (const TextSlotDrawing& slot : TextSlotsToDraw()) {
     // Without the ellipsis: a text the ellipsis had to shorten does not fit.
-    layout.texts.push_back(
-        PlacedText{slot.slot, slot.text, slot.rect,
-                   MeasureTextLines(slot.text, slot.rect, slot.format & ~DT_WORD_ELLIPSIS, slot.font)});
+    const std::uint32_t format = slot.format & ~DT_WORD_ELLIPSIS;
+    layout.texts.push_back(PlacedText{slot.slot, slot.text, slot.rect,
+                                      MeasureLinesAsPainted(slot.text, slot.rect, format, slot.font, scale), format,
+                                      slot.font});
   }
   const auto addIfShown = [&](const CHoverButtonV2& button) {
     if (button.Exists() && button.IsVisible() && !button.WindowRect().IsEmpty()) {
@@ -354,13 +375,10 @@ ScreenDescription CBitmapMessageBox::DescribeScreen() const {
   screen.status = DrawnText(t.statusText);
   screen.message = DrawnText(t.messageText);
   screen.body = DrawnText(t.bodyText);
-  const auto isUsable = [](const CHoverButtonV2& button) {
-    return button.Exists() && button.IsVisible() && button.IsEnabled() && !button.WindowRect().IsEmpty();
-  };
   for (int i = 0; i < buttonCount; ++i) {
     const CHoverButtonV2& button = buttons[i].button;
-    if (isUsable(button)) screen.buttons.push_back(button.Caption());
+    if (IsUsable(button)) screen.buttons.push_back(button.Caption());
   }
-  screen.closeButton = isUsable(closeButton);
+  screen.closeButton = IsUsable(closeButton);
   return screen;
 }

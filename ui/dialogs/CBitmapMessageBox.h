@@ -87,7 +87,13 @@ struct ButtonItem {
 // The base of the skinned modal dialogs: a borderless window that takes the size of its
 // background bitmap, with RGB(255, 0, 255) as its transparent colour; four text slots that the
 // subclasses paint; a small close button (command 2195) that ends the dialog with 0; up to eight
-// button items (commands 2181 to 2188). Enter, Escape and the system close do nothing.
+// button items (commands 2181 to 2188). The window's title is the program's name, for task bars.
+//
+// Keys: Tab and Shift+Tab move the focus among the shown and enabled buttons (the close button
+// first, then the items), space and Enter press the focused one as a click would; the focus is
+// drawn once Tab was used. Enter and Escape without a focused button do nothing, so nothing is
+// dismissed by accident. The desktop's close presses the close button while it can be pressed,
+// and does nothing otherwise.
 //
 // A creator configures the dialog with the setters below and then runs DoModal:
 //
@@ -169,7 +175,8 @@ class CBitmapMessageBox : public platform::Dialog {
   // What is drawn now. The base describes the slots as the upgrade screens paint them (a text
   // when it is non-empty), the visible and enabled button items and no progress. Any thread.
   virtual ScreenDescription DescribeScreen() const;
-  // The painted texts with the extents they need, and the rectangles of the shown buttons.
+  // The painted texts with the extents they need at the display's scale (in window pixels), and
+  // the rectangles of the shown buttons.
   ScreenLayout DescribeLayout() const;
 
   // The colour that is see-through once the window is open; nullopt before. The window layer has

@@ -7,6 +7,7 @@
 #include "engine/UpgradeEngine.h"
 #include "localization/TranslateText.h"
 #include "platform/TransferWindow.h"
+#include "platform/Warning.h"
 #include "ui/dialogs/SkinFont.h"
 
 std::atomic<int> transferRunning{0};
@@ -125,8 +126,8 @@ platform::LResult CUpgradeDlg::HandleMessage(platform::MessageId message, platfo
     case platform::WM_SYSCOMMAND:
       // While the device is awaited after the transfer there is no button, and a device that
       // never comes back would keep the window up for ever. Closing it from the desktop ends the
-      // dialog then; nothing is being sent, so nothing can be cut short. During the transfer and
-      // on the other screens the system close stays ignored.
+      // dialog then; nothing is being sent, so nothing can be cut short. Elsewhere the close is
+      // the close button's (the base's), which the transfer hides.
       if ((wParam & 0xFFF0) == platform::SC_CLOSE && awaitingRestart) {
         EndDialog(0);
         return 0;
@@ -240,6 +241,8 @@ void CUpgradeDlg::OnTimer(std::uintptr_t id) {
     OnWatchTimer();
   } else if (id == IDT_RECONNECT_POLL) {
     OnPollTimer();
+  } else if (id == IDT_UNWATCHED_WAIT) {
+    OnUnwatchedWaitTimer();
   }
 }
 
@@ -261,6 +264,7 @@ void CUpgradeDlg::OnWatchTimer() {
   }
   // Set before the paint, so that the first screen of the wait already says it may be ended.
   awaitingRestart = true;
+  if (endAtVerdict) StartUnwatchedWait();
   engine->AwaitRestart();
   SetMessage(message);
   Update();
@@ -326,6 +330,33 @@ void CUpgradeDlg::ShowResult(bool success) {
   // may end the program now.
   if (engine != nullptr) engine->ConcludeUpgrade(success);
   platform::TransferWindow::End();
+  if (endAtVerdict) GetSystem().PostQuitMessage(0);
+}
+
+void CUpgradeDlg::OnEndSession() {
+  if (UpgradeUnderWay()) {
+    endAtVerdict = true;
+    if (awaitingRestart) StartUnwatchedWait();
+    return;
+  }
+  CBitmapMessageBox::OnEndSession();
+}
+
+void CUpgradeDlg::StartUnwatchedWait() { SetTimer(IDT_UNWATCHED_WAIT, kUnwatchedWaitMs); }
+
+void CUpgradeDlg::OnUnwatchedWaitTimer() {
+  KillTimer(IDT_UNWATCHED_WAIT);
+  if (!awaitingRestart || resultShownHere) return;
+  if (engine != nullptr) {
+    const UpgradeFailure failure =
+        StepFailure("await the restarted device", engine->Upgrade().device.path,
+                    "not back within " + std::to_string(kUnwatchedWaitMs / 1000) +
+                        " s, and with the display gone nobody can end the wait; the new firmware is not checked");
+    platform::Warn("%s", failure.text.c_str());
+    engine->RecordFailure(failure);
+  }
+  EndDialog(0);
+  GetSystem().PostQuitMessage(0);
 }
 
 void CUpgradeDlg::SetProgressRange(std::uint16_t low, std::uint16_t high) {

@@ -44,12 +44,17 @@ class CUpgradeDlg : public CBitmapMessageBox, public ProgressTarget {
  public:
   static constexpr std::uintptr_t IDT_RECONNECT_POLL = 1136;
   static constexpr std::uintptr_t IDT_TRANSFER_WATCH = 1137;
+  static constexpr std::uintptr_t IDT_UNWATCHED_WAIT = 1138;
   static constexpr int IDC_UPGRADE_PROGRESS = 1173;
   static constexpr int kActionCommand = 2181;
   static constexpr platform::Millis kPollIntervalMs = 2000;
   static constexpr platform::Millis kWatchIntervalMs = 500;
   static constexpr platform::Millis kGroupBSettleMs = 7000;
   static constexpr platform::Millis kGroupASettleMs = 20000;
+  // Once the display has gone, nobody can close the wait for a restarted device that does not
+  // come back: it ends by itself after this long, as the desktop's close would have ended it.
+  // Far longer than any device takes to restart and settle.
+  static constexpr platform::Millis kUnwatchedWaitMs = 120000;
   static constexpr platform::ColorRef kRed = 0x4000E5;
   static constexpr platform::ColorRef kWhite = 0xFFFFFF;
   static constexpr platform::ColorRef kGrey = 0x808080;
@@ -86,6 +91,9 @@ class CUpgradeDlg : public CBitmapMessageBox, public ProgressTarget {
 
  protected:
   bool OnInitDialog() override;
+  // Once an upgrade has started, a display that goes away ends the dialog only after the verdict:
+  // the device is still being written or awaited, and the run's result line and history need it.
+  void OnEndSession() override;
   platform::LResult HandleMessage(platform::MessageId message, platform::WParam wParam,
                                   platform::LParam lParam) override;
 
@@ -98,6 +106,8 @@ class CUpgradeDlg : public CBitmapMessageBox, public ProgressTarget {
   void OnTimer(std::uintptr_t id);
   void OnWatchTimer();
   void OnPollTimer();
+  void StartUnwatchedWait();
+  void OnUnwatchedWaitTimer();
   platform::LResult OnDeviceChange(platform::WParam event, platform::DeviceInterfaceNotice* notice);
   void OnDeviceRemoved(const std::string& path);
   void OnDeviceArrived(const std::string& path);
@@ -116,6 +126,7 @@ class CUpgradeDlg : public CBitmapMessageBox, public ProgressTarget {
 
   int upgradeSucceeded = 0;
   bool resultShownHere = false;  // a result screen is up: nothing may replace it
+  bool endAtVerdict = false;     // the display went during the upgrade: end once the result is known
   bool transferPhase = false;    // from starting the worker until the watch timer saw it end
   std::uintptr_t pollTimer = 0;
   std::uintptr_t watchTimer = 0;

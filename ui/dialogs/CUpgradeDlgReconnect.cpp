@@ -7,6 +7,7 @@
 
 #include "engine/UpgradeEngine.h"
 #include "localization/TranslateText.h"
+#include "platform/windowing/WaitCursor.h"
 #include "ui/dialogs/CUpgradeDlg.h"
 
 namespace {
@@ -106,7 +107,11 @@ void CUpgradeDlg::OnDeviceRemoved(const std::string& path) {
 void CUpgradeDlg::OnDeviceArrived(const std::string& path) {
   if (!engine->NoticeArrival(path)) return;
   if (UpgradeUnderWay() && !engine->LinkOpen(linkB) && stagesA == 0 && Names(path, kGroupBNoticePath)) {
-    engine->ReconnectGroupB(false, false, kGroupBSettleMs);
+    {
+      // The settle wait holds this thread for seconds: the pointer says the window is busy.
+      const platform::WaitCursor busy(*this);
+      engine->ReconnectGroupB(false, false, kGroupBSettleMs);
+    }
     if (QueryNewVersion(/*packageVersionCounts=*/true) == RestartQuery::Outcome::Raised) {
       stagesB += 1;
       if (stagesB >= 3) ShowResult(true);
@@ -115,7 +120,10 @@ void CUpgradeDlg::OnDeviceArrived(const std::string& path) {
     }
   }
   if (UpgradeUnderWay() && !engine->LinkOpen(linkA) && stagesB == 0 && Names(path, kGroupANoticePath)) {
-    engine->ReconnectGroupA(false, false, kGroupASettleMs);
+    {
+      const platform::WaitCursor busy(*this);
+      engine->ReconnectGroupA(false, false, kGroupASettleMs);
+    }
     if (QueryNewVersion(/*packageVersionCounts=*/false) == RestartQuery::Outcome::Raised) {
       stagesA += 1;
       if (stagesA >= 3) ShowResult(true);

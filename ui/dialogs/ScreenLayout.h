@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/graphics/Font.h"
@@ -24,7 +25,15 @@ struct PlacedText {
   std::u16string text;
   platform::Rect rect;
   std::vector<platform::Rect> lines;
+  std::uint32_t format = 0;  // as painted, without the ellipsis
+  platform::Font font;
 };
+
+// The lines of `text` as a screen of `scale` paints it into `rect` (window pixels): laid out at the
+// surface's density with the font at `scale` times its size, whose lines are not exactly `scale`
+// times as long, and given back in window pixels, rounded outwards.
+std::vector<platform::Rect> MeasureLinesAsPainted(std::u16string_view text, const platform::Rect& rect,
+                                                  std::uint32_t format, const platform::Font& font, int scale);
 
 // Where a screen's texts and its usable buttons are (client coordinates), for checking that every
 // text fits its rectangle and keeps clear of the buttons, whatever font the system resolved.
