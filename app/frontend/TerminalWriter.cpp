@@ -90,8 +90,9 @@ void TerminalWriter::Message(std::string_view line) {
   std::lock_guard<std::mutex> lock(mutex_);
   Refresh();
   if (!errorsShareTerminal_) {
+    const bool atLineStart = atLineStart_;
     Write(errors_, line);
-    atLineStart_ = true;  // what went elsewhere moved nothing here
+    atLineStart_ = atLineStart;  // what went elsewhere moved nothing here
     return;
   }
   // On the terminal a long message is broken between words, as every other text there.

@@ -87,6 +87,24 @@ TEST(TerminalWriter, AMessageAfterAPromptAsksAgainOnANewLine) {
                                                        "Type 1 or a caption: "}));
 }
 
+// Standard error goes elsewhere (a file): the message leaves the terminal's row as it was, so the
+// next screen still starts below the open prompt.
+TEST(TerminalWriter, AMessageForAnotherStandardErrorLeavesThePromptsRowAsItWas) {
+  std::ostringstream out;
+  std::ostringstream errors;
+  TerminalWriter writer(
+      out, errors, false,
+      [] {
+        return TerminalTraits{80, true};
+      },
+      [] { return 0u; });
+  writer.Prompt("Type 1 or a caption: ");
+  writer.Message("rirud-uvariza: screenshot not saved\n");
+  writer.Lines("The device was removed.\n");
+  EXPECT_EQ(out.str(), "Type 1 or a caption: \nThe device was removed.\n");
+  EXPECT_EQ(errors.str(), "rirud-uvariza: screenshot not saved\n");
+}
+
 // The live line never reaches the last column, so it never wraps and piles up; a message is
 // broken between words (or between CJK characters) like every other text, and starts a row.
 TEST(TerminalWriter, LinesAreCutOrWrappedToTheWidth) {
