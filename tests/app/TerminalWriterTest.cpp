@@ -87,22 +87,32 @@ TEST(TerminalWriter, AMessageAfterAPromptAsksAgainOnANewLine) {
                                                        "Type 1 or a caption: "}));
 }
 
-// Standard error goes elsewhere (a file): the message leaves the terminal's row as it was, so the
-// next screen still starts below the open prompt.
-TEST(TerminalWriter, AMessageForAnotherStandardErrorLeavesThePromptsRowAsItWas) {
-  std::ostringstream out;
-  std::ostringstream errors;
-  TerminalWriter writer(
-      out, errors, false,
-      [] {
-        return TerminalTraits{80, true};
-      },
-      [] { return 0u; });
-  writer.Prompt("Type 1 or a caption: ");
-  writer.Message("rirud-uvariza: screenshot not saved\n");
-  writer.Lines("The device was removed.\n");
-  EXPECT_EQ(out.str(), "Type 1 or a caption: \nThe device was removed.\n");
-  EXPECT_EQ(errors.str(), "rirud-uvariza: screenshot not saved\n");
+// Where standard error shows on the same terminal, a message goes through standard output's
+// stream, which may be written on a thread of its own, so that it keeps its place among the
+// screens. Where it goes elsewhere (a file), the terminal's row is left as it was, and the next
+// screen still starts below the open prompt.
+TEST(TerminalWriter, AMessageGoesWithTheScreensOnlyWhereStandardErrorIsTheSameTerminal) {
+  struct Case {
+    bool shared;
+    std::string out;
+    std::string errors;
+  };
+  const std::string prompt = "Type 1 or a caption: ";
+  const std::string message = "rirud-uvariza: screenshot not saved\n";
+  const std::string screen = "The device was removed.\n";
+  const TerminalTraits traits{80, true};
+  for (const Case& c : {Case{true, prompt + "\n" + message + prompt + "\n" + screen, ""},
+                        Case{false, prompt + "\n" + screen, message}}) {
+    std::ostringstream out;
+    std::ostringstream errors;
+    TerminalWriter writer(
+        out, errors, c.shared, [&traits] { return traits; }, [] { return 0u; });
+    writer.Prompt(prompt);
+    writer.Message(message);
+    writer.Lines(screen);
+    EXPECT_EQ(out.str(), c.out) << "shared: " << c.shared;
+    EXPECT_EQ(errors.str(), c.errors) << "shared: " << c.shared;
+  }
 }
 
 // The live line never reaches the last column, so it never wraps and piles up; a message is
