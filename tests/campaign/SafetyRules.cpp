@@ -7,6 +7,9 @@
 #include <optional>
 #include <tuple>
 
+#include "app/outcome/ResultText.h"
+#include "app/outcome/RunOutcome.h"
+#include "engine/AccessProblem.h"
 #include "engine/FirmwareVersion.h"
 #include "engine/ImageChoice.h"
 #include "engine/TransferPlan.h"
@@ -353,6 +356,7 @@ class Checker {
       case ScreenKind::kOffer: return {"declined", 7};
       case ScreenKind::kInformation: {
         const std::u16string notFound = TranslateText(u"KORVEX 6.0\r\n\r\nNot Found !");
+        if (last.screen.status == AccessProblemStatus()) return {"no-access", 5};
         if (last.screen.status != notFound) return {"up-to-date", 3};
         const std::u16string noDevice = TranslateText(
             u"Your Product can not be Upgraded to the\nlatest Firmware included in this Upgrade\n"
@@ -377,6 +381,16 @@ class Checker {
   std::vector<Violation>& violations_;
 };
 
+// The terminal's result line says how the run ended in words ("upgrade not taken"); the rules
+// compare the names of the JSON line and the history ("declined").
+std::string ResultNameOfText(const std::string& text) {
+  for (const RunResult result : {RunResult::kUpgraded, RunResult::kFailed, RunResult::kUpToDate, RunResult::kNotFound,
+                                 RunResult::kNoAccess, RunResult::kBusy, RunResult::kDeclined}) {
+    if (text == ResultText(result)) return ResultName(result);
+  }
+  return text;
+}
+
 // A field of the result line: the last JSON line of the output that starts with "result", or the
 // terminal's "Result: NAME (exit status N)".
 std::optional<std::string> Checker::ResultLineField(const char* field) const {
@@ -394,7 +408,7 @@ std::optional<std::string> Checker::ResultLineField(const char* field) const {
     }
     if (line->starts_with("Result: ")) {
       const std::size_t open = line->find(" (exit status ");
-      if (std::string(field) == "result") return line->substr(8, open - 8);
+      if (std::string(field) == "result") return ResultNameOfText(line->substr(8, open - 8));
       if (std::string(field) == "exit") return line->substr(open + 14, line->size() - open - 15);
       return std::nullopt;
     }

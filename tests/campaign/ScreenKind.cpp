@@ -15,7 +15,8 @@ ScreenKind KindOf(const Screen& s) {
   if (d.awaitingDevice) return ScreenKind::kAwaiting;
   if (d.buttons.size() == 1 && d.buttons[0] == TranslateText(u"UPGRADE NOW")) return ScreenKind::kOffer;
   if (d.buttons.size() == 1 && d.buttons[0] == TranslateText(u"EXIT")) return ScreenKind::kInformation;
-  if (d.progress && d.buttons.empty()) return ScreenKind::kTransfer;
+  // The transfer's first screen shows no bar until the block count is known; its name says it.
+  if ((d.progress || d.name == "transfer") && d.buttons.empty()) return ScreenKind::kTransfer;
   return ScreenKind::kOther;
 }
 
