@@ -303,7 +303,7 @@ TEST_F(ProgramTest, UpgradesOfTheSimulatedDeviceGoToTheirOwnHistory) {
   EXPECT_TRUE(Contains(lines[0],
                        "\"group\":\"keyboard\",\"product\":\"0074\",\"path\":\"/dev/hidraw2 (usb-sim-1.1:1.2 "
                        "vid_2d9b&pid_0074&mi_02)\",\"model\":14,\"before\":\"5.2.1\",\"after\":\"6.0.0\","
-                       "\"result\":\"upgraded\",\"exit\":0}"))
+                       "\"result\":\"upgraded\",\"exit\":0,\"reason\":null}"))
       << lines[0];
 
   const auto text = RunProgram({RIRUD_PROGRAM, "--history", "--simulate"}, Env());
