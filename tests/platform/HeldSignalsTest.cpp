@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,11 +97,15 @@ INSTANTIATE_TEST_SUITE_P(EveryEndingSignal, HeldSignalTest, testing::ValuesIn(En
 // A bad memory access of the process itself is not a request from outside: held back, the
 // program would carry on in a broken state. It ends the process as it would have.
 TEST(HeldSignalsTest, AFaultOfTheProcessItselfIsNotHeld) {
+  constexpr int kNoPage = 2;
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // A page that may not be touched: the store faults in the kernel, not in the compiler's eyes.
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) _exit(kNoPage);
     TransferWindow::Begin();
-    *static_cast<volatile int*>(nullptr) = 1;
+    *static_cast<volatile int*>(page) = 1;
     _exit(0);  // carried on after the fault
   }
   int status = 0;
@@ -113,6 +118,7 @@ TEST(HeldSignalsTest, AFaultOfTheProcessItselfIsNotHeld) {
   ASSERT_EQ(ended, child) << "the faulting child went on running";
   // Ended by the fault, or by a sanitizer's report of it; never as if nothing had happened.
   EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == kNoPage) << "no page to fault on";
 }
 
 TEST(StopSignalsTest, AfterTheTransferTheyAskTheRunToStopUntilNobodyListens) {
