@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/HidSystem.h"
+#include "tests/support/HidReportDescriptors.h"
 
 typedef struct _UMockdevTestbed UMockdevTestbed;
 
@@ -46,11 +47,8 @@ struct EmulatedNode {
   std::string usbInterface;  // syspath of the USB interface created for it, or empty
 };
 
-// A report descriptor like the protocol interface of the keyboards: a vendor page with an
-// 8-byte input report and a 64-byte feature report, no report ids.
-std::vector<std::uint8_t> ProtocolInterfaceDescriptor();
-// A boot keyboard's descriptor: 8-byte input report, 1-byte LED output report, no features.
-std::vector<std::uint8_t> BootKeyboardDescriptor();
+using testsupport::BootKeyboardDescriptor;
+using testsupport::ProtocolInterfaceDescriptor;
 
 // A sysfs tree, device nodes, uevents and feature-report ioctls emulated by umockdev, for code
 // running under its preload library (this process through umockdev-wrapper, or a child started
