@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -63,12 +64,14 @@ std::function<void(int, bool)> Listener() {
   return listener;
 }
 
-bool IsFault(int signal) {
-  for (const int fault : kFaultSignals) {
-    if (fault == signal) return true;
-  }
-  return false;
+template <std::size_t N>
+bool IsOneOf(const int (&signals)[N], int signal) {
+  return std::find(std::begin(signals), std::end(signals), signal) != std::end(signals);
 }
+
+bool IsFault(int signal) { return IsOneOf(kFaultSignals, signal); }
+
+bool IsStopSignal(int signal) { return IsOneOf(kStopSignals, signal); }
 
 template <class Each>
 void ForEachHeld(Each each) {
@@ -115,6 +118,10 @@ void RequestStop(int signal) {
 
 void Install(int signal, const struct sigaction& action) { ::sigaction(signal, &action, &previous[signal]); }
 
+// For a signal that is caught already: `previous` keeps the disposition from before the run
+// caught it, and there is no moment without a handler in which it would end the process.
+void Replace(int signal, const struct sigaction& action) { ::sigaction(signal, &action, nullptr); }
+
 void Restore(int signal) { ::sigaction(signal, &previous[signal], nullptr); }
 
 void CatchStopSignals() {
@@ -122,7 +129,7 @@ void CatchStopSignals() {
   stopping.sa_handler = RequestStop;
   sigemptyset(&stopping.sa_mask);
   stopping.sa_flags = SA_RESTART;
-  for (const int signal : kStopSignals) Install(signal, stopping);
+  for (const int signal : kStopSignals) Replace(signal, stopping);
 }
 
 // Hands the stop signals to the listener, off signal context. A zero byte ends it.
@@ -167,15 +174,19 @@ void TransferWindow::Begin() {
   if (windowOpen.exchange(true)) return;
   noted.store(0);
   if (InProcessEnd()) return;
-  if (afterTransfer.exchange(false)) {
-    for (const int signal : kStopSignals) Restore(signal);
-  }
+  const bool stopSignalsCaught = afterTransfer.exchange(false);
   struct sigaction holding {};
   holding.sa_sigaction = HoldSignal;
   sigemptyset(&holding.sa_mask);
   // Blocking calls in flight (ioctl, poll) carry on rather than fail with EINTR.
   holding.sa_flags = SA_RESTART | SA_SIGINFO;
-  ForEachHeld([&](int signal) { Install(signal, holding); });
+  ForEachHeld([&](int signal) {
+    if (stopSignalsCaught && IsStopSignal(signal)) {
+      Replace(signal, holding);
+    } else {
+      Install(signal, holding);
+    }
+  });
   struct sigaction ignoring {};
   ignoring.sa_handler = SIG_IGN;
   sigemptyset(&ignoring.sa_mask);
@@ -184,22 +195,28 @@ void TransferWindow::Begin() {
 
 void TransferWindow::End() {
   if (!windowOpen.exchange(false)) return;
-  const int signal = noted.exchange(0);
   const std::function<void(int, bool)> stop = Listener();
   if (const std::function<void(int)> ended = InProcessEnd()) {
+    const int signal = noted.exchange(0);
     afterTransfer = static_cast<bool>(stop);
     if (signal != 0) stop ? stop(signal, true) : ended(signal);
     return;
   }
-  ForEachHeld(Restore);
   for (const int ignored : kIgnoredSignals) Restore(ignored);
+  // The signal held back is taken only once the handler is gone: one that comes meanwhile is
+  // still acted on.
   if (!stop) {
-    if (signal != 0) ::raise(signal);
+    ForEachHeld(Restore);
+    if (const int signal = noted.exchange(0); signal != 0) ::raise(signal);
     return;
   }
+  // The stop signals go from holding to asking the run to stop without ever ending the process.
   CatchStopSignals();
+  ForEachHeld([](int held) {
+    if (!IsStopSignal(held)) Restore(held);
+  });
   afterTransfer = true;
-  if (signal != 0) stop(signal, true);
+  if (const int signal = noted.exchange(0); signal != 0) stop(signal, true);
 }
 
 void TransferWindow::Listen(std::function<void(int signal, bool held)> stop) {
@@ -249,13 +266,9 @@ void TransferWindow::Deliver(int signal) {
     Warn("%s", line + sizeof kNoticeStart - 1);
     return;
   }
-  if (const auto stop = Listener(); stop && afterTransfer.load()) {
-    for (const int stopSignal : kStopSignals) {
-      if (stopSignal == signal) {
-        stop(signal, false);
-        return;
-      }
-    }
+  if (const auto stop = Listener(); stop && afterTransfer.load() && IsStopSignal(signal)) {
+    stop(signal, false);
+    return;
   }
   if (const std::function<void(int)> ended = InProcessEnd()) ended(signal);
 }

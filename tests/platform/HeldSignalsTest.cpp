@@ -4,16 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/SignalNames.h"
@@ -52,6 +56,22 @@ void (*DispositionOf(int signal))(int) {
   struct sigaction current {};
   sigaction(signal, nullptr, &current);
   return (current.sa_flags & SA_SIGINFO) != 0 ? nullptr : current.sa_handler;
+}
+
+// Waits for `child` against a deadline; kills it if it is still running then.
+std::optional<int> AwaitChild(pid_t child) {
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  pid_t ended = 0;
+  while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    poll(nullptr, 0, 20);
+  }
+  if (ended != child) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return std::nullopt;
+  }
+  return status;
 }
 
 // Every signal whose default ends a process and that can be caught, from the outside (as kill(1)
@@ -108,17 +128,39 @@ TEST(HeldSignalsTest, AFaultOfTheProcessItselfIsNotHeld) {
     *static_cast<volatile int*>(page) = 1;
     _exit(0);  // carried on after the fault
   }
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  pid_t ended = 0;
-  while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
-    poll(nullptr, 0, 20);
-  }
-  if (ended == 0) kill(child, SIGKILL);
-  ASSERT_EQ(ended, child) << "the faulting child went on running";
+  const std::optional<int> status = AwaitChild(child);
+  ASSERT_TRUE(status.has_value()) << "the faulting child went on running";
   // Ended by the fault, or by a sanitizer's report of it; never as if nothing had happened.
-  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == kNoPage) << "no page to fault on";
+  EXPECT_FALSE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_FALSE(WIFEXITED(*status) && WEXITSTATUS(*status) == kNoPage) << "no page to fault on";
+}
+
+// From the transfer to the wait for the restarted device and back (a second upgrade in one run),
+// SIGTERM sent all the while: it is held or asks the run to stop, and never finds the process
+// without a handler.
+TEST(StopSignalsTest, NoMomentOfTheTransfersEndsLeavesTheProcessUnguarded) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int quiet = open("/dev/null", O_WRONLY);
+    if (quiet >= 0) dup2(quiet, STDERR_FILENO);
+    TransferWindow::Listen([](int, bool) {});
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+      while (!done.load()) kill(getpid(), SIGTERM);
+    });
+    for (int i = 0; i < 2000; ++i) {
+      TransferWindow::Begin();
+      TransferWindow::End();
+    }
+    done = true;
+    sender.join();
+    _exit(0);
+  }
+  const std::optional<int> status = AwaitChild(child);
+  ASSERT_TRUE(status.has_value()) << "the child went on running";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+      << (WIFSIGNALED(*status) ? "ended by " + platform::SignalName(WTERMSIG(*status)) : "exited");
 }
 
 TEST(StopSignalsTest, AfterTheTransferTheyAskTheRunToStopUntilNobodyListens) {
