@@ -61,8 +61,8 @@ struct RunFacts {
 
   std::vector<ScreenRecord> screens;  // as RunRecord kept them
   UpgradeRecord upgrade;              // what became of the upgrade, as the engine recorded it
-  // What ended the wait for the restarted device, when the run ended it ("SIGTERM", "the time
-  // --restart-timeout gave"); empty when the user closed it, or nothing did.
+  // What ended the wait for the restarted device, when the run ended it ("SIGTERM", "the
+  // --restart-timeout of 5 s"); empty when the user closed it, or nothing did.
   std::string waitEndedBy;
 };
 
