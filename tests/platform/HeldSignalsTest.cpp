@@ -145,14 +145,16 @@ TEST(StopSignalsTest, NoMomentOfTheTransfersEndsLeavesTheProcessUnguarded) {
     const int quiet = open("/dev/null", O_WRONLY);
     if (quiet >= 0) dup2(quiet, STDERR_FILENO);
     TransferWindow::Listen([](int, bool) {});
+    TransferWindow::Begin();  // before the first SIGTERM: until then it ends the process, rightly
     std::atomic<bool> done{false};
     std::thread sender([&] {
       while (!done.load()) kill(getpid(), SIGTERM);
     });
     for (int i = 0; i < 2000; ++i) {
-      TransferWindow::Begin();
       TransferWindow::End();
+      TransferWindow::Begin();
     }
+    TransferWindow::End();
     done = true;
     sender.join();
     _exit(0);
