@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/OptionTable.h"
+#include "app/frontend/StopRequests.h"
 #include "platform/TextColumns.h"
 
 namespace {
@@ -297,7 +298,9 @@ std::string UsageText() {
       "During the transfer every signal that would end the program is held back, and Ctrl+Z is ignored. "
       "Afterwards SIGINT, SIGTERM and SIGHUP end the wait for the restarted device (unverified) or close "
       "the result, and the run ends with its result's status; a signal held back during the transfer does "
-      "so once the result is known. Before an upgrade a signal ends the program with 128 + its number.");
+      "so once the result is known, or after " +
+      std::to_string(StopRequests::kHeldStopWaitMs / 1000) +
+      " s of waiting for the device. Before an upgrade a signal ends the program with 128 + its number.");
   text.pop_back();
   return text;
 }

@@ -4,9 +4,16 @@
 
 #include "platform/SignalNames.h"
 
+namespace {
+
+std::string Seconds(platform::Millis ms) { return std::to_string(ms / 1000) + " s"; }
+
+}  // namespace
+
 StopRequests::StopRequests(platform::Clock& clock, std::optional<platform::Millis> restartTimeout, Actions actions)
-    : clock_(clock), restartTimeout_(restartTimeout), actions_(std::move(actions)), changed_(clock) {
-  if (restartTimeout_) timeoutThread_ = clock_.StartThread([this] { WatchTimeout(); });
+    : clock_(clock), actions_(std::move(actions)), changed_(clock), waitLimit_(restartTimeout) {
+  if (waitLimit_) waitLimitCause_ = "the --restart-timeout of " + Seconds(*waitLimit_);
+  timeoutThread_ = clock_.StartThread([this] { WatchTimeout(); });
 }
 
 StopRequests::~StopRequests() {
@@ -49,6 +56,12 @@ void StopRequests::Signalled(int signal, bool held) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     atVerdict_ = true;
+    if (held && (!waitLimit_ || *waitLimit_ > kHeldStopWaitMs)) {
+      waitLimit_ = kHeldStopWaitMs;
+      waitLimitCause_ = platform::SignalName(signal) + ", held back during the transfer, " + Seconds(kHeldStopWaitMs) +
+                        " into the wait,";
+      changed_.NotifyAll();
+    }
     if (!held && !endWait_) {
       endWait_ = true;
       stopCause_ = platform::SignalName(signal);
@@ -87,9 +100,9 @@ void StopRequests::WatchTimeout() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!finished_) {
     std::optional<platform::Millis> deadline;
-    if (awaiting_ && !closed_.contains(*awaiting_)) deadline = awaitingSince_ + *restartTimeout_;
+    if (waitLimit_ && awaiting_ && !closed_.contains(*awaiting_)) deadline = awaitingSince_ + *waitLimit_;
     if (changed_.WaitUntil(lock, deadline) || finished_ || !deadline || clock_.Now() < *deadline) continue;
-    const Due due = CloseWait(*awaiting_, "the --restart-timeout of " + std::to_string(*restartTimeout_ / 1000) + " s");
+    const Due due = CloseWait(*awaiting_, waitLimitCause_);
     lock.unlock();
     Act(due);
     lock.lock();

@@ -13,8 +13,10 @@
 // Ends a run whose firmware has been sent when it is asked to stop, the way its user would: the
 // desktop's close for the screen that waits for the restarted device, EXIT on the verdict.
 //  - SIGINT, SIGTERM or SIGHUP after the transfer end that wait at once, and close the verdict;
-//  - a signal held back during the transfer closes the verdict once it is on screen (the wait for
-//    the device goes on: its new version is what the run was asked to find out);
+//  - a signal held back during the transfer closes the verdict once it is on screen. The wait for
+//    the device goes on, since its new version is what the run was asked to find out, but for
+//    kHeldStopWaitMs at most: a device that never comes back must not keep a run that was asked
+//    to end (by `timeout`, say, which asks once) waiting for ever;
 //  - --restart-timeout ends the wait when it has lasted that long.
 // The run then writes its result and history and ends with its outcome's exit status.
 //
@@ -26,6 +28,10 @@ class StopRequests {
     std::function<void(std::uint64_t window)> close;  // the desktop's close for a window
     std::function<void(platform::Point screen)> click;
   };
+
+  // How long the restarted device is still awaited after a signal held back during the transfer:
+  // well past the time a device that restarts normally takes to be judged.
+  static constexpr platform::Millis kHeldStopWaitMs = 60000;
 
   // `restartTimeout`: how long the restarted device is awaited; none: as long as it takes.
   StopRequests(platform::Clock& clock, std::optional<platform::Millis> restartTimeout, Actions actions);
@@ -55,14 +61,15 @@ class StopRequests {
   void WatchTimeout();
 
   platform::Clock& clock_;
-  const std::optional<platform::Millis> restartTimeout_;
   const Actions actions_;
 
   mutable std::mutex mutex_;
   platform::Condition changed_;
   std::optional<std::uint64_t> awaiting_;  // the window waiting for the device
   platform::Millis awaitingSince_ = 0;
-  std::optional<std::uint64_t> verdict_;  // the window offering EXIT, and where
+  std::optional<platform::Millis> waitLimit_;  // how long it may last; none: as long as it takes
+  std::string waitLimitCause_;                 // what ends it then, as WaitEndedBy says it
+  std::optional<std::uint64_t> verdict_;       // the window offering EXIT, and where
   platform::Point exitAt_{};
   bool endWait_ = false;    // a stop that ends the wait came
   std::string stopCause_;   // its signal's name
@@ -71,5 +78,5 @@ class StopRequests {
   std::set<std::uint64_t> pressed_;
   std::string waitEndedBy_;
   bool finished_ = false;
-  platform::Thread timeoutThread_;  // only with a restart timeout
+  platform::Thread timeoutThread_;
 };

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/frontend/StopRequests.h"
 #include "platform/TransferWindow.h"
 #include "tests/app/ProgramRunRig.h"
 
@@ -23,9 +24,11 @@ struct StopCase {
   const char* name;
   int signal;
   When when;
+  bool neverBack;  // the keyboard never comes back from its restart
   int status;
   const char* result;
   platform::Millis endsWithin;  // after the signal
+  const char* reason;           // in the history entry; null: none to check
 };
 
 void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
@@ -35,7 +38,7 @@ class RunStopTest : public ProgramRunTest, public testing::WithParamInterface<St
 TEST_P(RunStopTest, EndsWithItsOutcomeHavingWrittenResultAndHistory) {
   const StopCase& c = GetParam();
   platform::SimulatedFaults faults;
-  faults.neverComesBack = c.when == When::Wait;
+  faults.neverComesBack = c.neverBack;
   PlugKeyboard(faults);
   // Within the transfer's pause after its header; well into the wait; long after the verdict,
   // which comes 20 s after the keyboard's return.
@@ -56,7 +59,7 @@ TEST_P(RunStopTest, EndsWithItsOutcomeHavingWrittenResultAndHistory) {
                          options);
 
   EXPECT_EQ(status, c.status) << err.str();
-  EXPECT_LT(clock.Now() - signalled, c.endsWithin) << "the verdict waited for its answer";
+  EXPECT_LT(clock.Now() - signalled, c.endsWithin) << "the run went on after it was asked to stop";
   const std::vector<std::string> lines = Lines(out.str());
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(lines.back().starts_with(std::string("{\"result\":\"") + c.result +
@@ -69,20 +72,28 @@ TEST_P(RunStopTest, EndsWithItsOutcomeHavingWrittenResultAndHistory) {
   if (c.when == When::Transfer) {
     EXPECT_TRUE(Contains(err.str(), name + " held back: the firmware transfer cannot be interrupted")) << err.str();
   }
-  if (c.when == When::Wait) {
-    EXPECT_TRUE(Contains(history[0], "ended by " + name + " before the device was back")) << history[0];
+  if (c.reason != nullptr) {
+    EXPECT_TRUE(Contains(history[0], c.reason)) << history[0];
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EverySignalAtEveryStage, RunStopTest,
-    testing::Values(StopCase{"InterruptDuringTheTransfer", SIGINT, When::Transfer, 0, "upgraded", 60000},
-                    StopCase{"TerminateDuringTheTransfer", SIGTERM, When::Transfer, 0, "upgraded", 60000},
-                    StopCase{"HangUpDuringTheTransfer", SIGHUP, When::Transfer, 0, "upgraded", 60000},
-                    StopCase{"InterruptDuringTheWait", SIGINT, When::Wait, 8, "unverified", 1000},
-                    StopCase{"TerminateDuringTheWait", SIGTERM, When::Wait, 8, "unverified", 1000},
-                    StopCase{"HangUpDuringTheWait", SIGHUP, When::Wait, 8, "unverified", 1000},
-                    StopCase{"TerminateOnTheVerdict", SIGTERM, When::Verdict, 0, "upgraded", 1000}),
+    testing::Values(
+        StopCase{"InterruptDuringTheTransfer", SIGINT, When::Transfer, false, 0, "upgraded", 60000, nullptr},
+        StopCase{"TerminateDuringTheTransfer", SIGTERM, When::Transfer, false, 0, "upgraded", 60000, nullptr},
+        StopCase{"HangUpDuringTheTransfer", SIGHUP, When::Transfer, false, 0, "upgraded", 60000, nullptr},
+        // The wait that follows is bounded, well before the script's safety net of ten minutes.
+        StopCase{"TerminateDuringTheTransferOfAKeyboardThatNeverComesBack", SIGTERM, When::Transfer, true, 8,
+                 "unverified", 5000 + StopRequests::kHeldStopWaitMs,
+                 "ended by SIGTERM, held back during the transfer, 60 s into the wait, before the device was back"},
+        StopCase{"InterruptDuringTheWait", SIGINT, When::Wait, true, 8, "unverified", 1000,
+                 "ended by SIGINT before the device was back"},
+        StopCase{"TerminateDuringTheWait", SIGTERM, When::Wait, true, 8, "unverified", 1000,
+                 "ended by SIGTERM before the device was back"},
+        StopCase{"HangUpDuringTheWait", SIGHUP, When::Wait, true, 8, "unverified", 1000,
+                 "ended by SIGHUP before the device was back"},
+        StopCase{"TerminateOnTheVerdict", SIGTERM, When::Verdict, false, 0, "upgraded", 1000, nullptr}),
     [](const testing::TestParamInfo<StopCase>& row) { return std::string(row.param.name); });
 
 TEST_F(ProgramRunTest, RestartTimeoutEndsTheWaitAsUnverified) {
