@@ -50,6 +50,9 @@ FileDescriptor stopRead;
 FileDescriptor stopWrite;  // non-blocking: the handler never waits
 std::thread stopReader;
 
+std::mutex beforeActingMutex;
+std::function<void()> beforeActing;
+
 // Set while a test runs the program in its own process: where the process would end by a signal.
 std::mutex inProcessMutex;
 std::function<void(int)> inProcessEnd;
@@ -57,6 +60,11 @@ std::function<void(int)> inProcessEnd;
 std::function<void(int)> InProcessEnd() {
   std::lock_guard<std::mutex> lock(inProcessMutex);
   return inProcessEnd;
+}
+
+std::function<void()> BeforeActingHook() {
+  std::lock_guard<std::mutex> lock(beforeActingMutex);
+  return beforeActing;
 }
 
 std::function<void(int, bool)> Listener() {
@@ -207,7 +215,10 @@ void TransferWindow::End() {
   // still acted on.
   if (!stop) {
     ForEachHeld(Restore);
-    if (const int signal = noted.exchange(0); signal != 0) ::raise(signal);
+    if (const int signal = noted.exchange(0); signal != 0) {
+      if (const std::function<void()> first = BeforeActingHook()) first();
+      ::raise(signal);
+    }
     return;
   }
   // The stop signals go from holding to asking the run to stop without ever ending the process.
@@ -249,6 +260,11 @@ std::vector<int> TransferWindow::HeldSignals() {
 
 std::vector<int> TransferWindow::IgnoredSignals() {
   return std::vector<int>(std::begin(kIgnoredSignals), std::end(kIgnoredSignals));
+}
+
+void TransferWindow::BeforeActing(std::function<void()> then) {
+  std::lock_guard<std::mutex> lock(beforeActingMutex);
+  beforeActing = std::move(then);
 }
 
 void TransferWindow::HandleInProcess(std::function<void(int signal)> ended) {

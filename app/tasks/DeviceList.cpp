@@ -9,6 +9,7 @@
 #include "app/tasks/DeviceText.h"
 #include "hid/HidInterface.h"
 #include "platform/JsonLine.h"
+#include "platform/PrintableText.h"
 
 std::string FormatListedDevice(const SupportedInterface& device, int accessError, bool json) {
   const std::string location(UsbLocationOf(device.info.path));
@@ -19,8 +20,9 @@ std::string FormatListedDevice(const SupportedInterface& device, int accessError
            ",\"access\":" + (accessError == 0 ? "true" : "false") +
            ",\"error\":" + (accessError == 0 ? "null" : platform::JsonQuoted(std::strerror(accessError))) + "}";
   }
-  return device.info.path + "  " + GroupName(device.group) + "  product " + HexId(device.info.productId) + "  usb " +
-         (location.empty() ? "-" : location) + "  " +
+  // The path comes from outside (a udev property, a recording): shown escaped.
+  return platform::PrintableText(device.info.path) + "  " + GroupName(device.group) + "  product " +
+         HexId(device.info.productId) + "  usb " + (location.empty() ? "-" : platform::PrintableText(location)) + "  " +
          (accessError == 0 ? std::string("can open") : "cannot open: " + std::string(std::strerror(accessError)));
 }
 

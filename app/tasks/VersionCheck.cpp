@@ -9,6 +9,7 @@
 #include "engine/UpgradeEngine.h"
 #include "platform/FirmwareVersion.h"
 #include "platform/JsonLine.h"
+#include "platform/PrintableText.h"
 #include "platform/TextEncoding.h"
 
 namespace {
@@ -65,7 +66,7 @@ std::string NoAnswerText(const UpgradeEngine& engine) {
 void PrintText(const Verdict& verdict, const UpgradeEngine& engine, bool versionKnown, std::ostream& out) {
   if (engine.detected) {
     const DetectedDevice& d = *engine.detected;
-    out << GroupName(d.group) << " " << HexId(d.productId) << " at " << d.path;
+    out << GroupName(d.group) << " " << HexId(d.productId) << " at " << platform::PrintableText(d.path);
     if (versionKnown)
       out << ": firmware " << platform::VersionText(engine.firstVersion) << ", model " << int(engine.deviceInfo[3]);
     out << '\n';
@@ -78,7 +79,9 @@ void PrintText(const Verdict& verdict, const UpgradeEngine& engine, bool version
     case ExitStatus::kNothingToDo:
       out << "the firmware is current or newer than " << package << ": nothing to do\n";
       break;
-    case ExitStatus::kNoAccess: out << platform::ToUtf8(AccessProblemBody(*engine.accessProblem)) << '\n'; break;
+    case ExitStatus::kNoAccess:
+      out << platform::PrintableText(platform::ToUtf8(AccessProblemBody(*engine.accessProblem))) << '\n';
+      break;
     case ExitStatus::kNoDevice: out << "no supported keyboard or mouse is connected\n"; break;
     default: out << NoAnswerText(engine) << '\n'; break;
   }
