@@ -92,9 +92,7 @@ RestartQuery UpgradeEngine::QueryRestartedDevice(DeviceLink* link, bool packageV
   query.version = ResponseVersion(link->reply);
   if (!QueriedCleanly(*link)) {
     query.outcome = RestartQuery::Outcome::Failed;
-    const std::string why = link->sendError != 0 ? "the host's acknowledgement could not be written"
-                                                 : "answer rejected: " + ReplyErrorText(link->replyError);
-    RecordRestartQuery(query, StepFailure("query version", link->hid.devicePath, why));
+    RecordRestartQuery(query, RejectedAnswer("query version", *link));
     return query;
   }
   query.versionRead = true;

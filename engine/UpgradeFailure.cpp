@@ -6,6 +6,20 @@
 
 namespace {
 
+std::string ReplyErrorText(std::uint32_t replyError) {
+  switch (replyError) {
+    case kReplyAccepted: return "accepted";
+    case kReplyBadCheckWord: return "reply check word wrong";
+    case kReplyWrongCode: return "wrong reply code";
+    case kReplyWrongSequence: return "wrong sequence number";
+    case kReplyBadStatus: return "device reported a failure status";
+    case kReplyResponseReadFailed: return "response could not be read";
+    case kReplyAcknowledgementReadFailed: return "acknowledgement could not be read";
+    default: break;
+  }
+  return "reply error " + std::to_string(replyError);
+}
+
 // SendCommand returns 1 without an errno: the link was closed, or every attempt ended in a
 // reply the exchange would not accept.
 std::string VerdictOf(const DeviceLink& link) {
@@ -28,18 +42,10 @@ std::string StepText(const UpgradeFailure& failure) {
 
 }  // namespace
 
-std::string ReplyErrorText(std::uint32_t replyError) {
-  switch (replyError) {
-    case kReplyAccepted: return "accepted";
-    case kReplyBadCheckWord: return "reply check word wrong";
-    case kReplyWrongCode: return "wrong reply code";
-    case kReplyWrongSequence: return "wrong sequence number";
-    case kReplyBadStatus: return "device reported a failure status";
-    case kReplyResponseReadFailed: return "response could not be read";
-    case kReplyAcknowledgementReadFailed: return "acknowledgement could not be read";
-    default: break;
-  }
-  return "reply error " + std::to_string(replyError);
+UpgradeFailure RejectedAnswer(std::string_view step, const DeviceLink& link) {
+  const std::string why = link.sendError != 0 ? "the host's acknowledgement could not be written"
+                                              : "answer rejected: " + ReplyErrorText(link.replyError);
+  return StepFailure(step, link.hid.devicePath, why);
 }
 
 UpgradeFailure CommandFailure(std::string_view step, const DeviceLink& link, int result,

@@ -16,6 +16,12 @@ bool Waiting(const ScreenDescription& screen) {
          (!screen.progress || screen.progress->position >= screen.progress->high);
 }
 
+// Said once as the wait for the restarted device begins: how to end it, and what that costs.
+std::string WaitHint(bool readsAnswers) {
+  return std::string("The firmware was sent. ") + (readsAnswers ? "Ctrl+C or close stops" : "Ctrl+C stops") +
+         " waiting for the device; its new version is then not checked.";
+}
+
 }  // namespace
 
 TerminalReport::TerminalReport(std::ostream& out, platform::Clock& clock, bool readsAnswers)
@@ -71,8 +77,9 @@ void TerminalReport::Painted(const void* /*key*/, const std::string& dialog, con
     transferStart_.reset();
     waitStart_.reset();
     if (Waiting(screen)) {
-      if (screen.awaitingDevice && readsAnswers_) {
-        out_ << "Type close to stop waiting for the device (its new firmware is then not checked)\n";
+      if (screen.awaitingDevice && !waitHintShown_) {
+        out_ << WaitHint(readsAnswers_) << '\n';
+        waitHintShown_ = true;
       }
       waitStart_ = clock_.Now();
       waitPrefix_ = screen.progress ? ProgressLine(*screen.progress, std::nullopt) + "; " : "";

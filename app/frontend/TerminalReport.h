@@ -13,8 +13,8 @@
 // body, each on one line), its buttons as a numbered choice with the close button as "close".
 // While the transfer runs one line is rewritten in place with the blocks, the percentage and the
 // time left; while a screen shows no buttons and no progress (the device restarting, the settle
-// waits) one line counts the seconds. When answers are read, the wait for the restarted device
-// says that "close" ends it.
+// waits) one line counts the seconds. The wait for the restarted device says how to end it: Ctrl+C,
+// and "close" when answers are read.
 //
 // Thread-safe: dialogs paint on their threads, the seconds are counted on a thread of its own.
 class TerminalReport final : public ScreenSink {
@@ -54,6 +54,7 @@ class TerminalReport final : public ScreenSink {
   int transferStartPosition_ = 0;
   std::optional<platform::Millis> waitStart_;  // a screen without buttons or progress is up
   std::string waitPrefix_;                     // the finished transfer's line, on its screens
+  bool waitHintShown_ = false;                 // how to end the wait for the device was said
   bool finished_ = false;
   platform::Thread counter_;
 };

@@ -65,7 +65,8 @@ std::string FormatHistoryEntry(const HistoryEntry& entry) {
          "\",\"product\":\"" + HexId(device.productId) + "\",\"path\":" + platform::JsonQuoted(device.path) +
          ",\"model\":" + std::to_string(device.modelCode) + ",\"before\":\"" + platform::VersionText(device.version) +
          "\",\"after\":" + (outcome.newVersion ? "\"" + platform::VersionText(*outcome.newVersion) + "\"" : "null") +
-         ",\"result\":\"" + ResultName(outcome.result) + "\",\"exit\":" + std::to_string(ExitCode(entry.exit)) + "}";
+         ",\"result\":\"" + ResultName(outcome.result) + "\",\"exit\":" + std::to_string(ExitCode(entry.exit)) +
+         ",\"reason\":" + (outcome.reason ? platform::JsonQuoted(outcome.reason->text) : std::string("null")) + "}";
 }
 
 std::optional<std::string> DescribeHistoryLine(const std::string& line) {
@@ -78,8 +79,15 @@ std::optional<std::string> DescribeHistoryLine(const std::string& line) {
     if (!shown) return std::nullopt;
     m[key] = std::move(*shown);
   }
-  return m["time"] + "  " + m["group"] + " " + m["product"] + " model " + m["model"] + "  " + m["before"] + " -> " +
-         m["after"] + "  " + m["result"] + " (exit " + m["exit"] + ")  " + m["path"];
+  std::string described = m["time"] + "  " + m["group"] + " " + m["product"] + " model " + m["model"] + "  " +
+                          m["before"] + " -> " + m["after"] + "  " + m["result"] + " (exit " + m["exit"] + ")  " +
+                          m["path"];
+  // Entries written before reasons were kept have none.
+  if (const platform::JsonValue* reason = entry->Find("reason");
+      reason != nullptr && reason->type == platform::JsonValue::Type::String) {
+    described += "  reason: " + platform::PrintableText(reason->string);
+  }
+  return described;
 }
 
 int PrintHistory(const HistoryLog& log, bool json, std::ostream& out, std::ostream& errors) {

@@ -54,6 +54,15 @@ std::string DeviceJson(const UpgradeEngine& engine, bool versionKnown) {
          ",\"version\":" + (versionKnown ? "\"" + platform::VersionText(engine.firstVersion) + "\"" : "null") + "}";
 }
 
+// Which step of detection the device failed, and how, for a person.
+std::string NoAnswerText(const UpgradeEngine& engine) {
+  const std::string step = engine.detectionFailure && engine.detectionFailure->step == "unlock"
+                               ? "the device did not accept the unlock"
+                               : "the device did not answer the version query";
+  const std::string how = engine.detectionFailure ? " (" + engine.detectionFailure->text + ")" : "";
+  return step + how + "; nothing more was sent to it";
+}
+
 void PrintText(const Verdict& verdict, const UpgradeEngine& engine, bool versionKnown, std::ostream& out) {
   if (engine.detected) {
     const DetectedDevice& d = *engine.detected;
@@ -74,7 +83,7 @@ void PrintText(const Verdict& verdict, const UpgradeEngine& engine, bool version
       out << platform::PrintableText(platform::ToUtf8(AccessProblemBody(*engine.accessProblem))) << '\n';
       break;
     case ExitStatus::kNoDevice: out << "no supported keyboard or mouse is connected\n"; break;
-    default: out << "the device did not answer the version query; nothing more was sent to it\n"; break;
+    default: out << NoAnswerText(engine) << '\n'; break;
   }
 }
 
