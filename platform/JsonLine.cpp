@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <tuple>
 
+#include "platform/TextEncoding.h"
+
 namespace platform {
 namespace {
 
@@ -220,6 +222,10 @@ JsonObjectWriter& JsonObjectWriter::Add(std::string_view key, std::string_view v
   return *this;
 }
 
+JsonObjectWriter& JsonObjectWriter::Add(std::string_view key, std::u16string_view value) {
+  return Add(key, std::string_view(ToUtf8(value)));
+}
+
 JsonObjectWriter& JsonObjectWriter::Add(std::string_view key, std::int64_t value) {
   Key(key);
   text_ += std::to_string(value);
@@ -229,6 +235,33 @@ JsonObjectWriter& JsonObjectWriter::Add(std::string_view key, std::int64_t value
 JsonObjectWriter& JsonObjectWriter::Add(std::string_view key, bool value) {
   Key(key);
   text_ += value ? "true" : "false";
+  return *this;
+}
+
+JsonObjectWriter& JsonObjectWriter::Add(std::string_view key, const FirmwareVersion& value) {
+  return Add(key, std::string_view(VersionText(value)));
+}
+
+JsonObjectWriter& JsonObjectWriter::Add(std::string_view key, const JsonObjectWriter& object) {
+  Key(key);
+  text_ += object.Text();
+  return *this;
+}
+
+JsonObjectWriter& JsonObjectWriter::AddNull(std::string_view key) {
+  Key(key);
+  text_ += "null";
+  return *this;
+}
+
+JsonObjectWriter& JsonObjectWriter::AddStrings(std::string_view key, const std::vector<std::u16string>& strings) {
+  Key(key);
+  text_ += '[';
+  for (std::size_t i = 0; i < strings.size(); ++i) {
+    if (i > 0) text_ += ',';
+    text_ += JsonQuoted(ToUtf8(strings[i]));
+  }
+  text_ += ']';
   return *this;
 }
 

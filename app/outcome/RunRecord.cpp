@@ -29,7 +29,7 @@ DeviceSummary DeviceSummaryOf(const DeviceLink& link, platform::DeviceGroup grou
   device.group = group;
   device.productId = link.hid.attributes.productId;
   device.path = link.hid.devicePath;
-  device.version = {link.reply[kReplyInfo], link.reply[kReplyInfo + 1], link.reply[kReplyInfo + 2]};
+  device.version = FirmwareVersion{link.reply[kReplyInfo], link.reply[kReplyInfo + 1], link.reply[kReplyInfo + 2]};
   device.modelCode = link.reply[kReplyInfo + 3];
   return device;
 }

@@ -12,13 +12,14 @@
 
 struct DeviceLink;
 
-// The device the run worked on, as first found (the version is the one read before any upgrade).
+// The device a run or a check worked on, as first found (the version is the one read before any
+// upgrade). It is what the device objects of the JSON lines describe (app/outcome/DeviceJson.h).
 struct DeviceSummary {
   platform::DeviceGroup group = platform::DeviceGroup::A;
   std::uint16_t productId = 0;
   std::string path;  // the interface path the device was opened by
   int modelCode = 0;
-  FirmwareVersion version{};
+  std::optional<FirmwareVersion> version;  // empty: the device did not answer the version query
 };
 
 // One run of the upgrade dialog: the screen it opened with, the device that screen was about
