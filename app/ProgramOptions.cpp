@@ -4,6 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/OptionTable.h"
+#include "platform/TextColumns.h"
+
 namespace {
 
 // Restart times above this are surely a typing mistake; the limit also keeps the simulation from
@@ -115,28 +118,92 @@ std::string ApplyKey(std::string_view key, std::string_view value, SimulatedDevi
          "' (pid, version, model, newversion, restart-ms, remove-at-block, fault)";
 }
 
-std::string_view OptionName(std::string_view arg) { return arg.substr(0, arg.find('=')); }
-
-// The options whose value is a file name, given as "--opt FILE" or "--opt=FILE".
-std::string* FileOption(std::string_view arg, ProgramOptions& o) {
-  const std::string_view name = OptionName(arg);
-  if (name == "--record") return &o.recordFile;
-  if (name == "--replay") return &o.replayFile;
-  return nullptr;
+template <bool ProgramOptions::*flag>
+std::string SetFlag(ProgramOptions& o, std::string_view /*value*/) {
+  o.*flag = true;
+  return {};
 }
 
-// The value of an option given as "--name VALUE" or "--name=VALUE"; `i` moves past a separate
-// value. Empty when the value is missing or empty.
-std::string_view OptionValue(std::span<const std::string_view> args, std::size_t& i, std::string_view name) {
-  const std::string_view arg = args[i];
-  if (arg.size() > name.size() && arg[name.size()] == '=') return arg.substr(name.size() + 1);
-  if (i + 1 >= args.size()) return {};
-  return args[++i];
+template <std::string ProgramOptions::*text>
+std::string SetText(ProgramOptions& o, std::string_view value) {
+  o.*text = std::string(value);
+  return {};
 }
 
-bool IsOption(std::string_view arg, std::string_view name) {
-  return arg == name || (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=');
+std::string SetSimulate(ProgramOptions& o, std::string_view value) {
+  SimulatedDeviceOptions device;
+  if (std::string error = ParseSimulateValue(value, device); !error.empty()) return error;
+  o.simulate = device;
+  return {};
 }
+
+std::string SetScale(ProgramOptions& o, std::string_view value) {
+  if (value.size() != 1 || value[0] < '1' || value[0] > '4') return "--scale needs a number from 1 to 4";
+  o.scale = value[0] - '0';
+  return {};
+}
+
+// The program's options, in the order the usage lists them. Each value obeys OptionTable's rule:
+// one that starts with '-' never reaches these functions.
+constexpr OptionSpec kOptions[] = {
+    OptionSpec::Attached(
+        "--simulate", "[=KIND[,KEY=VALUE...]]",
+        "use a built-in simulated device instead of the hardware.\n"
+        "KIND: keyboard (default: product id 0076, version 5.2.1, model 14) or mouse (product id 0078, "
+        "version 5.2.1, model 7).\n"
+        "KEYs: pid (hex), version (a.b.c), model (decimal), newversion (a.b.c, default 6.0.0), restart-ms "
+        "(time it is gone while reprogramming, default 3000), remove-at-block (pulled out when this block "
+        "index arrives), fault (silent, transfer-error, old-version or never-back)",
+        SetSimulate),
+    OptionSpec::Flag(
+        "--headless", 0,
+        "no window. On a terminal: each screen as text, buttons as a numbered choice. Otherwise (or with "
+        "--json): each screen as one JSON line on standard output, then one result line (see the README).\n"
+        "Answers are read from standard input, one a line: a button's number or caption, or \"close\" for "
+        "the close button. At the end of input EXIT is pressed, or the close button where there is no EXIT.",
+        SetFlag<&ProgramOptions::headless>),
+    OptionSpec::Flag("--json", 0,
+                     "machine-readable output, also on a terminal; with a window, the result line is printed when the "
+                     "window closes; --list, --check and --history print JSON lines",
+                     SetFlag<&ProgramOptions::json>),
+    OptionSpec::Valued("--screenshots", "DIR", "a folder", "save each screen as a PNG file in DIR",
+                       SetText<&ProgramOptions::screenshotsDir>),
+    OptionSpec::Valued(
+        "--scale", "N", "a number from 1 to 4",
+        "draw N screen pixels per dialog pixel (1 to 4); default: the desktop's scale (GDK_SCALE, Wayland "
+        "output scale, Xft.dpi), 1 headless",
+        SetScale),
+    OptionSpec::Flag("--yes", 'y', "press the offered action, then EXIT (unattended use); ignores input",
+                     SetFlag<&ProgramOptions::yes>),
+    OptionSpec::Flag("--debug", 0, "echo the firmware text and trace the protocol on standard error",
+                     SetFlag<&ProgramOptions::debug>),
+    OptionSpec::Valued(
+        "--record", "FILE", "a file",
+        "write every call to the HID devices, with its bytes and result, to FILE (JSON lines): a session "
+        "to send with a problem report",
+        SetText<&ProgramOptions::recordFile>),
+    OptionSpec::Valued(
+        "--replay", "FILE", "a file",
+        "run against a recorded session instead of a device; a call the recording does not hold ends it, "
+        "with exit status 1",
+        SetText<&ProgramOptions::replayFile>),
+    OptionSpec::Flag("--list", 0,
+                     "list every supported device present, one per line: path, group, product id, USB location and "
+                     "whether you may open it; opens none",
+                     SetFlag<&ProgramOptions::list>),
+    OptionSpec::Flag("--check", 0,
+                     "find the device and read its version, say what an upgrade would do; no window, nothing sent "
+                     "beyond the unlock and the version query",
+                     SetFlag<&ProgramOptions::check>),
+    OptionSpec::Valued("--device", "PATH", "a device path (rirud-uvariza --list shows them)",
+                       "use this device (a /dev/hidrawN node or a path as --list prints it) instead of the first one "
+                       "found",
+                       SetText<&ProgramOptions::devicePath>),
+    OptionSpec::Flag("--history", 0, "show the upgrades done so far (with --simulate: the simulated ones)",
+                     SetFlag<&ProgramOptions::history>),
+    OptionSpec::Flag("--help", 'h', "show this text", SetFlag<&ProgramOptions::help>),
+    OptionSpec::Flag("--version", 'V', "show the program's version", SetFlag<&ProgramOptions::version>),
+};
 
 }  // namespace
 
@@ -164,74 +231,8 @@ std::string ParseSimulateValue(std::string_view value, SimulatedDeviceOptions& o
 ParsedOptions ParseProgramOptions(std::span<const std::string_view> args) {
   ParsedOptions result;
   ProgramOptions& o = result.options;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (arg == "--headless") {
-      o.headless = true;
-    } else if (arg == "--json") {
-      o.json = true;
-    } else if (arg == "--yes") {
-      o.yes = true;
-    } else if (arg == "--debug") {
-      o.debug = true;
-    } else if (arg == "--help" || arg == "-h") {
-      o.help = true;
-    } else if (arg == "--version") {
-      o.version = true;
-    } else if (arg == "--simulate" || arg.starts_with("--simulate=")) {
-      const std::string_view value = arg == "--simulate" ? std::string_view{} : arg.substr(11);
-      SimulatedDeviceOptions device;
-      if (std::string error = ParseSimulateValue(value, device); !error.empty()) {
-        result.error = std::move(error);
-        return result;
-      }
-      o.simulate = device;
-    } else if (std::string* file = FileOption(arg, o)) {
-      const std::string_view value = OptionValue(args, i, OptionName(arg));
-      if (value.empty()) {
-        result.error = std::string(OptionName(arg)) + " needs a file";
-        return result;
-      }
-      *file = std::string(value);
-    } else if (IsOption(arg, "--screenshots")) {
-      const std::string_view dir = OptionValue(args, i, "--screenshots");
-      if (dir.empty()) {
-        result.error = "--screenshots needs a folder";
-        return result;
-      }
-      // Most likely an option typed where the folder should be; as a folder name it would also
-      // be read as an option by every tool the user tries on it.
-      if (dir.starts_with('-')) {
-        result.error = "--screenshots: folder name '" + std::string(dir) + "' starts with '-' (write ./" +
-                       std::string(dir) + " for such a folder)";
-        return result;
-      }
-      o.screenshotsDir = std::string(dir);
-    } else if (IsOption(arg, "--device")) {
-      const std::string_view path = OptionValue(args, i, "--device");
-      if (path.empty()) {
-        result.error = "--device needs a device path (rirud-uvariza --list shows them)";
-        return result;
-      }
-      o.devicePath = std::string(path);
-    } else if (arg == "--list") {
-      o.list = true;
-    } else if (arg == "--check") {
-      o.check = true;
-    } else if (arg == "--history") {
-      o.history = true;
-    } else if (IsOption(arg, "--scale")) {
-      const std::string_view value = OptionValue(args, i, "--scale");
-      if (value.size() != 1 || value[0] < '1' || value[0] > '4') {
-        result.error = "--scale needs a number from 1 to 4";
-        return result;
-      }
-      o.scale = value[0] - '0';
-    } else {
-      result.error = "unknown option '" + std::string(arg) + "'";
-      return result;
-    }
-  }
+  result.error = ParseWithTable(kOptions, args, o);
+  if (!result.error.empty()) return result;
   if (o.simulate && !o.replayFile.empty()) {
     result.error = "--simulate and --replay both name the device: use one of them";
   } else if (int(o.list) + int(o.check) + int(o.history) > 1) {
@@ -242,65 +243,37 @@ ParsedOptions ParseProgramOptions(std::span<const std::string_view> args) {
   return result;
 }
 
-std::string_view UsageText() {
-  return "usage: rirud-uvariza [--simulate[=KIND[,KEY=VALUE...]]] [--headless] [--json] [--screenshots DIR]\n"
-         "                     [--scale N] [--yes] [--debug] [--device PATH] [--record FILE]\n"
-         "                     [--replay FILE] [--help] [--version]\n"
-         "       rirud-uvariza --list | --check | --history [--json] [--device PATH] [--simulate...]\n"
-         "\n"
-         "Finds a supported keyboard or mouse, shows its firmware version and offers the upgrade.\n"
-         "\n"
-         "  --simulate[=...]   use a built-in simulated device instead of the hardware.\n"
-         "                     KIND: keyboard (default: product id 0076, version 5.2.1, model 14)\n"
-         "                           or mouse (product id 0078, version 5.2.1, model 7)\n"
-         "                     KEYs: pid (hex), version (a.b.c), model (decimal),\n"
-         "                           newversion (a.b.c, default 6.0.0),\n"
-         "                           restart-ms (time it is gone while reprogramming, default 3000),\n"
-         "                           remove-at-block (pulled out when this block index arrives)\n"
-         "                           fault (silent, transfer-error, old-version or never-back)\n"
-         "  --headless         no window. On a terminal: each screen as text, buttons as a numbered\n"
-         "                     choice. Otherwise (or with --json): each screen as one JSON line on\n"
-         "                     standard output, then one result line (see the README).\n"
-         "                     Answers are read from standard input, one a line: a button's number\n"
-         "                     or caption, or \"close\" for the close button. At the end of input\n"
-         "                     EXIT is pressed, or the close button where there is no EXIT.\n"
-         "  --json             machine-readable output, also on a terminal; with a window, the\n"
-         "                     result line is printed when the window closes; --list, --check\n"
-         "                     and --history print JSON lines\n"
-         "  --screenshots DIR  save each screen as a PNG file in DIR\n"
-         "  --scale N          draw N screen pixels per dialog pixel (1 to 4); default: the\n"
-         "                     desktop's scale (GDK_SCALE, Wayland output scale, Xft.dpi),\n"
-         "                     1 headless\n"
-         "  --yes              press the offered action, then EXIT (unattended use); ignores input\n"
-         "  --debug            echo the firmware text and trace the protocol on standard error\n"
-         "  --record FILE      write every call to the HID devices, with its bytes and result,\n"
-         "                     to FILE (JSON lines): a session to send with a problem report\n"
-         "  --replay FILE      run against a recorded session instead of a device; a call the\n"
-         "                     recording does not hold ends it, with exit status 1\n"
-         "  --list             list every supported device present, one per line: path, group,\n"
-         "                     product id, USB location and whether you may open it; opens none\n"
-         "  --check            find the device and read its version, say what an upgrade would do;\n"
-         "                     no window, nothing sent beyond the unlock and the version query\n"
-         "  --device PATH      use this device (a /dev/hidrawN node or a path as --list prints\n"
-         "                     it) instead of the first one found\n"
-         "  --history          show the upgrades done so far (with --simulate: the simulated ones)\n"
-         "  --help             show this text\n"
-         "  --version          show the program's version\n"
-         "\n"
-         "Exit status of --check: 3 the firmware is current or newer, 7 an upgrade is available,\n"
-         "4 no supported device, 5 the device cannot be opened (permissions), 6 another updater\n"
-         "runs, 1 the device did not answer. --list: 0, or 4 when no supported device is present.\n"
-         "Upgrades are recorded in $XDG_STATE_HOME/rirud-uvariza/history.jsonl\n"
-         "(default ~/.local/state/rirud-uvariza/history.jsonl).\n"
-         "\n"
-         "Without a usable display the terminal is used when standard input and output are one;\n"
-         "otherwise the program ends with status 1 before it touches any device.\n"
-         "\n"
-         "Exit status:\n"
-         "  0  upgraded, and the new version read back      4  no supported device\n"
-         "  1  the upgrade failed, or the device did not     5  a supported device cannot be opened\n"
-         "     answer                                        6  another updater is running\n"
-         "  2  bad usage                                     7  an upgrade was offered and not taken\n"
-         "  3  nothing to do: the firmware is current or newer\n"
-         "  A signal that ends the program outside a transfer gives 128 + its number.\n";
+std::string UsageText() {
+  constexpr std::size_t kWidth = 80;
+  const auto paragraph = [](std::string_view text) {
+    std::string wrapped;
+    for (const std::string& line : platform::WrapText(text, kWidth)) wrapped += line + "\n";
+    return wrapped + "\n";
+  };
+  std::string text =
+      "usage: rirud-uvariza [OPTION...]\n"
+      "       rirud-uvariza --list | --check | --history [OPTION...]\n\n";
+  text += paragraph("Finds a supported keyboard or mouse, shows its firmware version and offers the upgrade.");
+  text += "Options:\n" + DescribeOptions(kOptions, kWidth) + "\n";
+  text += paragraph(
+      "Upgrades are recorded in $XDG_STATE_HOME/rirud-uvariza/history.jsonl (default "
+      "~/.local/state/rirud-uvariza/history.jsonl).");
+  text += paragraph(
+      "Without a usable display the terminal is used when standard input and output are one; otherwise the "
+      "program ends with status 1 before it touches any device.");
+  static constexpr std::pair<const char*, const char*> kStatuses[] = {
+      {"  0", "upgraded, and the new version read back"},
+      {"  1", "the upgrade failed, or the device did not answer"},
+      {"  2", "bad usage"},
+      {"  3", "nothing to do: the firmware is current or newer"},
+      {"  4", "no supported device"},
+      {"  5", "a supported device was found but cannot be opened (permissions)"},
+      {"  6", "another updater is running"},
+      {"  7", "an upgrade was offered and not taken (--check: an upgrade is available)"},
+  };
+  text += "Exit status:\n";
+  for (const auto& [status, meaning] : kStatuses) text += platform::TermAndText(status, meaning, 5, kWidth);
+  text += paragraph("A signal that ends the program outside a transfer gives 128 + its number.");
+  text.pop_back();
+  return text;
 }

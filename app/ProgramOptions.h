@@ -62,4 +62,5 @@ ParsedOptions ParseProgramOptions(std::span<const std::string_view> args);
 // Returns the error text, or an empty string when the value is good.
 std::string ParseSimulateValue(std::string_view value, SimulatedDeviceOptions& out);
 
-std::string_view UsageText();
+// The text of --help, made from the table of options.
+std::string UsageText();

@@ -47,14 +47,13 @@ void CheckDevice(const SimulatedDeviceOptions& device) {
   FUZZ_CHECK(Same(device, again));
 }
 
-// Whether `wanted` is given as an option, and not as the folder after "--screenshots".
+// Whether `wanted` is one of the arguments. No option's value starts with '-', so an argument that
+// looks like an option is never taken as the value of the one before it.
 bool Contains(const std::vector<std::string_view>& args, std::string_view wanted) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == wanted) return true;
-    if (args[i] == "--screenshots") ++i;
-  }
-  return false;
+  return std::find(args.begin(), args.end(), wanted) != args.end();
 }
+
+bool StartsWithDash(const std::string& value) { return !value.empty() && value[0] == '-'; }
 
 }  // namespace
 
@@ -71,9 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ProgramOptions& o = parsed.options;
   if (o.simulate) CheckDevice(*o.simulate);
   FUZZ_CHECK(o.headless == Contains(args, "--headless"));
-  FUZZ_CHECK(o.yes == Contains(args, "--yes"));
+  FUZZ_CHECK(o.yes == (Contains(args, "--yes") || Contains(args, "-y")));
   FUZZ_CHECK(o.debug == Contains(args, "--debug"));
-  FUZZ_CHECK(o.version == Contains(args, "--version"));
+  FUZZ_CHECK(o.version == (Contains(args, "--version") || Contains(args, "-V")));
   FUZZ_CHECK(o.help == (Contains(args, "--help") || Contains(args, "-h")));
+  for (const std::string* value : {&o.screenshotsDir, &o.recordFile, &o.replayFile, &o.devicePath}) {
+    FUZZ_CHECK(!StartsWithDash(*value));
+  }
   return 0;
 }

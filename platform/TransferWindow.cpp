@@ -5,6 +5,11 @@
 #include <array>
 #include <atomic>
 #include <csignal>
+#include <mutex>
+#include <string_view>
+#include <utility>
+
+#include "platform/Warning.h"
 
 namespace platform {
 namespace {
@@ -19,6 +24,15 @@ std::atomic<bool> windowOpen{false};
 std::atomic<int> noted{0};  // the first deferred signal, 0 while none came
 std::array<struct sigaction, kDeferredSignals.size()> previous{};
 
+// Set while a test runs the program in its own process: where the process would end by a signal.
+std::mutex inProcessMutex;
+std::function<void(int)> inProcessEnd;
+
+std::function<void(int)> InProcessEnd() {
+  std::lock_guard<std::mutex> lock(inProcessMutex);
+  return inProcessEnd;
+}
+
 // Runs in signal context: only async-signal-safe calls.
 void NoteSignal(int signal) {
   int none = 0;
@@ -32,6 +46,7 @@ void NoteSignal(int signal) {
 void TransferWindow::Begin() {
   if (windowOpen.exchange(true)) return;
   noted.store(0);
+  if (InProcessEnd()) return;
   struct sigaction deferring {};
   deferring.sa_handler = NoteSignal;
   sigemptyset(&deferring.sa_mask);
@@ -44,10 +59,38 @@ void TransferWindow::Begin() {
 
 void TransferWindow::End() {
   if (!windowOpen.exchange(false)) return;
+  if (const std::function<void(int)> ended = InProcessEnd()) {
+    if (const int signal = noted.exchange(0); signal != 0) ended(signal);
+    return;
+  }
   for (std::size_t i = 0; i < kDeferredSignals.size(); ++i) {
     ::sigaction(kDeferredSignals[i], &previous[i], nullptr);
   }
   if (const int signal = noted.exchange(0); signal != 0) ::raise(signal);
+}
+
+void TransferWindow::HandleInProcess(std::function<void(int signal)> ended) {
+  std::lock_guard<std::mutex> lock(inProcessMutex);
+  inProcessEnd = std::move(ended);
+}
+
+void TransferWindow::Deliver(int signal) {
+  if (!windowOpen.load()) {
+    if (const std::function<void(int)> ended = InProcessEnd()) ended(signal);
+    return;
+  }
+  int none = 0;
+  if (!noted.compare_exchange_strong(none, signal)) return;
+  // The handler's own line, through the program's messages rather than straight to descriptor 2.
+  std::string_view notice(kDeferredNotice);
+  notice.remove_prefix(kProgramName.size() + 2);
+  notice.remove_suffix(1);
+  Warn("%.*s", static_cast<int>(notice.size()), notice.data());
+}
+
+void TransferWindow::ResetForTesting() {
+  windowOpen.store(false);
+  noted.store(0);
 }
 
 bool TransferWindow::IsOpen() { return windowOpen.load(); }

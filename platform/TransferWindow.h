@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace platform {
 
 // The stretch of a run in which the device is being reprogrammed: from just before the transfer
@@ -17,6 +19,19 @@ class TransferWindow {
 
   // Whether the window is open now.
   static bool IsOpen();
+
+  // A test that runs the whole program inside its own process stands in for the kernel: it
+  // delivers the signals with Deliver, and `ended` is called where the process would have ended
+  // by one (a noted signal as the window closes, or one delivered outside the window) instead of
+  // the signal being raised. No handler is installed meanwhile. An empty function puts the
+  // process's own handling back.
+  static void HandleInProcess(std::function<void(int signal)> ended);
+  // What the process's handling does with SIGINT, SIGTERM or SIGHUP arriving now, for a program
+  // run in process (HandleInProcess).
+  static void Deliver(int signal);
+  // Closes the window without acting on a noted signal, so that nothing one in-process run left
+  // behind reaches the next.
+  static void ResetForTesting();
 
   // A closed standard output (a pager quit, a pipe to `head`) must not end the program in the
   // middle of a transfer: SIGPIPE is ignored for the whole run, and writes report EPIPE instead.

@@ -4,15 +4,16 @@
 #include <string>
 #include <thread>
 
+#include "app/frontend/LineSource.h"
 #include "platform/FileDescriptor.h"
 
 // Reads standard input line by line on a thread of its own and hands each line (without its
 // line break) to `line`, then calls `ended` once at the end of input (or when it cannot be read).
 // Both run on the reader thread. The destructor stops the thread, also while it waits for input.
-class StandardInputReader {
+class StandardInputReader final : public LineSource {
  public:
   StandardInputReader(std::function<void(std::string)> line, std::function<void()> ended, int fd = 0);
-  ~StandardInputReader();
+  ~StandardInputReader() override;
   StandardInputReader(const StandardInputReader&) = delete;
   StandardInputReader& operator=(const StandardInputReader&) = delete;
 

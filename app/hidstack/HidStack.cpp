@@ -28,9 +28,11 @@ platform::SimulatedDeviceConfig SimulatedDeviceConfigOf(const SimulatedDeviceOpt
   return config;
 }
 
-HidStack OpenHidStack(const ProgramOptions& options, platform::Clock& clock) {
+HidStack OpenHidStack(const ProgramOptions& options, platform::Clock& clock, platform::HidSystem* machine) {
   HidStack devices;
-  if (!options.replayFile.empty()) {
+  if (machine != nullptr) {
+    devices.system = machine;
+  } else if (!options.replayFile.empty()) {
     devices.replay = platform::ReplayHidSystem::Load(options.replayFile, clock, devices.error);
     if (!devices.replay) return devices;
     devices.system = devices.replay.get();

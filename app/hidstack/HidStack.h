@@ -35,7 +35,9 @@ struct HidStack {
 
 // Null stack.system and a message in stack.error when the recording cannot be read or
 // written, or --device names no supported device. Nothing is opened or sent to a device here.
-HidStack OpenHidStack(const ProgramOptions& options, platform::Clock& clock);
+// `machine`, when given, takes the place of the hardware, the simulation and the recording (a
+// test's devices); the options' layers go around it all the same.
+HidStack OpenHidStack(const ProgramOptions& options, platform::Clock& clock, platform::HidSystem* machine = nullptr);
 
 // The simulated device --simulate describes.
 platform::SimulatedDeviceConfig SimulatedDeviceConfigOf(const SimulatedDeviceOptions& options);

@@ -59,6 +59,38 @@ TEST(ProgramOptions, TasksDeviceAndJsonInBothForms) {
   EXPECT_EQ(Parse({"--screenshots", "./-shots"}).options.screenshotsDir, "./-shots");
 }
 
+TEST(ProgramOptions, ShortOptionsAreTheirLongOnes) {
+  const ParsedOptions p = Parse({"-y", "-h", "-V"});
+  ASSERT_TRUE(p.error.empty()) << p.error;
+  EXPECT_TRUE(p.options.yes);
+  EXPECT_TRUE(p.options.help);
+  EXPECT_TRUE(p.options.version);
+}
+
+// A forgotten value never swallows the option after it, whichever option it belongs to.
+TEST(ProgramOptions, AValueNeverStartsWithADash) {
+  for (const std::string_view option : {"--device", "--screenshots", "--record", "--replay", "--scale"}) {
+    const ParsedOptions p = Parse({option, "--yes"});
+    EXPECT_FALSE(p.options.yes) << option;
+    EXPECT_NE(p.error.find("'--yes' starts with '-'"), std::string::npos) << p.error;
+  }
+  EXPECT_EQ(Parse({"--record", "./-r.jsonl"}).options.recordFile, "./-r.jsonl");
+}
+
+// The usage is made from the same table the parser reads: every option it accepts is described.
+TEST(ProgramOptions, UsageDescribesEveryOptionWithinEightyColumns) {
+  const std::string usage = UsageText();
+  for (const char* option : {"--simulate[=KIND", "--headless", "--json", "--screenshots DIR", "--scale N", "-y, --yes",
+                             "--debug", "--record FILE", "--replay FILE", "--list", "--check", "--device PATH",
+                             "--history", "-h, --help", "-V, --version"}) {
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+  }
+  std::size_t start = 0;
+  for (std::size_t end; (end = usage.find('\n', start)) != std::string::npos; start = end + 1) {
+    EXPECT_LE(end - start, 80u) << usage.substr(start, end - start);
+  }
+}
+
 TEST(ProgramOptions, ScaleInBothFormsAndDefault) {
   EXPECT_EQ(Parse({"--scale", "2"}).options.scale, 2);
   EXPECT_EQ(Parse({"--scale=4"}).options.scale, 4);
@@ -119,6 +151,13 @@ TEST(ProgramOptions, BadCommandLinesNameTheProblem) {
       {{"--screenshots="}, "folder"},
       {{"--screenshots", "--yes"}, "'--yes' starts with '-'"},
       {{"--screenshots=-shots"}, "'-shots' starts with '-'"},
+      {{"--device", "--yes"}, "'--yes' starts with '-'"},
+      {{"--record", "-y"}, "'-y' starts with '-'"},
+      {{"--scale", "-1"}, "'-1' starts with '-'"},
+      {{"--simulate=-x"}, "'-x' starts with '-'"},
+      {{"--yes=1"}, "--yes takes no value"},
+      {{"-yh"}, "-yh"},
+      {{"hidraw2"}, "unexpected argument 'hidraw2'"},
       {{"--device"}, "--device needs"},
       {{"--device="}, "--device needs"},
       {{"--list", "--check"}, "one of them"},

@@ -6,7 +6,9 @@
 set -euo pipefail
 program=$1 manual=$2 header=$3
 
-options=$("$program" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u)
+# Long options anywhere in the text, and the short ones where an option's entry starts ("  -y, --yes").
+options=$( ("$program" --help | grep -oE -- '--[a-z][a-z-]*'; "$program" --help | grep -oE -- '^ +-[A-Za-z],' |
+  tr -d ' ,') | sort -u)
 statuses=$(grep -oE '^ *k[A-Za-z]+ = [0-9]+' "$header" | grep -oE '[0-9]+$')
 [ -n "$options" ] || { echo "FAIL: --help lists no options"; exit 1; }
 [ -n "$statuses" ] || { echo "FAIL: no exit statuses found in $header"; exit 1; }

@@ -1,0 +1,292 @@
+#include "app/ProgramRun.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/CRirudUvarizaApp.h"
+#include "app/CutOffStream.h"
+#include "app/frontend/AnswerQueue.h"
+#include "app/frontend/ObservedDisplay.h"
+#include "app/frontend/ScreenReport.h"
+#include "app/frontend/ScreenWatcher.h"
+#include "app/frontend/TerminalReport.h"
+#include "app/hidstack/HidStack.h"
+#include "app/outcome/ExitStatus.h"
+#include "app/outcome/ResultLine.h"
+#include "app/outcome/RunOutcome.h"
+#include "app/tasks/DeviceChoice.h"
+#include "app/tasks/DeviceList.h"
+#include "app/tasks/HistoryLog.h"
+#include "app/tasks/VersionCheck.h"
+#include "localization/LanguageSelection.h"
+#include "platform/DebugOutput.h"
+#include "platform/SingleInstance.h"
+#include "platform/TransferWindow.h"
+#include "platform/Warning.h"
+#include "platform/headless/HeadlessDisplay.h"
+#include "platform/windowing/WindowSystem.h"
+
+namespace {
+
+// One run: its options, what it runs in, and its output, which ends where the process would
+// have ended by a signal.
+struct Run {
+  const ProgramOptions& options;
+  ProgramSurroundings& surroundings;
+  CutOffStream out;
+  CutOffStream err;
+  std::atomic<int> endedBySignal{0};
+
+  Run(const ProgramOptions& o, ProgramSurroundings& s) : options(o), surroundings(s), out(s.out), err(s.err) {}
+
+  platform::Clock& Clock() const { return surroundings.clock; }
+  bool Ended() const { return endedBySignal.load() != 0; }
+
+  // The process would end here: what it printed so far stays, nothing more gets out.
+  void EndBySignal(int signal) {
+    int none = 0;
+    if (!endedBySignal.compare_exchange_strong(none, signal)) return;
+    out.CutOff();
+    err.CutOff();
+  }
+};
+
+// The program's messages go to the run's standard error while it runs.
+class WarningsTo {
+ public:
+  explicit WarningsTo(std::ostream& err) {
+    platform::SetWarningSink([&err](std::string_view line) { err.write(line.data(), line.size()).flush(); });
+  }
+  ~WarningsTo() { platform::SetWarningSink({}); }
+  WarningsTo(const WarningsTo&) = delete;
+  WarningsTo& operator=(const WarningsTo&) = delete;
+};
+
+// A test's signals, for as long as the run lasts.
+class SignalsFromTest {
+ public:
+  SignalsFromTest(Run& run) : active_(run.surroundings.signalsFromTest) {
+    if (active_) platform::TransferWindow::HandleInProcess([&run](int signal) { run.EndBySignal(signal); });
+  }
+  ~SignalsFromTest() {
+    if (active_) platform::TransferWindow::HandleInProcess({});
+  }
+  SignalsFromTest(const SignalsFromTest&) = delete;
+  SignalsFromTest& operator=(const SignalsFromTest&) = delete;
+
+ private:
+  bool active_;
+};
+
+HistoryKind HistoryKindOf(const ProgramOptions& options) {
+  return options.simulate ? HistoryKind::Simulated : HistoryKind::Device;
+}
+
+std::filesystem::path HistoryFileOf(const Run& run) {
+  if (run.surroundings.historyFile) return *run.surroundings.historyFile;
+  return HistoryLog::DefaultFile(HistoryKindOf(run.options));
+}
+
+// An upgrade that got as far as the transfer header goes into the history. A history that
+// cannot be written is reported and otherwise ignored: the upgrade has happened either way.
+void RecordUpgrade(const Run& run, const RunOutcome& outcome) {
+  const HistoryLog log(HistoryFileOf(run));
+  if (log.File().empty()) {
+    platform::Warn("no home folder known: the upgrade is not recorded in the history");
+    return;
+  }
+  const std::string error = log.Append({std::chrono::system_clock::now(), outcome, ExitStatusOf(outcome.result)});
+  if (!error.empty()) platform::Warn("the upgrade is not recorded in the history: %s", error.c_str());
+}
+
+int ListDevices(Run& run, HidStack& devices) {
+  const bool nodes = !run.options.simulate && run.surroundings.devices == nullptr;
+  const std::vector<SupportedInterface> present = ListSupportedInterfaces(devices.Machine());
+  for (const SupportedInterface& device : present) {
+    // Simulated devices have no nodes in the file system; they always open.
+    const int accessError = nodes ? NodeAccessError(device.info.path) : 0;
+    run.out << FormatListedDevice(device, accessError, run.options.json) << '\n';
+  }
+  run.out.flush();
+  if (present.empty() && !run.options.json) platform::Warn("no supported keyboard or mouse is connected");
+  return ExitCode(present.empty() ? ExitStatus::kNoDevice : ExitStatus::kUpgraded);
+}
+
+// Detection talks to the device, so --check too waits its turn behind a running updater.
+int CheckVersion(Run& run, HidStack& devices) {
+  auto claim = platform::SingleInstance::Claim([] {}, run.surroundings.instanceFolder);
+  if (claim.outcome != platform::SingleInstance::Outcome::First) {
+    platform::Warn("another rirud-uvariza is running; nothing was sent to the device");
+    return ExitCode(ExitStatus::kBusy);
+  }
+  BuildLanguageSlots();
+  SelectLanguage();
+  return RunVersionCheck(devices.System(), run.Clock(), run.options.json, run.out);
+}
+
+// The tasks that end without a window: --history, --list and --check.
+std::optional<int> RunTask(Run& run) {
+  const ProgramOptions& options = run.options;
+  if (options.history) return PrintHistory(HistoryLog(HistoryFileOf(run)), options.json, run.out, run.err);
+  if (!options.list && !options.check) return std::nullopt;
+  HidStack devices = OpenHidStack(options, run.Clock(), run.surroundings.devices);
+  if (!devices.system) {
+    platform::Warn("%s", devices.error.c_str());
+    return ExitCode(devices.errorStatus);
+  }
+  return options.list ? ListDevices(run, devices) : CheckVersion(run, devices);
+}
+
+// How the screens reach the user.
+enum class FrontEnd {
+  kWindow,    // a window on the desktop
+  kJson,      // JSON lines for scripts
+  kTerminal,  // plain text for a person at a terminal
+};
+
+FrontEnd ChooseFrontEnd(const Run& run) {
+  if (!run.options.headless) return FrontEnd::kWindow;
+  return run.options.json || !run.surroundings.outputIsTerminal ? FrontEnd::kJson : FrontEnd::kTerminal;
+}
+
+// The desktop for the window front end; null when there is none, and the front end then falls
+// back to the terminal when a person can answer there.
+std::unique_ptr<platform::Display> OpenDesktop(const Run& run, FrontEnd& front, bool& nobodyToAnswer) {
+  std::string error = "no desktop";
+  std::unique_ptr<platform::Display> desktop;
+  if (run.surroundings.openDesktop) desktop = run.surroundings.openDesktop(run.options, error);
+  if (desktop) return desktop;
+  const ProgramSurroundings& s = run.surroundings;
+  if (run.options.json || !s.inputIsTerminal || !s.outputIsTerminal) {
+    // Nobody could answer the screens: end before any device is touched.
+    platform::Warn("no screen to show the updater on: %s", error.c_str());
+    platform::Warn("run it from a desktop session, or with --headless");
+    nobodyToAnswer = true;
+    return nullptr;
+  }
+  platform::Warn("no screen to show the updater on (%s); using this terminal", error.c_str());
+  front = FrontEnd::kTerminal;
+  return nullptr;
+}
+
+std::unique_ptr<platform::Display> OpenHeadless(const Run& run) {
+  if (run.surroundings.openHeadless) return run.surroundings.openHeadless(run.options);
+  auto headless = std::make_unique<platform::HeadlessDisplay>(run.Clock());
+  headless->SetScale(run.options.scale);
+  return headless;
+}
+
+int RunWorkflow(Run& run) {
+  const ProgramOptions& options = run.options;
+  platform::Clock& clock = run.Clock();
+  if (!options.screenshotsDir.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(options.screenshotsDir, error);
+    if (error) {
+      platform::Warn("cannot create %s: %s", options.screenshotsDir.c_str(), error.message().c_str());
+      return ExitCode(ExitStatus::kFailed);
+    }
+  }
+
+  // Devices go before the windows: the window system subscribes to their hotplug events and must
+  // be gone before they are. They come before the display too, so that a wrong --device ends the
+  // program before any window opens; nothing is opened or sent here.
+  HidStack devices = OpenHidStack(options, clock, run.surroundings.devices);
+  if (!devices.system) {
+    platform::Warn("%s", devices.error.c_str());
+    return ExitCode(devices.errorStatus);
+  }
+
+  FrontEnd front = ChooseFrontEnd(run);
+  std::unique_ptr<platform::Display> display;
+  if (front == FrontEnd::kWindow) {
+    bool nobodyToAnswer = false;
+    display = OpenDesktop(run, front, nobodyToAnswer);
+    if (nobodyToAnswer) return ExitCode(ExitStatus::kFailed);
+  }
+  if (!display) display = OpenHeadless(run);
+
+  // Without a window, answers come on standard input; --yes answers by itself.
+  const bool readAnswers = front != FrontEnd::kWindow && !options.yes;
+  std::unique_ptr<ScreenSink> report;
+  TerminalReport* terminal = nullptr;
+  if (front == FrontEnd::kJson) {
+    report = std::make_unique<ScreenReport>(run.out);
+  } else if (front == FrontEnd::kTerminal) {
+    auto text = std::make_unique<TerminalReport>(run.out, clock, readAnswers);
+    terminal = text.get();
+    report = std::move(text);
+  }
+  ScreenWatcher watcher({report.get(), options.screenshotsDir, options.yes});
+  AnswerQueue answers([&watcher](platform::Point at) { watcher.Click(at); },
+                      [terminal](const std::string& line, const ScreenChoices& choices) {
+                        if (terminal != nullptr) {
+                          terminal->Rejected(line, choices);
+                        } else if (!line.empty()) {
+                          platform::Warn("\"%s\" is not a button of this screen", line.c_str());
+                        }
+                      });
+  // A person at a terminal ends a wait for a device that never comes back by typing "close",
+  // where a window would be closed from the desktop.
+  if (front == FrontEnd::kTerminal) {
+    answers.StopWaitingOnClose([&watcher](std::uint64_t window) { watcher.RequestClose(window); });
+  }
+  if (readAnswers) watcher.Answer(&answers);
+  ObservedDisplay observed(*display, [&watcher](platform::WindowHandle window, const platform::Surface& image) {
+    watcher.Painted(window, image);
+  });
+
+  RunOutcome outcome;
+  bool transferStarted = false;
+  {
+    platform::WindowSystem windows(clock, observed, &devices.System());
+    watcher.Watch(&windows);
+    std::unique_ptr<LineSource> input;
+    if (readAnswers) {
+      const auto line = [&answers](std::string text) { answers.Typed(std::move(text)); };
+      const auto ended = [&answers] { answers.InputEnded(); };
+      if (run.surroundings.readAnswers) {
+        input = run.surroundings.readAnswers(line, ended);
+      } else {
+        answers.InputEnded();
+      }
+    }
+    CRirudUvarizaApp app(windows, devices.System(), run.surroundings.instanceFolder);
+    app.SetSleepInhibitor(run.surroundings.sleepInhibitor);
+    app.InitInstance();
+    input.reset();  // it presses buttons through the window system
+    watcher.Watch(nullptr);
+    outcome = app.Outcome();
+    transferStarted = app.TransferStarted();
+  }
+  // A process ended by a signal leaves neither a history entry nor a result line.
+  if (run.Ended()) return ExitCode(ExitStatusOf(outcome.result));
+  // A replay the program left is a failed run, whatever the screens said.
+  if (devices.replay && devices.replay->Diverged()) outcome.result = RunResult::kFailed;
+  // A replayed session happened on somebody else's device: it has no place in this history.
+  if (transferStarted && !devices.replay) RecordUpgrade(run, outcome);
+  if (report) {
+    report->Finish(outcome);
+  } else if (options.json) {
+    run.out << FormatResultLine(outcome) << std::endl;
+  }
+  return ExitCode(ExitStatusOf(outcome.result));
+}
+
+}  // namespace
+
+int RunProgram(const ProgramOptions& options, ProgramSurroundings& surroundings) {
+  Run run(options, surroundings);
+  const WarningsTo warnings(run.err);
+  const SignalsFromTest signals(run);
+  platform::SetDebugOutputEnabled(options.debug);
+  const std::optional<int> task = RunTask(run);
+  const int status = task ? *task : RunWorkflow(run);
+  if (const int signal = run.endedBySignal.load(); signal != 0) return 128 + signal;
+  return status;
+}
