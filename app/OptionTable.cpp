@@ -7,7 +7,6 @@ namespace {
 // Where the help texts start in the usage: after "  -y, --screenshots DIR  ".
 constexpr std::size_t kHelpColumn = 25;
 
-
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 // The option an argument names, and the value given after '=' in the same argument.

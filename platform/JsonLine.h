@@ -18,9 +18,11 @@ namespace platform {
 // Written here rather than taken from a JSON library, because these lines need exactly what is
 // below and the library costs more than it would save: a translation unit that includes Debian's
 // nlohmann-json takes 8 times as long to compile (17 s against 2 s, in every build CI makes), the
-// program grows by 94 KB, reading a recording takes 2.5 times and writing a screen line twice as
-// long, and its writer changes the output (\b and \f) or throws (bytes that are not UTF-8, as a
+// program grows by 94 KB, reading a recording takes 2 to 3 times and writing a screen line twice
+// as long, and its writer changes the output (\b and \f) or throws (bytes that are not UTF-8, as a
 // device path may hold) where these lines must stay byte for byte as scripts know them.
+
+// One value as read from a line.
 struct JsonValue {
   enum class Type { Null, Bool, Integer, String, Array, Object };
   Type type = Type::Null;

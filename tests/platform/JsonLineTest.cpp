@@ -13,25 +13,25 @@ using platform::JsonObjectWriter;
 
 TEST(JsonObjectWriter, WritesEveryKindOfMemberInTheOrderGiven) {
   const std::optional<std::u16string> missing;
-  const std::string text =
-      JsonObjectWriter()
-          .Add("text", "a")
-          .Add("wide", std::u16string(u"\u5347\u7EA7"))
-          .Add("number", -7)
-          .Add("big", std::int64_t{1} << 40)
-          .Add("yes", true)
-          .Add("version", platform::FirmwareVersion{5, 2, 1})
-          .Add("newer", std::optional<platform::FirmwareVersion>{{6, 0, 0}})
-          .Add("missing", missing)
-          .AddNull("null")
-          .AddStrings("buttons", {u"UPGRADE NOW", u""})
-          .Add("object", JsonObjectWriter().Add("position", 3))
-          .AddArray("objects", {JsonObjectWriter().Text(), "{\"a\":1}"})
-          .Text();
-  EXPECT_EQ(text,
-            "{\"text\":\"a\",\"wide\":\"\xE5\x8D\x87\xE7\xBA\xA7\",\"number\":-7,\"big\":1099511627776,\"yes\":true,"
-            "\"version\":\"5.2.1\",\"newer\":\"6.0.0\",\"missing\":null,\"null\":null,\"buttons\":[\"UPGRADE NOW\",\"\"],"
-            "\"object\":{\"position\":3},\"objects\":[{},{\"a\":1}]}");
+  const std::string text = JsonObjectWriter()
+                               .Add("text", "a")
+                               .Add("wide", std::u16string(u"\u5347\u7EA7"))
+                               .Add("number", -7)
+                               .Add("big", std::int64_t{1} << 40)
+                               .Add("yes", true)
+                               .Add("version", platform::FirmwareVersion{5, 2, 1})
+                               .Add("newer", std::optional<platform::FirmwareVersion>{{6, 0, 0}})
+                               .Add("missing", missing)
+                               .AddNull("null")
+                               .AddStrings("buttons", {u"UPGRADE NOW", u""})
+                               .Add("object", JsonObjectWriter().Add("position", 3))
+                               .AddArray("objects", {JsonObjectWriter().Text(), "{\"a\":1}"})
+                               .Text();
+  EXPECT_EQ(
+      text,
+      "{\"text\":\"a\",\"wide\":\"\xE5\x8D\x87\xE7\xBA\xA7\",\"number\":-7,\"big\":1099511627776,\"yes\":true,"
+      "\"version\":\"5.2.1\",\"newer\":\"6.0.0\",\"missing\":null,\"null\":null,\"buttons\":[\"UPGRADE NOW\",\"\"],"
+      "\"object\":{\"position\":3},\"objects\":[{},{\"a\":1}]}");
   EXPECT_EQ(JsonObjectWriter().Text(), "{}");
 }
 
