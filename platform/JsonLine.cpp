@@ -255,22 +255,18 @@ JsonObjectWriter& JsonObjectWriter::AddNull(std::string_view key) {
 }
 
 JsonObjectWriter& JsonObjectWriter::AddStrings(std::string_view key, const std::vector<std::u16string>& strings) {
-  Key(key);
-  text_ += '[';
-  for (std::size_t i = 0; i < strings.size(); ++i) {
-    if (i > 0) text_ += ',';
-    text_ += JsonQuoted(ToUtf8(strings[i]));
-  }
-  text_ += ']';
-  return *this;
+  std::vector<std::string> quoted;
+  quoted.reserve(strings.size());
+  for (const std::u16string& text : strings) quoted.push_back(JsonQuoted(ToUtf8(text)));
+  return AddArray(key, quoted);
 }
 
-JsonObjectWriter& JsonObjectWriter::AddArray(std::string_view key, const std::vector<std::string>& objects) {
+JsonObjectWriter& JsonObjectWriter::AddArray(std::string_view key, const std::vector<std::string>& elements) {
   Key(key);
   text_ += '[';
-  for (std::size_t i = 0; i < objects.size(); ++i) {
+  for (std::size_t i = 0; i < elements.size(); ++i) {
     if (i > 0) text_ += ',';
-    text_ += objects[i];
+    text_ += elements[i];
   }
   text_ += ']';
   return *this;

@@ -67,8 +67,8 @@ class JsonObjectWriter {
   }
   JsonObjectWriter& AddNull(std::string_view key);
   JsonObjectWriter& AddStrings(std::string_view key, const std::vector<std::u16string>& strings);
-  // `objects`: texts made by other writers.
-  JsonObjectWriter& AddArray(std::string_view key, const std::vector<std::string>& objects);
+  // `elements`: JSON texts, such as the objects other writers made.
+  JsonObjectWriter& AddArray(std::string_view key, const std::vector<std::string>& elements);
   std::string Text() const { return text_ + "}"; }
 
  private:
