@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the style check (scripts/style-check.sh), the normal build
-# (warnings are errors), then the release package and its checks (scripts/package-check.sh), then
-# the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer and under
-# ThreadSanitizer, then the short fuzzing runs. Installs missing Debian packages first.
+# (warnings are errors), then clang-tidy over the program's code (scripts/tidy-check.sh), the
+# release package and its checks (scripts/package-check.sh), then the whole suite again under
+# AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, then the short fuzzing
+# runs. Installs missing Debian packages first.
 #
 #   bash scripts/test.sh            everything
 #   RIRUD_QUICK=1 bash scripts/test.sh   only the normal build
@@ -37,6 +38,8 @@ run_suite() {  # name, extra cmake arguments...
 
 run_suite tests -DCMAKE_BUILD_TYPE=RelWithDebInfo
 if [ -z "${RIRUD_QUICK:-}" ]; then
+  echo "=== tidy: clang-tidy over the program's code, with the normal build's compile commands"
+  bash scripts/tidy-check.sh build/tests || failed+=("tidy")
   echo "=== package: the release .deb, its checks, installed and removed"
   bash scripts/package-check.sh || failed+=("package")
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -73,6 +73,7 @@ std::unique_ptr<ReplayHidSystem> ReplayHidSystem::Load(const std::string& file, 
   std::size_t start = 0;
   int line = 0;
   bool headerRead = false;
+  const auto failAt = [&](const std::string& what) { error = file + ":" + std::to_string(line) + ": " + what; };
   while (start < content.size()) {
     ++line;
     const std::size_t end = content.find('\n', start);
@@ -83,7 +84,7 @@ std::unique_ptr<ReplayHidSystem> ReplayHidSystem::Load(const std::string& file, 
     std::string what;
     if (!headerRead) {
       if (!ParseSessionHeader(row, what)) {
-        error = file + ":" + std::to_string(line) + ": " + what;
+        failAt(what);
         return nullptr;
       }
       headerRead = true;
@@ -94,7 +95,7 @@ std::unique_ptr<ReplayHidSystem> ReplayHidSystem::Load(const std::string& file, 
       // The program that recorded was stopped in the middle of this line: the recording ends
       // before it.
       if (!whole) break;
-      error = file + ":" + std::to_string(line) + ": " + what;
+      failAt(what);
       return nullptr;
     }
     entries.push_back(Entry{std::move(*call), line});
