@@ -49,17 +49,16 @@ bool CRirudUvarizaApp::AskOtherInstance() {
 }
 
 RunOutcome CRirudUvarizaApp::Outcome() const {
-  RunFacts facts = detection;
-  facts.anotherUpdaterRuns = turnedAway;
-  facts.screens = runRecord.Screens();
-  return RunOutcomeOf(facts);
+  RunFacts all = facts;
+  all.anotherUpdaterRuns = turnedAway;
+  all.screens = runRecord.Screens();
+  return RunOutcomeOf(all);
 }
 
 bool CRirudUvarizaApp::InitInstance() {
   turnedAway = false;
   runRecord.Clear();
-  detection = RunFacts{};
-  transferStarted = false;
+  facts = RunFacts{};
   BuildLanguageSlots();
   SelectLanguage();
 
@@ -88,10 +87,10 @@ bool CRirudUvarizaApp::InitInstance() {
     // A waiting dialog may still be asking the device and showing screens: what the run showed,
     // and the settings its fonts are read from, are known only when it is done.
     mainObject.WaitForWaitingDialogs();
-    detection.deviceBusy = mainObject.deviceBusy;
-    detection.deviceUnreadable = mainObject.accessProblem.has_value();
-    transferStarted = mainObject.transferStarted;
-    if (mainObject.ScreensShown() == 0 && !detection.deviceBusy) {
+    facts.deviceBusy = mainObject.deviceBusy;
+    facts.deviceUnreadable = mainObject.accessProblem.has_value();
+    facts.upgrade = mainObject.Upgrade();
+    if (mainObject.ScreensShown() == 0 && !facts.deviceBusy) {
       // A device was found but refused the unlock or never answered the version query, so the
       // workflow ends without a screen. Say so rather than vanish without a word.
       platform::Warn(

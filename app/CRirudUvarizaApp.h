@@ -30,13 +30,9 @@ class CRirudUvarizaApp {
 
   // Whether the last InitInstance ended because another instance is running.
   bool TurnedAwayByOtherInstance() const { return turnedAway; }
-  // Whether the last InitInstance got as far as sending a transfer header (such an upgrade goes
-  // into the history, whatever its result).
-  bool TransferStarted() const { return transferStarted; }
-
   // How the last InitInstance ended, for the exit status, the result line and the history: its
-  // screens, whether another instance turned it away, whether the device was held by another
-  // updater or could not be opened.
+  // screens, what became of its upgrade, whether another instance turned it away, whether the
+  // device was held by another updater or could not be opened.
   RunOutcome Outcome() const;
 
  private:
@@ -48,9 +44,8 @@ class CRirudUvarizaApp {
   platform::SleepInhibitor* sleepInhibitor = nullptr;
   std::unique_ptr<platform::SingleInstance> instance;  // held for the run: turns later starts away
   bool turnedAway = false;
-  RunRecord runRecord;           // the screens of the last InitInstance
-  RunFacts detection;            // what the last InitInstance's detection found beside its screens
-  bool transferStarted = false;  // the last InitInstance sent a transfer header
+  RunRecord runRecord;  // the screens of the last InitInstance
+  RunFacts facts;       // what the last InitInstance found and did beside its screens
 };
 
 // The window classes and titles of the single-instance handshake.

@@ -9,7 +9,6 @@ CRirudUvarizaDlg::CRirudUvarizaDlg(platform::WindowSystem& windowSystem, platfor
     : UpgradeEngine(windowSystem.GetClock(), hid, *this, sleepInhibitor),
       platform::Dialog(windowSystem, kTemplateId),
       windows(windowSystem),
-      hidSystem(hid),
       runRecord(record) {
   expectedVersion = kPackageVersion;
   firstVersion = {0, 0, 0};
@@ -34,12 +33,9 @@ int CRirudUvarizaDlg::RunUpgradeDialog(const UpgradeDialogSetup& setup) {
   // Taken before the dialog runs: an upgrade replaces the link's record with the restarted device.
   if (setup.currentLink != nullptr)
     record.device = DeviceSummaryOf(*setup.currentLink, setup.currentLink == &linkB ? DeviceGroup::B : DeviceGroup::A);
-  CUpgradeDlg dialog(windows, hidSystem);
+  CUpgradeDlg dialog(windows);
   dialog.Configure(setup);
   const int code = dialog.DoModal();
-  record.upgradeStarted = dialog.StagesA() != 0 || dialog.StagesB() != 0;
-  record.upgradeSucceeded = dialog.UpgradeSucceeded() != 0;
-  if (dialog.NewVersionRead()) record.newVersion = dialog.NewVersion();
   if (runRecord != nullptr) runRecord->Add(std::move(record));
   return code;
 }

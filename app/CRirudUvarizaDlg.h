@@ -61,7 +61,6 @@ class CRirudUvarizaDlg : public EngineHost, public UpgradeEngine, public platfor
 
  private:
   platform::WindowSystem& windows;
-  platform::HidSystem& hidSystem;
   RunRecord* runRecord = nullptr;
   std::vector<std::unique_ptr<CWaitingDlg>> waitingDialogs;
   std::atomic<int> screensShown{0};

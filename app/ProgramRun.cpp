@@ -93,7 +93,7 @@ std::filesystem::path HistoryFileOf(const Run& run) {
   return HistoryLog::DefaultFile(HistoryKindOf(run.options));
 }
 
-// An upgrade that got as far as the transfer header goes into the history. A history that
+// An upgrade that was started goes into the history. A history that
 // cannot be written is reported and otherwise ignored: the upgrade has happened either way.
 void RecordUpgrade(const Run& run, const RunOutcome& outcome) {
   const HistoryLog log(HistoryFileOf(run));
@@ -243,7 +243,6 @@ int RunWorkflow(Run& run) {
   });
 
   RunOutcome outcome;
-  bool transferStarted = false;
   {
     platform::WindowSystem windows(clock, observed, &devices.System());
     watcher.Watch(&windows);
@@ -263,14 +262,13 @@ int RunWorkflow(Run& run) {
     input.reset();  // it presses buttons through the window system
     watcher.Watch(nullptr);
     outcome = app.Outcome();
-    transferStarted = app.TransferStarted();
   }
   // A process ended by a signal leaves neither a history entry nor a result line.
   if (run.Ended()) return ExitCode(ExitStatusOf(outcome.result));
   // A replay the program left is a failed run, whatever the screens said.
   if (devices.replay && devices.replay->Diverged()) outcome.result = RunResult::kFailed;
   // A replayed session happened on somebody else's device: it has no place in this history.
-  if (transferStarted && !devices.replay) RecordUpgrade(run, outcome);
+  if (outcome.upgradeStarted && !devices.replay) RecordUpgrade(run, outcome);
   if (report) {
     report->Finish(outcome);
   } else if (options.json) {

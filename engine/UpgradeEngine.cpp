@@ -9,7 +9,7 @@
 
 #include "engine/OtherHolders.h"
 #include "engine/ResultShown.h"
-#include "engine/TransferFailure.h"
+#include "engine/UpgradeFailure.h"
 #include "hid/DeviceGroups.h"
 #include "hid/ReportFrame.h"
 #include "hid/SendCommand.h"
@@ -83,7 +83,7 @@ void UpgradeEngine::DetectAndCheck(bool showWaiting, bool queryNow, platform::Mi
       DetectOnLink(route, record.devicePath, showWaiting, queryNow);
       // After an upgrade the run is over: the other devices listed get nothing, not even the
       // unlock of a detection whose screens would end at once.
-      if (deviceBusy || transferStarted) return;
+      if (deviceBusy || UpgradeStarted()) return;
     }
   }
 }
@@ -146,19 +146,31 @@ void UpgradeEngine::Reconnect(const GroupRoute& route, bool showWaiting, bool qu
   SetUpLink(link);
   resultShown = false;
 
-  HidInterfaceList list;
-  if (!EnumerateFirstProduct(route.productIds, list)) return;
-  for (const HidInterface& record : list.records) {
-    if (!record.HoldsInterface()) continue;
-    if (link.isOpen || !MatchesGroup(route.group, record.devicePath)) continue;
-    if (!MayBeUpgradedDevice(record.devicePath)) continue;
-    if (!OpenLink(link, record.devicePath)) continue;
-    if (Unlock(link, route.accessCode) != 0) continue;
-    if (queryNow && Query(link) == 0) {
-      if (QueriedCleanly(link)) RecordDeviceInfo(link);
-      resultShown = false;
+  const std::vector<platform::HidInterfaceInfo> present = hidSystem_.ListInterfaces();
+  upgraded_.Listed(present);
+  const auto candidate = [&](const HidInterface& record) {
+    return record.HoldsInterface() && MatchesGroup(route.group, record.devicePath) &&
+           MayBeUpgradedDevice(record.devicePath, present);
+  };
+  // The product ids in turn, until one lists the device: the records of other devices, which may
+  // come first, are passed over.
+  for (const std::uint16_t productId : route.productIds) {
+    HidInterfaceList list;
+    if (!EnumerateHidInterfaces(hidSystem_, clock_, list, kSupportedVendorId, productId, kProtocolInterfaceNumber)) {
+      continue;
     }
-    if (showWaiting && !resultShown) StartWaiting(link);
+    if (std::none_of(list.records.begin(), list.records.end(), candidate)) continue;
+    for (const HidInterface& record : list.records) {
+      if (link.isOpen || !candidate(record)) continue;
+      if (!OpenLink(link, record.devicePath)) continue;
+      if (Unlock(link, route.accessCode) != 0) continue;
+      if (queryNow && Query(link) == 0) {
+        if (QueriedCleanly(link)) RecordDeviceInfo(link);
+        resultShown = false;
+      }
+      if (showWaiting && !resultShown) StartWaiting(link);
+    }
+    return;
   }
 }
 
@@ -251,24 +263,33 @@ bool UpgradeEngine::TransferFirmware(DeviceLink* link, ProgressTarget* dialog, c
 
   progressTarget = dialog;
   if (dialog == nullptr) return false;
-  if (choice.resourceName == nullptr) return false;
+  // Nothing has been sent when the image cannot be had; the record says why.
+  const std::string path = link != nullptr ? link->hid.devicePath : std::string();
+  if (choice.resourceName == nullptr) {
+    RecordFailure(StepFailure("choose image", path,
+                              "no firmware image for model code " + std::to_string(deviceInfo[kDeviceInfoModelCode])));
+    return false;
+  }
   const std::optional<platform::ResourceBytes> text = platform::FindResource("HEX", choice.resourceName);
-  if (!text) return false;
+  if (!text) {
+    RecordFailure(StepFailure("load image", path, std::string("firmware ") + choice.resourceName + " is not carried"));
+    return false;
+  }
   const FirmwareImage image = BuildFirmwareImage(text->data(), text->size(), choice.size, expectedVersion.data());
-  if (!image.valid) return false;
+  if (!image.valid) {
+    RecordFailure(
+        StepFailure("build image", path, std::string("firmware ") + choice.resourceName + " is not valid Intel-HEX"));
+    return false;
+  }
 
   const TransferPlan plan = PlanTransfer(choice);
   dialog->SetProgressRange(0, static_cast<std::uint16_t>(plan.blockCount));
 
   sleepLock.Take(DeviceName(*link));
-  if (link == &linkA || link == &linkB) {
-    RememberUpgradedDevice(link == &linkA ? DeviceGroup::A : DeviceGroup::B, link->hid.devicePath);
-  }
   ReportOtherHolders(hidSystem_, link->hid.devicePath);
   payload = BuildTransferHeader(choice, plan);
-  transferStarted = true;
   if (const int result = SendCommand(link, CmdStartTransfer, payload.data(), payload.size())) {
-    ReportTransferFailure("start transfer", *link, result);
+    ReportFailure(CommandFailure("start transfer", *link, result));
     return false;
   }
   clock_.SleepFor(kEraseDelayMs);
@@ -280,8 +301,7 @@ bool UpgradeEngine::TransferFirmware(DeviceLink* link, ProgressTarget* dialog, c
     if (link->whileResting) std::exchange(link->whileResting, nullptr)();
     if (result != 0) {
       // Blocks are named by the index they carry, as a trace of the exchange shows them.
-      ReportTransferFailure("write block " + std::to_string(k) + " of " + std::to_string(plan.blockCount), *link,
-                            result);
+      ReportFailure(CommandFailure("write block", *link, result, k, plan.blockCount));
       return false;
     }
     // The bar moves once per acknowledged block and the worker waits for it to be painted. The
@@ -296,18 +316,44 @@ bool UpgradeEngine::TransferFirmware(DeviceLink* link, ProgressTarget* dialog, c
   return true;
 }
 
-void UpgradeEngine::RememberUpgradedDevice(DeviceGroup group, const std::string& path) {
-  upgradedLocation_.clear();
-  for (const platform::HidInterfaceInfo& info : hidSystem_.ListInterfaces()) {
-    if (info.path != path && MatchesGroup(group, info.path)) {
-      upgradedLocation_ = UsbLocationOf(path);
-      return;
-    }
+void UpgradeEngine::BeginUpgrade(DeviceLink* link) {
+  awaitingSince_.reset();
+  if (link == &linkA || link == &linkB) {
+    upgraded_.Take(link == &linkA ? DeviceGroup::A : DeviceGroup::B, link->hid.devicePath, hidSystem_.ListInterfaces());
   }
+  std::lock_guard<std::mutex> lock(recordMutex_);
+  record_ = UpgradeRecord{};
+  record_.started = true;
+  if (link != nullptr) record_.device = DeviceSummaryOf(*link, link == &linkB ? DeviceGroup::B : DeviceGroup::A);
 }
 
-bool UpgradeEngine::MayBeUpgradedDevice(const std::string& path) const {
-  return upgradedLocation_.empty() || UsbLocationOf(path) == upgradedLocation_;
+void UpgradeEngine::ReportFailure(UpgradeFailure failure) {
+  platform::Warn("%s", failure.text.c_str());
+  RecordFailure(std::move(failure));
+}
+
+void UpgradeEngine::RecordFailure(UpgradeFailure failure) {
+  std::lock_guard<std::mutex> lock(recordMutex_);
+  record_.failure = std::move(failure);
+}
+
+void UpgradeEngine::ConcludeUpgrade(bool succeeded) {
+  {
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    record_.verdict = succeeded ? UpgradeVerdict::kSucceeded : UpgradeVerdict::kFailed;
+    if (succeeded) record_.failure.reset();
+  }
+  sleepLock.Release();
+}
+
+UpgradeRecord UpgradeEngine::Upgrade() const {
+  std::lock_guard<std::mutex> lock(recordMutex_);
+  return record_;
+}
+
+bool UpgradeEngine::UpgradeStarted() const {
+  std::lock_guard<std::mutex> lock(recordMutex_);
+  return record_.started;
 }
 
 std::intptr_t UpgradeEngine::NotifyTrayWindow(int n) {

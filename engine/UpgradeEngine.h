@@ -1,8 +1,8 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,8 +13,12 @@
 #include "engine/ImageChoice.h"
 #include "engine/ProgressTarget.h"
 #include "engine/RefusedNodes.h"
+#include "engine/RestartQuery.h"
 #include "engine/TransferPlan.h"
 #include "engine/TransferSleepLock.h"
+#include "engine/UpgradeFailure.h"
+#include "engine/UpgradeRecord.h"
+#include "engine/UpgradedDevice.h"
 #include "hid/DeviceGroups.h"
 #include "hid/DeviceLink.h"
 #include "hid/HidInterface.h"
@@ -35,6 +39,10 @@ struct DetectedDevice {
 // engine and its two links through plain pointers. One routine works on a link at a time: the
 // flow of the dialogs (detection, then the waiting dialog's query, then the transfer, then the
 // reconnection) keeps them apart, so the links and the recorded versions take no lock.
+//
+// The upgrade dialog decides when each step of an upgrade happens; the engine does them: the
+// transfer, the search for the restarted device, the reconnection and the version query, and the
+// record of what became of the upgrade. The dialog reaches the links only through it.
 class UpgradeEngine {
  public:
   // `sleepInhibitor` keeps the machine awake during an upgrade; null: nothing does.
@@ -68,10 +76,55 @@ class UpgradeEngine {
   // names any other program that has the device open.
   bool TransferFirmware(DeviceLink* link, ProgressTarget* dialog, const char16_t* text);
 
-  // Whether the interface at `path` may be the device that was upgraded. When another device of
-  // its group was present as the transfer began, only the one on the same USB port is: the
-  // verdict must be about the device that got the image.
-  bool MayBeUpgradedDevice(const std::string& path) const;
+  // The user took the offer for the device behind `link` (the dialog's first stage): from here on
+  // the run is an upgrade, whatever becomes of it. Takes what identifies the device (see
+  // UpgradedDevice), so that the verdict is about it and nothing is sent to another device.
+  void BeginUpgrade(DeviceLink* link);
+
+  // The transfer is over and the restarted device is awaited from now on.
+  void AwaitRestart();
+
+  // The poll's search after the transfer: whether the upgraded device may be present again,
+  // looking at every product id until one lists it. Before the device has been seen to leave, a
+  // device that restarts by itself is still running its old firmware: it counts as absent until it
+  // was seen to go, or for kDepartureWaitMs. Opens interfaces for their description only.
+  bool RestartedDevicePresent();
+
+  // A device notice, with whether it may concern the upgraded device: a removal of one of its
+  // interfaces, or an arrival of an interface that may be it. Other devices' notices are noted
+  // too: one that arrives while the upgraded device is still there is never taken for it.
+  bool NoticeRemoval(const std::string& path);
+  bool NoticeArrival(const std::string& path);
+
+  // Whether `link` is open (false for null).
+  bool LinkOpen(const DeviceLink* link) const;
+  // A removal notice named the interface behind `link`: the link no longer counts as open.
+  void LinkGone(DeviceLink* link);
+  // The interface behind `link` is gone for good: its record and protocol state are cleared and
+  // the handle, which belongs to an interface that no longer exists, is closed.
+  void ForgetLink(DeviceLink* link);
+
+  // Queries the version of the device behind `link` after its restart and judges it against the
+  // version first read in this run. With `packageVersionCounts`, reaching exactly the package's
+  // version counts as raised too. The answer is kept for the record of the upgrade.
+  RestartQuery QueryRestartedDevice(DeviceLink* link, bool packageVersionCounts);
+
+  // Old firmware (1.3.7 to 1.3.255, 1.4.7 to 1.4.255) does not restart by itself after a
+  // transfer: the user has to unplug and reconnect the device.
+  bool NeedsManualReplug() const;
+
+  // A failure the dialog found itself, for the record of the upgrade.
+  void RecordFailure(UpgradeFailure failure);
+  // The dialog shows its verdict: it goes into the record, and the machine may sleep again.
+  void ConcludeUpgrade(bool succeeded);
+
+  // What became of the upgrade so far. Any thread.
+  UpgradeRecord Upgrade() const;
+  bool UpgradeStarted() const;
+
+  // How long a device that restarts by itself is given to be seen leaving after its transfer,
+  // where no removal is reported (systems without device events).
+  static constexpr platform::Millis kDepartureWaitMs = 10000;
 
   // Sends message 1024 + n to the tray program's window; 0 when it does not run.
   std::intptr_t NotifyTrayWindow(int n);
@@ -87,12 +140,10 @@ class UpgradeEngine {
   DeviceLink linkB;
   TransferSleepLock sleepLock;
 
-  // What the run found and did, for reports on it after the workflow: the device detection
-  // opened, a device it could not open for want of permission, and whether the transfer got as
-  // far as its header (from there on the device's firmware may have changed).
+  // What detection found, for reports on the run after the workflow: the device it opened, and a
+  // device it could not open for want of permission.
   std::optional<DetectedDevice> detected;
   std::optional<AccessProblem> accessProblem;
-  std::atomic<bool> transferStarted{false};  // set on the transfer's worker thread
 
  private:
   struct GroupRoute;
@@ -112,12 +163,23 @@ class UpgradeEngine {
   void RecordDeviceInfo(const DeviceLink& link);
   void StartWaiting(DeviceLink& link);
   std::string DeviceName(const DeviceLink& link) const;
-  void RememberUpgradedDevice(DeviceGroup group, const std::string& path);
+  // Whether the interface at `path` may be the upgraded device, by what `present` says of it.
+  bool MayBeUpgradedDevice(const std::string& path, const std::vector<platform::HidInterfaceInfo>& present) const;
+  bool AwaitingDeparture() const;
+  // A failure of the transfer: one line on standard error, and into the record.
+  void ReportFailure(UpgradeFailure failure);
+  // What the last version query after the restart found, for the record.
+  void RecordRestartQuery(const RestartQuery& query, std::optional<UpgradeFailure> failure);
   UpgradeDialogSetup ScreenSetup(UpgradeScreen screen, DeviceLink* link, const FirmwareVersion& reported);
 
   platform::Clock& clock_;
   platform::HidSystem& hidSystem_;
   EngineHost& host_;
   RefusedNodes refusedNodes_;
-  std::string upgradedLocation_;  // empty: any device of the group may answer the verification
+  UpgradedDevice upgraded_;                        // dialog's thread
+  std::optional<platform::Millis> awaitingSince_;  // the restarted device is awaited since
+
+  // Written by the dialog's thread and the transfer's worker, read by the application.
+  mutable std::mutex recordMutex_;
+  UpgradeRecord record_;
 };

@@ -143,6 +143,10 @@ std::string UsbLocationOf(std::string_view path) {
   return {};
 }
 
+bool PathsEqualNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && PathContainsNoCase(a, b);
+}
+
 bool PathContainsNoCase(std::string_view text, std::string_view pattern) {
   const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
   if (pattern.size() > text.size()) return pattern.empty();

@@ -73,3 +73,6 @@ std::string UsbLocationOf(std::string_view path);
 
 // Whether `pattern` occurs in `text`, folding only the ASCII letters A-Z onto a-z.
 bool PathContainsNoCase(std::string_view text, std::string_view pattern);
+
+// Whether two paths are the same but for the letter case of A-Z.
+bool PathsEqualNoCase(std::string_view a, std::string_view b);

@@ -25,6 +25,9 @@ struct HidInterfaceInfo {
   std::uint16_t inputReportLength = 0;
   std::uint16_t outputReportLength = 0;
   std::uint16_t featureReportLength = 0;
+  // The USB device's serial number, printable ASCII only; empty when it has none (or is not a USB
+  // device). It tells two devices of one kind apart wherever they are plugged in.
+  std::string serial;
 };
 
 // An opened HID interface. Calls block until the transfer is done.

@@ -19,6 +19,9 @@ test_packages=(
   dbus-daemon python3-dbusmock
   xvfb xdotool x11-utils weston libgl1-mesa-dri
   appstream desktop-file-utils file lintian
+  # the kernel rig: QEMU, the usb-redir library its device program uses, the guest's busybox,
+  # the initramfs archive and depmod for the guest's modules
+  qemu-system-x86 libusbredirparser-dev busybox-static cpio kmod
 )
 
 case "${1:-}" in

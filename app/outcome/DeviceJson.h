@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/outcome/RunRecord.h"
+#include "engine/DeviceSummary.h"
 #include "platform/JsonLine.h"
 
 // Adds the member "device" of the result line and of `--check --json`: null when no supported

@@ -1,7 +1,5 @@
 #include "app/outcome/RunOutcome.h"
 
-#include <algorithm>
-
 RunOutcome RunOutcomeOf(const RunFacts& facts) {
   RunOutcome outcome;
   if (facts.anotherUpdaterRuns || facts.deviceBusy) {
@@ -12,25 +10,25 @@ RunOutcome RunOutcomeOf(const RunFacts& facts) {
     outcome.result = RunResult::kNoAccess;
     return outcome;
   }
+  if (const UpgradeRecord& upgrade = facts.upgrade; upgrade.started) {
+    const bool succeeded = upgrade.verdict == UpgradeVerdict::kSucceeded;
+    outcome.result = succeeded ? RunResult::kUpgraded : RunResult::kFailed;
+    outcome.device = upgrade.device;
+    outcome.newVersion = upgrade.newVersion;
+    outcome.upgradeStarted = true;
+    if (!succeeded) outcome.reason = upgrade.failure;
+    return outcome;
+  }
   if (facts.screens.empty()) {
     outcome.result = RunResult::kFailed;
     return outcome;
   }
-  const auto started =
-      std::find_if(facts.screens.begin(), facts.screens.end(), [](const ScreenRecord& s) { return s.upgradeStarted; });
-  const ScreenRecord& decisive = started != facts.screens.end() ? *started : facts.screens.back();
-  outcome.device = decisive.device;
-  switch (decisive.screen) {
+  const ScreenRecord& last = facts.screens.back();
+  outcome.device = last.device;
+  switch (last.screen) {
     case UpgradeScreen::NotFound: outcome.result = RunResult::kNotFound; break;
     case UpgradeScreen::UpToDate: outcome.result = RunResult::kUpToDate; break;
-    case UpgradeScreen::Offer:
-      if (!decisive.upgradeStarted) {
-        outcome.result = RunResult::kDeclined;
-      } else {
-        outcome.result = decisive.upgradeSucceeded ? RunResult::kUpgraded : RunResult::kFailed;
-        outcome.newVersion = decisive.newVersion;
-      }
-      break;
+    case UpgradeScreen::Offer: outcome.result = RunResult::kDeclined; break;
   }
   return outcome;
 }

@@ -6,6 +6,8 @@
 
 #include "app/outcome/ExitStatus.h"
 #include "app/outcome/RunRecord.h"
+#include "engine/UpgradeFailure.h"
+#include "engine/UpgradeRecord.h"
 
 // How one run of the updater ended, in terms a script, the terminal front end and the upgrade
 // history share. It is filled in after the workflow has finished; nothing in the workflow reads it.
@@ -15,6 +17,8 @@ struct RunOutcome {
   RunResult result = RunResult::kNotFound;
   std::optional<DeviceSummary> device;
   std::optional<FirmwareVersion> newVersion;  // read after the restart, when one was read
+  bool upgradeStarted = false;                // an upgrade was started: the run belongs in the history
+  std::optional<UpgradeFailure> reason;       // why the upgrade did not succeed, where that is known
 };
 
 // The name a result has in the machine-readable result line and the history.
@@ -54,10 +58,12 @@ struct RunFacts {
   bool deviceUnreadable = false;  // a supported device is present but its node cannot be opened
 
   std::vector<ScreenRecord> screens;  // as RunRecord kept them
+  UpgradeRecord upgrade;              // what became of the upgrade, as the engine recorded it
 };
 
 // The run's result, the device it worked on and the version read after the restart.
+//  - an upgrade that started decides, whatever else was shown: upgraded when the success screen
+//    was shown, otherwise failed;
 //  - no screen at all: the device was found but did not answer (failed);
-//  - a screen on which an upgrade started decides, whatever else was shown: upgraded or failed;
 //  - otherwise the last screen: not found, up to date, or an offer not taken (declined).
 RunOutcome RunOutcomeOf(const RunFacts& facts);

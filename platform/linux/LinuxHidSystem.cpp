@@ -79,6 +79,27 @@ int InterfaceNumberOf(udev_device* usbInterface) {
   return name ? InterfaceNumberOfUsbInterfaceName(name) : -1;
 }
 
+// The serial number of the USB device an interface belongs to: udev's ID_SERIAL_SHORT, else the
+// device's own "serial" attribute. A serial is text from the device: only printable ASCII is
+// kept, without blanks at its ends.
+std::string SerialOf(udev_device* usbInterface) {
+  udev_device* usbDevice = udev_device_get_parent_with_subsystem_devtype(usbInterface, "usb", "usb_device");
+  if (!usbDevice) return {};
+  const char* text = udev_device_get_property_value(usbDevice, "ID_SERIAL_SHORT");
+  if (!text || !*text) text = udev_device_get_sysattr_value(usbDevice, "serial");
+  if (!text) return {};
+  std::string serial;
+  for (const char* c = text; *c; ++c) {
+    if (*c > ' ' && *c < 0x7F) {
+      serial += *c;
+    } else if (*c == ' ' && !serial.empty()) {
+      serial += *c;
+    }
+  }
+  while (!serial.empty() && serial.back() == ' ') serial.pop_back();
+  return serial;
+}
+
 // Everything about a present hidraw node, read from sysfs.
 std::optional<HidInterfaceInfo> Describe(udev_device* hidraw) {
   udev_device* hid = udev_device_get_parent_with_subsystem_devtype(hidraw, "hid", nullptr);
@@ -92,9 +113,11 @@ std::optional<HidInterfaceInfo> Describe(udev_device* hidraw) {
   if (DevnodeOfPath(identity.devnode).empty()) return std::nullopt;
   identity.vendorId = ids->vendorId;
   identity.productId = ids->productId;
+  std::string serial;
   if (udev_device* usbInterface = UsbInterfaceOf(hid)) {
     identity.interfaceNumber = InterfaceNumberOf(usbInterface);
     if (const char* name = udev_device_get_sysname(usbInterface)) identity.usbInterface = name;
+    serial = SerialOf(usbInterface);
   }
 
   ReportLengths lengths = ParseReportLengths(ReadReportDescriptor(hid));
@@ -103,6 +126,7 @@ std::optional<HidInterfaceInfo> Describe(udev_device* hidraw) {
   info.vendorId = identity.vendorId;
   info.productId = identity.productId;
   info.interfaceNumber = identity.interfaceNumber;
+  info.serial = std::move(serial);
   info.inputReportLength = lengths.input;
   info.outputReportLength = lengths.output;
   info.featureReportLength = lengths.feature;

@@ -34,6 +34,8 @@ std::string FormatInterface(const HidInterfaceInfo& info) {
       .Add("input", static_cast<int>(info.inputReportLength))
       .Add("output", static_cast<int>(info.outputReportLength))
       .Add("feature", static_cast<int>(info.featureReportLength));
+  // Only a device that has one: it decides which device a verdict is about.
+  if (!info.serial.empty()) out.Add("serial", info.serial);
   return out.Text();
 }
 
@@ -100,6 +102,7 @@ HidInterfaceInfo ParseInterface(const JsonValue& value, Members& line) {
     info.inputReportLength = static_cast<std::uint16_t>(m.Integer("input", 0, 0xFFFF));
     info.outputReportLength = static_cast<std::uint16_t>(m.Integer("output", 0, 0xFFFF));
     info.featureReportLength = static_cast<std::uint16_t>(m.Integer("feature", 0, 0xFFFF));
+    info.serial = m.String("serial", false);
   }
   if (!m.error.empty()) line.Fail("interfaces", ("has an interface whose " + m.error).c_str());
   return info;

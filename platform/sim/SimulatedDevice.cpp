@@ -173,6 +173,16 @@ DeviceGroup SimulatedDevice::Group() const {
   return config_.group;
 }
 
+std::string SimulatedDevice::Serial() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return config_.serial;
+}
+
+int SimulatedDevice::Port() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return config_.port;
+}
+
 std::uint16_t SimulatedDevice::ProductId() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return config_.productId;

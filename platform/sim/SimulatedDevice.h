@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -93,6 +94,8 @@ struct SimulatedDeviceConfig {
   std::uint8_t modelCode = 5;
   FirmwareVersion versionAfterUpgrade{6, 0, 0};
   Millis restartMs = 3000;  // from the departure after the last block to the power-on
+  std::string serial;       // the USB serial number; empty: the device has none
+  int port = 0;             // the USB port (from 1) it is first plugged into; 0: a port of its own
   SimulatedFaults faults;
 };
 
@@ -154,6 +157,8 @@ class SimulatedDevice {
   std::uint64_t Incarnation() const;  // changes whenever the device goes away
   DeviceGroup Group() const;
   std::uint16_t ProductId() const;
+  std::string Serial() const;
+  int Port() const;  // as configured
   FirmwareVersion Version() const;
   std::uint8_t ModelCode() const;
   Millis RestartMs() const;

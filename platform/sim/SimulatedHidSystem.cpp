@@ -74,7 +74,8 @@ void SimulatedHidSystem::Plug(const std::shared_ptr<SimulatedDevice>& device) {
   if (!slot) {
     std::weak_ptr<SimulatedDevice> weak = device;
     device->SetDepartureHandler([this, weak](const SimulatedDeparture& departure) { OnDeparture(weak, departure); });
-    slots_.push_back(Slot{device, static_cast<int>(slots_.size()) + 1, false, {}});
+    const int port = device->Port() != 0 ? device->Port() : static_cast<int>(slots_.size()) + 1;
+    slots_.push_back(Slot{device, port, false, {}});
     slot = &slots_.back();
   }
   if (slot->plugged) return;
@@ -89,6 +90,17 @@ void SimulatedHidSystem::Unplug(const std::shared_ptr<SimulatedDevice>& device) 
   std::erase_if(scheduled_, [&](const ScheduledChange& change) { return change.device == device; });
   if (Slot* slot = FindSlot(device.get()); slot && slot->plugged) UnplugLocked(*slot);
   changed_.NotifyAll();
+}
+
+void SimulatedHidSystem::MoveToPort(const std::shared_ptr<SimulatedDevice>& device, int port) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (Slot* slot = FindSlot(device.get())) slot->port = port;
+}
+
+int SimulatedHidSystem::PortOf(const std::shared_ptr<SimulatedDevice>& device) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Slot* slot = FindSlot(device.get());
+  return slot != nullptr ? slot->port : 0;
 }
 
 void SimulatedHidSystem::AddOtherInterface(const HidInterfaceInfo& info) {
@@ -167,6 +179,7 @@ void SimulatedHidSystem::PlugLocked(Slot& slot) {
     info.vendorId = SimulatedDevice::kVendorId;
     info.productId = productId;
     info.interfaceNumber = mi;
+    info.serial = slot.device->Serial();
     const bool protocol = mi == SimulatedDevice::kProtocolInterface;
     info.inputReportLength = protocol ? 0 : 9;
     info.featureReportLength = protocol ? kFeatureReportSize : 0;

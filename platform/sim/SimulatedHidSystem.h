@@ -14,7 +14,8 @@ namespace platform {
 
 // A machine with simulated devices plugged in. Each device shows three HID interfaces, as the
 // real ones do (mi_00 and mi_01 for ordinary input, mi_02 for the update protocol), with paths
-// like "/dev/hidraw3 (usb-sim-1.2:1.2 vid_2d9b&pid_0076&mi_02)". Only mi_02 answers feature
+// like "/dev/hidraw3 (usb-sim-1.2:1.2 vid_2d9b&pid_0076&mi_02)", and the device's serial number
+// where its configuration gives one. Only mi_02 answers feature
 // reports; the others fail them with EPIPE.
 //
 // Arrival and removal events are delivered on a thread of this object, started through the
@@ -33,6 +34,11 @@ class SimulatedHidSystem final : public HidSystem {
   // Plugs a device in again (after Unplug, or after it reprogrammed and stayed away).
   void Plug(const std::shared_ptr<SimulatedDevice>& device);
   void Unplug(const std::shared_ptr<SimulatedDevice>& device);
+  // The USB port (from 1) a device's interfaces name from its next plug-in or power-on on, as if
+  // the user had plugged it in elsewhere. A device is first plugged into the port its
+  // configuration names, or one of its own.
+  void MoveToPort(const std::shared_ptr<SimulatedDevice>& device, int port);
+  int PortOf(const std::shared_ptr<SimulatedDevice>& device);
 
   // Another HID interface on the machine that is listed and can be opened but answers no
   // feature report (another maker's mouse, a touchpad).

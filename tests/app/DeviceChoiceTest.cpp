@@ -31,7 +31,7 @@ class FakeMachine final : public platform::HidSystem {
       char path[128];
       std::snprintf(path, sizeof path, "/dev/hidraw%d?vid_%04x&pid_0074&mi_%02d&usb_%s:1.%d", firstNode + mi, vendor,
                     mi, port.c_str(), mi);
-      interfaces.push_back({path, vendor, 0x0074, mi, 0, 0, mi == 2 ? std::uint16_t{65} : std::uint16_t{0}});
+      interfaces.push_back({path, vendor, 0x0074, mi, 0, 0, mi == 2 ? std::uint16_t{65} : std::uint16_t{0}, ""});
     }
   }
 

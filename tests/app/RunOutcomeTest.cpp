@@ -16,14 +16,10 @@ DeviceSummary Keyboard() {
   return device;
 }
 
-ScreenRecord Screen(UpgradeScreen screen, bool started = false, bool succeeded = false,
-                    std::optional<FirmwareVersion> newVersion = std::nullopt) {
+ScreenRecord Screen(UpgradeScreen screen) {
   ScreenRecord record;
   record.screen = screen;
   if (screen != UpgradeScreen::NotFound) record.device = Keyboard();
-  record.upgradeStarted = started;
-  record.upgradeSucceeded = succeeded;
-  record.newVersion = newVersion;
   return record;
 }
 
@@ -32,6 +28,18 @@ RunFacts Shown(std::vector<ScreenRecord> screens, bool busy = false, bool unread
   facts.screens = std::move(screens);
   facts.deviceBusy = busy;
   facts.deviceUnreadable = unreadable;
+  return facts;
+}
+
+// The offer was taken: the engine's record of the upgrade, and the screens around it.
+RunFacts Started(UpgradeVerdict verdict, std::optional<FirmwareVersion> newVersion = std::nullopt,
+                 std::vector<ScreenRecord> laterScreens = {}) {
+  RunFacts facts = Shown({Screen(UpgradeScreen::Offer)});
+  facts.screens.insert(facts.screens.end(), laterScreens.begin(), laterScreens.end());
+  facts.upgrade.started = true;
+  facts.upgrade.device = Keyboard();
+  facts.upgrade.verdict = verdict;
+  facts.upgrade.newVersion = newVersion;
   return facts;
 }
 
@@ -72,16 +80,16 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"NotFound", Shown({Screen(UpgradeScreen::NotFound)}), RunResult::kNotFound, false, std::nullopt},
         OutcomeCase{"UpToDate", Shown({Screen(UpgradeScreen::UpToDate)}), RunResult::kUpToDate, true, std::nullopt},
         OutcomeCase{"OfferNotTaken", Shown({Screen(UpgradeScreen::Offer)}), RunResult::kDeclined, true, std::nullopt},
-        OutcomeCase{"Upgraded", Shown({Screen(UpgradeScreen::Offer, true, true, FirmwareVersion{6, 0, 0})}),
-                    RunResult::kUpgraded, true, FirmwareVersion{6, 0, 0}},
-        OutcomeCase{"NotRaised", Shown({Screen(UpgradeScreen::Offer, true, false, FirmwareVersion{5, 2, 1})}),
-                    RunResult::kFailed, true, FirmwareVersion{5, 2, 1}},
-        OutcomeCase{"TransferFailed", Shown({Screen(UpgradeScreen::Offer, true, false)}), RunResult::kFailed, true,
-                    std::nullopt},
+        OutcomeCase{"Upgraded", Started(UpgradeVerdict::kSucceeded, FirmwareVersion{6, 0, 0}), RunResult::kUpgraded,
+                    true, FirmwareVersion{6, 0, 0}},
+        OutcomeCase{"NotRaised", Started(UpgradeVerdict::kFailed, FirmwareVersion{5, 2, 1}), RunResult::kFailed, true,
+                    FirmwareVersion{5, 2, 1}},
+        OutcomeCase{"TransferFailed", Started(UpgradeVerdict::kFailed), RunResult::kFailed, true, std::nullopt},
+        // The window was closed while the restarted device was awaited.
+        OutcomeCase{"NoVerdict", Started(UpgradeVerdict::kNone), RunResult::kFailed, true, std::nullopt},
         // The waiting dialog's thread may close a screen after the one the upgrade ran on.
         OutcomeCase{"StartedUpgradeDecides",
-                    Shown({Screen(UpgradeScreen::Offer, true, true, FirmwareVersion{6, 0, 0}),
-                           Screen(UpgradeScreen::UpToDate)}),
+                    Started(UpgradeVerdict::kSucceeded, FirmwareVersion{6, 0, 0}, {Screen(UpgradeScreen::UpToDate)}),
                     RunResult::kUpgraded, true, FirmwareVersion{6, 0, 0}},
         OutcomeCase{"AnotherInstance", TurnedAway(), RunResult::kBusy, false, std::nullopt},
         OutcomeCase{"DeviceHeldElsewhere", Shown({Screen(UpgradeScreen::NotFound)}, true), RunResult::kBusy, false,
@@ -89,6 +97,22 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"NodeUnreadable", Shown({Screen(UpgradeScreen::NotFound)}, false, true), RunResult::kNoAccess,
                     false, std::nullopt}),
     [](const testing::TestParamInfo<OutcomeCase>& row) { return row.param.name; });
+
+// The reason travels with a failed upgrade only; the record keeps no reason for a success.
+TEST(RunOutcomeOf, AFailedUpgradeCarriesItsReasonAndASuccessNone) {
+  RunFacts failed = Started(UpgradeVerdict::kFailed);
+  failed.upgrade.failure = StepFailure("verify version", "/dev/hidraw3", "not newer");
+  EXPECT_EQ(RunOutcomeOf(failed).reason, failed.upgrade.failure);
+  EXPECT_TRUE(RunOutcomeOf(failed).upgradeStarted);
+
+  RunFacts succeeded = Started(UpgradeVerdict::kSucceeded, FirmwareVersion{6, 0, 0});
+  succeeded.upgrade.failure = failed.upgrade.failure;  // a query that failed before a later one succeeded
+  EXPECT_FALSE(RunOutcomeOf(succeeded).reason.has_value());
+
+  RunFacts declined = Shown({Screen(UpgradeScreen::Offer)});
+  EXPECT_FALSE(RunOutcomeOf(declined).upgradeStarted);
+  EXPECT_FALSE(RunOutcomeOf(declined).reason.has_value());
+}
 
 TEST(ExitStatusOf, EveryResultHasItsDocumentedNumber) {
   const std::pair<RunResult, int> expected[] = {

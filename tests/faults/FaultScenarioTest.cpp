@@ -230,9 +230,11 @@ class FaultScenarioTest : public workflow_test::WorkflowTest, public ::testing::
     return hid.Plug(config);
   }
 
-  // A working device of the row's kind that already has the package's firmware.
-  void PlugWorkingReplacement(const FaultRow& row) {
+  // A working device of the row's kind that already has the package's firmware, on the port of
+  // the one upgraded: a device at another port is another device, whose version says nothing.
+  void PlugWorkingReplacement(const FaultRow& row, const std::shared_ptr<platform::SimulatedDevice>& upgraded) {
     platform::SimulatedDeviceConfig config;
+    config.port = hid.PortOf(upgraded);
     config.group = row.device.group;
     config.productId = row.device.productId;
     config.modelCode = row.device.modelCode;
@@ -270,7 +272,7 @@ class FaultScenarioTest : public workflow_test::WorkflowTest, public ::testing::
     if (row.waitsWith != nullptr) {
       ExpectWaitKeepsShowing(row.waitsWith, offer);
       hid.Unplug(device);
-      PlugWorkingReplacement(row);
+      PlugWorkingReplacement(row, device);
     }
     const Shot result = NextScreenWithBody(row.end == End::Success ? kSuccessBody : kFailureBody);
     Idle(30000);  // nothing may replace the result

@@ -35,39 +35,6 @@ std::string Take(gchar* text) {
 
 }  // namespace
 
-std::vector<std::uint8_t> ProtocolInterfaceDescriptor() {
-  return {
-      0x06, 0x00, 0xFF,  // Usage Page (vendor 0xFF00)
-      0x09, 0x01,        // Usage (1)
-      0xA1, 0x01,        // Collection (Application)
-      0x09, 0x02,        //   Usage (2)
-      0x15, 0x00,        //   Logical Minimum (0)
-      0x26, 0xFF, 0x00,  //   Logical Maximum (255)
-      0x75, 0x08,        //   Report Size (8)
-      0x95, 0x08,        //   Report Count (8)
-      0x81, 0x02,        //   Input (Data, Variable, Absolute)
-      0x09, 0x03,        //   Usage (3)
-      0x95, 0x40,        //   Report Count (64)
-      0xB1, 0x02,        //   Feature (Data, Variable, Absolute)
-      0xC0,              // End Collection
-  };
-}
-
-std::vector<std::uint8_t> BootKeyboardDescriptor() {
-  return {
-      0x05, 0x01, 0x09, 0x06, 0xA1, 0x01,              // Generic Desktop, Keyboard, Application
-      0x05, 0x07, 0x19, 0xE0, 0x29, 0xE7, 0x15, 0x00,  // modifier keys
-      0x25, 0x01, 0x75, 0x01, 0x95, 0x08, 0x81, 0x02,  //   8 x 1 bit input
-      0x95, 0x01, 0x75, 0x08, 0x81, 0x01,              //   reserved byte
-      0x95, 0x05, 0x75, 0x01, 0x05, 0x08, 0x19, 0x01,  // LEDs
-      0x29, 0x05, 0x91, 0x02,                          //   5 x 1 bit output
-      0x95, 0x01, 0x75, 0x03, 0x91, 0x01,              //   padding
-      0x95, 0x06, 0x75, 0x08, 0x15, 0x00, 0x25, 0x65,  // key codes
-      0x05, 0x07, 0x19, 0x00, 0x29, 0x65, 0x81, 0x00,  //   6 x 8 bit input
-      0xC0,
-  };
-}
-
 struct HidrawTestBed::NodeServer {
   std::mutex mutex;
   FeatureServer server;
@@ -162,13 +129,14 @@ std::string HidrawTestBed::AddDevice(const std::string& subsystem, const std::st
   return syspath;
 }
 
-std::string HidrawTestBed::EnsureUsbDevice(const std::string& port) {
+std::string HidrawTestBed::EnsureUsbDevice(const std::string& port, const std::string& serial) {
   std::string pci =
       AddDevice("pci", "pci0000:00/0000:00:14.0", "", {"vendor", "0x8086"}, {"PCI_SLOT_NAME", "0000:00:14.0"});
   std::string hub = AddDevice("usb", "usb1", pci, {"idVendor", "1d6b", "idProduct", "0002"},
                               {"DEVTYPE", "usb_device", "BUSNUM", "001", "DEVNUM", "001"});
-  return AddDevice("usb", port, hub, {"busnum", "1", "devnum", "5"},
-                   {"DEVTYPE", "usb_device", "BUSNUM", "001", "DEVNUM", "005"});
+  std::vector<std::string> attributes = {"busnum", "1", "devnum", "5"};
+  if (!serial.empty()) attributes.insert(attributes.end(), {"serial", serial});
+  return AddDevice("usb", port, hub, attributes, {"DEVTYPE", "usb_device", "BUSNUM", "001", "DEVNUM", "005"});
 }
 
 EmulatedNode HidrawTestBed::Add(const EmulatedHidraw& hidraw) {
@@ -181,7 +149,7 @@ EmulatedNode HidrawTestBed::Add(const EmulatedHidraw& hidraw) {
   if (hidraw.parent == EmulatedParent::Virtual) {
     hidParent = AddDevice("misc", "virtual/misc/uhid", "", {}, {"DEVNAME", "/dev/uhid"});
   } else {
-    std::string usbDevice = EnsureUsbDevice(hidraw.usbPort);
+    std::string usbDevice = EnsureUsbDevice(hidraw.usbPort, hidraw.usbSerial);
     char interfaceNumber[8];
     std::snprintf(interfaceNumber, sizeof interfaceNumber, "%02x", hidraw.interfaceNumber);
     std::string interfaceName = hidraw.usbPort + ":1." + std::to_string(hidraw.interfaceNumber);

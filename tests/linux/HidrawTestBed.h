@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/HidSystem.h"
+#include "tests/support/HidReportDescriptors.h"
 
 typedef struct _UMockdevTestbed UMockdevTestbed;
 
@@ -30,6 +31,7 @@ struct EmulatedHidraw {
   std::uint16_t productId = 0x0074;
   EmulatedParent parent = EmulatedParent::UsbInterface;
   std::string usbPort = "1-2";  // the USB device (or dongle) on bus 1
+  std::string usbSerial;        // the USB device's "serial" attribute; empty: it has none
   int interfaceNumber = 2;      // of the USB interface (the dongle's, behind Bluetooth)
   int hidInstance = 0;          // the kernel's running number in the HID device name; 0: the next free
   std::vector<std::uint8_t> reportDescriptor;
@@ -45,11 +47,8 @@ struct EmulatedNode {
   std::string usbInterface;  // syspath of the USB interface created for it, or empty
 };
 
-// A report descriptor like the protocol interface of the keyboards: a vendor page with an
-// 8-byte input report and a 64-byte feature report, no report ids.
-std::vector<std::uint8_t> ProtocolInterfaceDescriptor();
-// A boot keyboard's descriptor: 8-byte input report, 1-byte LED output report, no features.
-std::vector<std::uint8_t> BootKeyboardDescriptor();
+using testsupport::BootKeyboardDescriptor;
+using testsupport::ProtocolInterfaceDescriptor;
 
 // A sysfs tree, device nodes, uevents and feature-report ioctls emulated by umockdev, for code
 // running under its preload library (this process through umockdev-wrapper, or a child started
@@ -98,7 +97,7 @@ class HidrawTestBed {
 
   std::string AddDevice(const std::string& subsystem, const std::string& name, const std::string& parent,
                         const std::vector<std::string>& attributes, const std::vector<std::string>& properties);
-  std::string EnsureUsbDevice(const std::string& port);
+  std::string EnsureUsbDevice(const std::string& port, const std::string& serial);
 
   std::recursive_mutex mutex_;  // umockdev 0.17 does not guard its own state
   UMockdevTestbed* testbed_ = nullptr;

@@ -66,11 +66,15 @@ TEST_F(HidrawBackend, ListsEveryHidrawNodeWithIdsFromItsParents) {
   EmulatedHidraw bluetooth = Keyboard(5);  // behind a dongle whose own interface is number 2
   bluetooth.parent = EmulatedParent::BluetoothBehindUsbDongle;
   bluetooth.usbPort = "1-3";
+  bluetooth.usbSerial = "DONGLE-7";  // the dongle's, not the keyboard's
 
   EmulatedHidraw virtualDevice = Keyboard(6);
   virtualDevice.parent = EmulatedParent::Virtual;
 
-  bed.Add(Keyboard(3));
+  // The serial comes as the device gives it: sysfs ends it with a line break.
+  EmulatedHidraw keyboard = Keyboard(3);
+  keyboard.usbSerial = " KB\x1b-0042\n";
+  bed.Add(keyboard);
   bed.Add(bootInterface);
   bed.Add(otherMaker);
   bed.Add(bluetooth);
@@ -81,13 +85,14 @@ TEST_F(HidrawBackend, ListsEveryHidrawNodeWithIdsFromItsParents) {
     std::uint16_t vendorId, productId;
     int interfaceNumber;
     std::uint16_t input, output, feature;
+    const char* serial;
   };
   const std::map<std::string, Expected> expected = {
-      {"/dev/hidraw3", {"/dev/hidraw3?vid_2d9b&pid_0074&mi_02&usb_1-2:1.2", 0x2D9B, 0x0074, 2, 9, 0, 65}},
-      {"/dev/hidraw1", {"/dev/hidraw1?vid_2d9b&pid_0074&mi_00&usb_1-2:1.0", 0x2D9B, 0x0074, 0, 9, 2, 0}},
-      {"/dev/hidraw2", {"/dev/hidraw2?vid_1234&pid_5678&mi_00&usb_1-4:1.0", 0x1234, 0x5678, 0, 9, 2, 0}},
-      {"/dev/hidraw5", {"/dev/hidraw5?vid_2d9b&pid_0074", 0x2D9B, 0x0074, -1, 9, 0, 65}},
-      {"/dev/hidraw6", {"/dev/hidraw6?vid_2d9b&pid_0074", 0x2D9B, 0x0074, -1, 9, 0, 65}},
+      {"/dev/hidraw3", {"/dev/hidraw3?vid_2d9b&pid_0074&mi_02&usb_1-2:1.2", 0x2D9B, 0x0074, 2, 9, 0, 65, "KB-0042"}},
+      {"/dev/hidraw1", {"/dev/hidraw1?vid_2d9b&pid_0074&mi_00&usb_1-2:1.0", 0x2D9B, 0x0074, 0, 9, 2, 0, "KB-0042"}},
+      {"/dev/hidraw2", {"/dev/hidraw2?vid_1234&pid_5678&mi_00&usb_1-4:1.0", 0x1234, 0x5678, 0, 9, 2, 0, ""}},
+      {"/dev/hidraw5", {"/dev/hidraw5?vid_2d9b&pid_0074", 0x2D9B, 0x0074, -1, 9, 0, 65, ""}},
+      {"/dev/hidraw6", {"/dev/hidraw6?vid_2d9b&pid_0074", 0x2D9B, 0x0074, -1, 9, 0, 65, ""}},
   };
   auto listed = ListByNode();
   ASSERT_EQ(listed.size(), expected.size());
@@ -101,6 +106,7 @@ TEST_F(HidrawBackend, ListsEveryHidrawNodeWithIdsFromItsParents) {
     EXPECT_EQ(info.inputReportLength, want.input) << node;
     EXPECT_EQ(info.outputReportLength, want.output) << node;
     EXPECT_EQ(info.featureReportLength, want.feature) << node;
+    EXPECT_EQ(info.serial, want.serial) << node;
   }
 }
 

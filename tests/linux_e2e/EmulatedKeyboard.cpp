@@ -28,7 +28,7 @@ EmulatedKeyboard::EmulatedKeyboard(HidrawTestBed& bed, SimulatedDevice& device, 
   PlugAll(0);
   // The handlers stay attached to the node names while the nodes come and go.
   ServeNodes(0);
-  if (placement_.returnNodeStep != 0) ServeNodes(1);
+  if (placement_.returningProtocolNode >= 0) ServeNodes(1);
   host_ = std::thread([this] { HostLoop(); });
 }
 
@@ -98,11 +98,12 @@ int EmulatedKeyboard::ServeProtocol(bool isSet, FeatureReport& report) {
 }
 
 std::vector<EmulatedHidraw> EmulatedKeyboard::Interfaces(int plugging) const {
-  const int firstNode = placement_.firstNode + (plugging % 2) * placement_.returnNodeStep;
   std::vector<EmulatedHidraw> interfaces;
   for (int number = 0; number < kInterfaceCount; ++number) {
     EmulatedHidraw hidraw;
-    hidraw.number = firstNode + number;
+    const bool moved =
+        number == SimulatedDevice::kProtocolInterface && placement_.returningProtocolNode >= 0 && plugging % 2 == 1;
+    hidraw.number = moved ? placement_.returningProtocolNode : placement_.firstNode + number;
     hidraw.vendorId = SimulatedDevice::kVendorId;
     hidraw.productId = productId_;
     hidraw.usbPort = placement_.usbPort;

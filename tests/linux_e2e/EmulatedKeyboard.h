@@ -14,13 +14,15 @@
 namespace platform {
 
 // Where an emulated keyboard is plugged in: its USB port and the number of its first node (its
-// three interfaces take this one and the next two). With `returnNodeStep`, a keyboard that comes
-// back after a restart takes numbers that many higher (and the original ones on its next
-// return), as the kernel hands out new numbers while a program still holds the old nodes open.
+// three interfaces take this one and the next two). With `returningProtocolNode`, the protocol
+// interface of a keyboard that comes back after a restart takes that number (and its original
+// one on its next return), while interfaces 0 and 1 get their own numbers back: the kernel gives
+// a node the lowest number that is free, and the program still holds the old protocol node open,
+// but nobody holds the others.
 struct EmulatedKeyboardPlacement {
   std::string usbPort = "1-2";
   int firstNode = 0;
-  int returnNodeStep = 0;
+  int returningProtocolNode = -1;  // -1: its own number again
 };
 
 // A group A keyboard plugged into a test bed as the kernel shows one: three USB interfaces on one

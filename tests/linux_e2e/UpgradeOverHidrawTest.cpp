@@ -158,12 +158,13 @@ TEST_F(UpgradeOverHidraw, KeyboardFollowedThroughItsArrivalEventIsUpgraded) {
   EXPECT_GE(run.elapsed, std::chrono::seconds(20)) << run.output;
 }
 
-// The restarted keyboard comes back as /dev/hidraw3..5 while the program still holds
-// /dev/hidraw2 open: found by the search and through its arrival event alike.
-TEST_F(UpgradeOverHidraw, KeyboardBackUnderOtherNodeNumbersIsFoundBySearch) {
+// The restarted keyboard's protocol interface comes back as /dev/hidraw3 while the program still
+// holds /dev/hidraw2 open, and its other interfaces as /dev/hidraw0 and 1 again, as the kernel
+// numbers them: found by the search and through its arrival event alike.
+TEST_F(UpgradeOverHidraw, KeyboardBackUnderANewProtocolNodeIsFoundBySearch) {
   ExpectWholeUpgrade(0x0074, {}, EmulatedKeyboardPlacement{"1-2", 0, 3});
 }
-TEST_F(UpgradeOverHidraw, KeyboardBackUnderOtherNodeNumbersIsFoundThroughItsArrival) {
+TEST_F(UpgradeOverHidraw, KeyboardBackUnderANewProtocolNodeIsFoundThroughItsArrival) {
   ExpectWholeUpgrade(0x0076, {}, EmulatedKeyboardPlacement{"1-2", 0, 3});
 }
 

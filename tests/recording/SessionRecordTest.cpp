@@ -45,6 +45,7 @@ void ExpectSameCall(const HidCall& a, const HidCall& b) {
       EXPECT_EQ(x.interfaceNumber, y.interfaceNumber);
       EXPECT_EQ(x.inputReportLength, y.inputReportLength);
       EXPECT_EQ(x.featureReportLength, y.featureReportLength);
+      EXPECT_EQ(x.serial, y.serial);
     }
   }
 }
@@ -60,10 +61,13 @@ TEST(SessionRecord, EveryKindOfCallIsReadBackAsWritten) {
   protocol.productId = 0x0076;
   protocol.interfaceNumber = 2;
   protocol.featureReportLength = 65;
+  HidInterfaceInfo withSerial = protocol;
+  withSerial.path = "/dev/hidraw5 (usb-1.3:1.2 vid_2d9b&pid_0076&mi_02)";
+  withSerial.serial = "KB-0042";
   HidInterfaceInfo other;  // another maker's: ids only
   other.vendorId = 0x1A2B;
   other.productId = 0xC0DE;
-  list.interfaces = {protocol, other};
+  list.interfaces = {protocol, withSerial, other};
 
   HidCall open = Exchange(HidCallKind::Open, 0);
   open.read = true;

@@ -61,38 +61,61 @@ TEST_F(ReconnectEdgeTest, ASlowUserOnTheManualReplugPathIsWaitedFor) {
   EXPECT_EQ(shots.back().screen.status, VersionLine(u" 6.0.0"));
 }
 
-// A keyboard still there at the first poll tick after its last block, because it takes longer than
-// the poll interval to start reprogramming. The tick treats it as any device it finds: it opens
-// and unlocks it anew and asks its version, and the old version it still reports ends the run
-// "NOT successful". The check of the upgraded device's port, with one device present, changes
-// nothing here.
-TEST_F(ReconnectEdgeTest, AKeyboardStillPresentAtTheFirstPollTickIsJudgedByItsOldVersion) {
+// A keyboard that is still there after its last block is running its old firmware: asked then,
+// it would report its old version and the verdict would be wrong. Nothing is sent to it until it
+// has been seen to leave, or until ten seconds have passed without a sign of it going (systems
+// without device events); then the verdict is the one its version gives.
+struct LingerCase {
+  const char* name;
+  std::uint16_t productId;       // 0x0076 is followed by notices, 0x0074 only by the poll timer
+  platform::Millis leavesAfter;  // after its last block
+  bool succeeds;
+  // Not asked before this, counted from the "Reprogramming" screen (which the watch timer shows up
+  // to half a second after the last block).
+  platform::Millis firstAskedAfter;
+};
+
+void PrintTo(const LingerCase& c, std::ostream* out) { *out << c.name; }
+
+class LingeringKeyboardTest : public ReconnectEdgeTest, public ::testing::WithParamInterface<LingerCase> {};
+
+TEST_P(LingeringKeyboardTest, IsAskedOnlyOnceItLeftOrTenSecondsPassed) {
+  const LingerCase& c = GetParam();
   platform::SimulatedFaults faults;
-  faults.reprogramsAfterMs = 10000;
-  const auto device = Plug(DeviceGroup::A, 0x0076, {5, 0, 0}, 5, faults);
+  faults.reprogramsAfterMs = c.leavesAfter;
+  const auto device = Plug(DeviceGroup::A, c.productId, {5, 0, 0}, 5, faults);
   std::size_t requestsAtTheLastBlock = 0;
-  int reprogrammingsAtTheVerdict = -1;
+  platform::Millis transferEnded = 0;
+  platform::Millis firstAsked = -1;
   RunProgram([&] {
     ClickAction(NextScreenWithBody(kOfferBody));
-    NextScreenWithMessage(kReprogramming);
+    transferEnded = NextScreenWithMessage(kReprogramming).time;
     requestsAtTheLastBlock = device->Requests().size();
-    const Shot verdict = NextScreenWithBody(kFailureBody);
-    reprogrammingsAtTheVerdict = device->Reprogrammings();
-    ClickAction(verdict);
+    while (device->Requests().size() == requestsAtTheLastBlock && clock.Now() < transferEnded + kPatience) Idle(10);
+    firstAsked = clock.Now() - transferEnded;
+    ClickAction(NextScreenWithBody(c.succeeds ? kSuccessBody : kFailureBody));
   });
   SCOPED_TRACE(Transcript());
-  EXPECT_EQ(reprogrammingsAtTheVerdict, 0) << "the keyboard had left before the verdict";
-  const std::vector<Shot> shots = Shots();
-  EXPECT_EQ(shots.back().screen.status, VersionLine(u" 5.0.0"));
-  const auto reprogramming =
-      std::find_if(shots.begin(), shots.end(), [](const Shot& s) { return s.screen.message == T(kReprogramming); });
-  ASSERT_NE(reprogramming, shots.end());
-  EXPECT_LE(shots.back().time - reprogramming->time, 2100) << "not the first poll tick";
+  EXPECT_EQ(device->Reprogrammings(), c.succeeds ? 1 : 0);
+  EXPECT_EQ(Shots().back().screen.status, VersionLine(c.succeeds ? u" 6.0.0" : u" 5.0.0"));
+  EXPECT_GE(firstAsked, c.firstAskedAfter);
   std::vector<int> after;
   const std::vector<platform::SimulatedRequest> requests = device->Requests();
   for (std::size_t i = requestsAtTheLastBlock; i < requests.size(); ++i) after.push_back(requests[i].code);
-  EXPECT_EQ(after, (std::vector<int>{19, 17, 20})) << "unlock, query and the host's acknowledgement";
+  EXPECT_EQ(after, (std::vector<int>{19, 17, 20})) << "one unlock, query and the host's acknowledgement";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Lingering, LingeringKeyboardTest,
+    ::testing::Values(
+        // Gone after 3 s, back 3 s later: the removal notice, then the arrival and its 20 s settle.
+        LingerCase{"NotifiedKeyboardLeavingAfterThreeSeconds", 0x0076, 3000, true,
+                   3000 + 3000 + 20000 - CUpgradeDlg::kWatchIntervalMs},
+        LingerCase{"PolledKeyboardLeavingAfterThreeSeconds", 0x0074, 3000, true,
+                   3000 + 3000 - CUpgradeDlg::kWatchIntervalMs},
+        // Never seen to leave: asked at the first poll tick after ten seconds.
+        LingerCase{"KeyboardNeverLeaving", 0x0076, 10 * 60 * 1000, false, UpgradeEngine::kDepartureWaitMs}),
+    [](const ::testing::TestParamInfo<LingerCase>& param) { return std::string(param.param.name); });
 
 // What a notice must be for the keyboard's restart to count: a removal-complete of a device
 // interface whose path names the keyboard, in either letter case. The keyboard here restarts as

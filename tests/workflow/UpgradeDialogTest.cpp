@@ -90,18 +90,18 @@ class UpgradeDialogTest : public ::testing::Test {
 };
 
 TEST_F(UpgradeDialogTest, InformationScreenEndsWithTheCodeOfItsButton) {
-  CUpgradeDlg exitDialog(windows, hid);
+  CUpgradeDlg exitDialog(windows);
   exitDialog.Configure(Setup(UpgradeScreen::UpToDate, &engine.linkA));
   EXPECT_EQ(Run(exitDialog, [&] { ClickAction(exitDialog); }), 3);
 
-  CUpgradeDlg closeDialog(windows, hid);
+  CUpgradeDlg closeDialog(windows);
   closeDialog.Configure(Setup(UpgradeScreen::UpToDate, &engine.linkA));
   EXPECT_EQ(Run(closeDialog, [&] { display.Click(closeDialog.Handle(), Centre(closeDialog.CloseButton())); }), 0);
 }
 
 // Without a device there is nothing to upgrade: the button ends the dialog instead.
 TEST_F(UpgradeDialogTest, UpgradeWithoutDeviceLinkEndsTheDialog) {
-  CUpgradeDlg dialog(windows, hid);
+  CUpgradeDlg dialog(windows);
   dialog.Configure(Setup(UpgradeScreen::Offer, nullptr));
   EXPECT_EQ(Run(dialog, [&] { ClickAction(dialog); }), 3);
   EXPECT_EQ(dialog.StagesA() + dialog.StagesB(), 0);
@@ -109,7 +109,7 @@ TEST_F(UpgradeDialogTest, UpgradeWithoutDeviceLinkEndsTheDialog) {
 }
 
 TEST_F(UpgradeDialogTest, WorkerThatCannotStartEndsInFailure) {
-  NoWorkerDlg dialog(windows, hid);
+  NoWorkerDlg dialog(windows);
   dialog.Configure(Setup(UpgradeScreen::Offer, &engine.linkA));
   ScreenDescription shown;
   const int code = Run(dialog, [&] {
@@ -136,7 +136,7 @@ TEST_F(UpgradeDialogTest, ManualReplugCoversOnlyLateOneThreeAndOneFour) {
       {{1, 3, 7, 5}, true},  {{1, 4, 9, 5}, true},  {{1, 3, 255, 5}, true}, {{1, 4, 6, 5}, false},
       {{1, 2, 9, 5}, false}, {{2, 3, 7, 5}, false}, {{0, 0, 0, 0}, false},
   };
-  CUpgradeDlg dialog(windows, hid);
+  CUpgradeDlg dialog(windows);
   dialog.engine = &engine;
   for (const auto& c : cases) {
     engine.deviceInfo = c.info;

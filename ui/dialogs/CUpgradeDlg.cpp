@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "engine/UpgradeEngine.h"
-#include "hid/DeviceLink.h"
 #include "localization/TranslateText.h"
 #include "platform/TransferWindow.h"
 #include "ui/dialogs/SkinFont.h"
@@ -42,8 +41,7 @@ constexpr int kProgressBottom = 226;
 
 }  // namespace
 
-CUpgradeDlg::CUpgradeDlg(platform::WindowSystem& system, platform::HidSystem& hid)
-    : CBitmapMessageBox(system), hidSystem(hid), clock(system.GetClock()) {}
+CUpgradeDlg::CUpgradeDlg(platform::WindowSystem& system) : CBitmapMessageBox(system), clock(system.GetClock()) {}
 
 CUpgradeDlg::~CUpgradeDlg() {
   // No handler may run on a half-destroyed dialog, and the worker must be gone before the
@@ -175,6 +173,7 @@ void CUpgradeDlg::StartUpgrade() {
   Invalidate(true);
   Update();
 
+  engine->BeginUpgrade(currentLink);
   platform::TransferWindow::Begin();
   newVersionRead = false;
   transferResult.store(0, std::memory_order_relaxed);
@@ -183,6 +182,7 @@ void CUpgradeDlg::StartUpgrade() {
   workerThread = StartWorkerThread([this] { TransferWorker(); });
   if (!workerThread.Joinable()) {
     // Nothing was sent: say so instead of leaving the user on a screen without buttons.
+    engine->RecordFailure(StepFailure("start the transfer", "", "no thread could be started for it"));
     transferRunning.store(0, std::memory_order_release);
     transferPhase = false;
     ShowResult(false);
@@ -251,6 +251,7 @@ void CUpgradeDlg::OnWatchTimer() {
   }
   // Set before the paint, so that the first screen of the wait already says it may be ended.
   awaitingRestart = true;
+  engine->AwaitRestart();
   SetMessage(message);
   Update();
   StartPollTimer();
@@ -310,9 +311,9 @@ void CUpgradeDlg::ShowResult(bool success) {
   Send(platform::WM_SETREDRAW, 1);
   Invalidate(true);
   Update();
-  // The verdict is on screen: the machine may sleep again, and a signal held back may end the
-  // program now.
-  if (engine != nullptr) engine->sleepLock.Release();
+  // The verdict is on screen: it is recorded, the machine may sleep again, and a signal held back
+  // may end the program now.
+  if (engine != nullptr) engine->ConcludeUpgrade(success);
   platform::TransferWindow::End();
 }
 
@@ -329,11 +330,7 @@ void CUpgradeDlg::ProgressStep() {
   target->progressBar.Update();
 }
 
-bool CUpgradeDlg::NeedsManualReplug() const {
-  if (engine == nullptr) return false;
-  const DeviceInfo& info = engine->deviceInfo;
-  return info[0] == 1 && (info[1] == 3 || info[1] == 4) && info[2] >= 7;
-}
+bool CUpgradeDlg::NeedsManualReplug() const { return engine != nullptr && engine->NeedsManualReplug(); }
 
 ScreenDescription CUpgradeDlg::DescribeScreen() const {
   ScreenDescription screen = CBitmapMessageBox::DescribeScreen();

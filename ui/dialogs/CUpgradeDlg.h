@@ -10,8 +10,8 @@
 #include "engine/EngineHost.h"
 #include "engine/FirmwareVersion.h"
 #include "engine/ProgressTarget.h"
+#include "engine/RestartQuery.h"
 #include "platform/Clock.h"
-#include "platform/HidSystem.h"
 #include "platform/windowing/Messages.h"
 #include "platform/windowing/WindowSystem.h"
 #include "ui/controls/CBitmapProgressBarCtrl.h"
@@ -26,15 +26,14 @@ struct DeviceLink;
 extern std::atomic<int> transferRunning;
 extern std::atomic<int> transferResult;
 
-// Whether the version a device reports after an upgrade counts as raised over the version it
-// first reported. With `packageVersionCounts`, reaching exactly the package's version counts
-// too (a device that reported a newer version than the package at first can be brought back).
-bool IsVersionRaised(const FirmwareVersion& now, const FirmwareVersion& first, const FirmwareVersion& packageVersion,
-                     bool packageVersionCounts);
-
 // The dialog that leads the user through everything: the not-found, up-to-date and offer
 // screens, and after "UPGRADE NOW" the transfer with its progress bar, the wait for the
 // restarting device and the result.
+//
+// The dialog decides when each step happens: the order of its screens, its timers and what a
+// device notice means for the stage of the run. How a step is done (the transfer, the search for
+// the restarted device, the reconnection, the version query and its verdict, the state of the
+// links) is the engine's; the dialog holds the links only to name them to the engine.
 //
 // Threads: the dialog, its timers, its device notifications and the reconnection run on the
 // thread that calls DoModal. The transfer runs on a worker thread that replaces text slots,
@@ -55,7 +54,7 @@ class CUpgradeDlg : public CBitmapMessageBox, public ProgressTarget {
   static constexpr platform::ColorRef kWhite = 0xFFFFFF;
   static constexpr platform::ColorRef kGrey = 0x808080;
 
-  CUpgradeDlg(platform::WindowSystem& system, platform::HidSystem& hidSystem);
+  explicit CUpgradeDlg(platform::WindowSystem& system);
   ~CUpgradeDlg() override;
 
   // Fills the dialog in one of its three configurations, ready for DoModal.
@@ -65,8 +64,8 @@ class CUpgradeDlg : public CBitmapMessageBox, public ProgressTarget {
   void SetProgressRange(std::uint16_t low, std::uint16_t high) override;
   void ProgressStep() override;
 
-  // Old firmware (1.3.7 to 1.3.255, 1.4.7 to 1.4.255) does not restart by itself after a
-  // transfer: the user has to unplug and reconnect the device.
+  // Old firmware does not restart by itself after a transfer: the user has to unplug and
+  // reconnect the device (the engine tells from the version first read).
   bool NeedsManualReplug() const;
 
   // The base's description plus the progress bar while it is seen.
@@ -84,8 +83,6 @@ class CUpgradeDlg : public CBitmapMessageBox, public ProgressTarget {
   int UpgradeSucceeded() const { return upgradeSucceeded; }
   int StagesA() const { return stagesA; }
   int StagesB() const { return stagesB; }
-  FirmwareVersion NewVersion() const { return newVersion; }
-  bool NewVersionRead() const { return newVersionRead; }  // NewVersion came from a clean query
 
  protected:
   bool OnInitDialog() override;
@@ -96,9 +93,6 @@ class CUpgradeDlg : public CBitmapMessageBox, public ProgressTarget {
   virtual platform::Thread StartWorkerThread(std::function<void()> body);
 
  private:
-  // What the reconnect query found.
-  enum class QueryOutcome { NotCompleted, Failed, Raised, NotRaised };
-
   void StartUpgrade();
   void TransferWorker();
   void OnTimer(std::uintptr_t id);
@@ -111,13 +105,12 @@ class CUpgradeDlg : public CBitmapMessageBox, public ProgressTarget {
   // Between "UPGRADE NOW" and the result; device notices mean nothing on the other screens.
   bool UpgradeUnderWay() const;
 
-  bool AnySupportedDevicePresent();
-  QueryOutcome QueryNewVersion(bool packageVersionCounts);
+  // The version query on the upgraded device's link; keeps what it read for the result screen.
+  RestartQuery::Outcome QueryNewVersion(bool packageVersionCounts);
   void SetMessage(const char16_t* english);
   void StartPollTimer();
   void EndWithItem(int index);
 
-  platform::HidSystem& hidSystem;
   platform::Clock& clock;
 
   int upgradeSucceeded = 0;

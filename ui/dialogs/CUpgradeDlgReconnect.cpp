@@ -3,82 +3,57 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
-#include "engine/TransferPlan.h"
 #include "engine/UpgradeEngine.h"
-#include "hid/DeviceGroups.h"
-#include "hid/DeviceLink.h"
-#include "hid/HidInterface.h"
-#include "hid/ReportFrame.h"
-#include "hid/SendCommand.h"
 #include "localization/TranslateText.h"
 #include "ui/dialogs/CUpgradeDlg.h"
 
 namespace {
 
-// The restarting devices whose notices the dialog follows.
-constexpr char kGroupBNoticePath[] = "vid_2D9B&pid_0078&mi_02";
-constexpr char kGroupANoticePath[] = "vid_2D9B&pid_0076&mi_02";
+// The restarting devices whose notices the dialog follows, in lower case: notice paths are
+// lower-cased before they are compared, so the comparison ignores letter case.
+constexpr std::string_view kGroupBNoticePath = "vid_2d9b&pid_0078&mi_02";
+constexpr std::string_view kGroupANoticePath = "vid_2d9b&pid_0076&mi_02";
 
 constexpr char16_t kConnectMessage[] = u"Please connect the Device now.\r\n";
 constexpr char16_t kInitializeMessage[] = u"Waiting for Device Initialize.\r\n";
 
-}  // namespace
-
-bool IsVersionRaised(const FirmwareVersion& now, const FirmwareVersion& first, const FirmwareVersion& packageVersion,
-                     bool packageVersionCounts) {
-  return now > first || (packageVersionCounts && now == packageVersion);
+bool Names(const std::string& lowerCasePath, std::string_view ids) {
+  return lowerCasePath.find(ids) != std::string::npos;
 }
 
+}  // namespace
+
 void CUpgradeDlg::OnPollTimer() {
-  if (!AnySupportedDevicePresent()) {
+  if (engine == nullptr || !engine->RestartedDevicePresent()) {
     if (NeedsManualReplug()) SetMessage(kConnectMessage);
     return;
   }
   KillTimer(pollTimer);
-  if (engine == nullptr) return;
 
   engine->ReconnectGroupB(false, false, 0);
   engine->ReconnectGroupA(false, false, 0);
   switch (QueryNewVersion(/*packageVersionCounts=*/true)) {
-    case QueryOutcome::NotCompleted:
+    case RestartQuery::Outcome::NotCompleted:
       SetMessage(NeedsManualReplug() ? kConnectMessage : kInitializeMessage);
       StartPollTimer();
       return;
-    case QueryOutcome::Raised:
+    case RestartQuery::Outcome::Raised:
       stagesB += 1;
       ShowResult(true);
       return;
-    case QueryOutcome::Failed:
-    case QueryOutcome::NotRaised: ShowResult(false); return;
+    case RestartQuery::Outcome::Failed:
+    case RestartQuery::Outcome::NotRaised: ShowResult(false); return;
   }
 }
 
-// The same search as detection: the first product id with a present protocol interface.
-bool CUpgradeDlg::AnySupportedDevicePresent() {
-  for (std::uint16_t productId : kDetectionProductIds) {
-    HidInterfaceList list;
-    if (EnumerateHidInterfaces(hidSystem, clock, list, kSupportedVendorId, productId, kProtocolInterfaceNumber)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-CUpgradeDlg::QueryOutcome CUpgradeDlg::QueryNewVersion(bool packageVersionCounts) {
+RestartQuery::Outcome CUpgradeDlg::QueryNewVersion(bool packageVersionCounts) {
+  const RestartQuery query = engine->QueryRestartedDevice(currentLink, packageVersionCounts);
   // Each query decides afresh: version bytes of an earlier answer must not stand for this one.
-  newVersionRead = false;
-  if (currentLink == nullptr || !currentLink->isOpen) return QueryOutcome::NotCompleted;
-  const CommandPayload zeros{};
-  if (SendCommand(currentLink, CmdQueryInfo, zeros.data(), zeros.size()) != 0) {
-    return QueryOutcome::NotCompleted;
-  }
-  newVersion = ResponseVersion(currentLink->reply);
-  if (currentLink->sendError != 0 || currentLink->replyError != 0) return QueryOutcome::Failed;
-  newVersionRead = true;
-  return IsVersionRaised(newVersion, engine->firstVersion, engine->expectedVersion, packageVersionCounts)
-             ? QueryOutcome::Raised
-             : QueryOutcome::NotRaised;
+  newVersion = query.version;
+  newVersionRead = query.versionRead;
+  return query.outcome;
 }
 
 platform::LResult CUpgradeDlg::OnDeviceChange(platform::WParam event, platform::DeviceInterfaceNotice* notice) {
@@ -108,21 +83,19 @@ platform::LResult CUpgradeDlg::OnDeviceChange(platform::WParam event, platform::
 bool CUpgradeDlg::UpgradeUnderWay() const { return (stagesA != 0 || stagesB != 0) && !resultShownHere; }
 
 void CUpgradeDlg::OnDeviceRemoved(const std::string& path) {
-  if (!engine->MayBeUpgradedDevice(path)) return;  // another device of the same kind
-  if (linkB->isOpen && PathContainsNoCase(path, kGroupBNoticePath)) {
-    linkB->isOpen = false;
+  if (!engine->NoticeRemoval(path)) return;  // another device of the same kind
+  if (engine->LinkOpen(linkB) && Names(path, kGroupBNoticePath)) {
+    engine->LinkGone(linkB);
     if (stagesA == 0 && UpgradeUnderWay()) {
       stagesB += 1;
-      // The handle belongs to an interface that is gone: close it and start afresh.
-      SetUpLink(*linkB);
-      CloseHidInterface(linkB->hid);
+      engine->ForgetLink(linkB);
       SetMessage(u"Please wait for your Mouse to restart");
       deviceNotify.Unregister();
       StartPollTimer();
     }
   }
-  if (linkA->isOpen && PathContainsNoCase(path, kGroupANoticePath)) {
-    linkA->isOpen = false;
+  if (engine->LinkOpen(linkA) && Names(path, kGroupANoticePath)) {
+    engine->LinkGone(linkA);
     if (stagesB == 0 && UpgradeUnderWay()) {
       stagesA += 1;
       SetMessage(u"Please wait for your Keyboard to restart");
@@ -131,19 +104,19 @@ void CUpgradeDlg::OnDeviceRemoved(const std::string& path) {
 }
 
 void CUpgradeDlg::OnDeviceArrived(const std::string& path) {
-  if (!engine->MayBeUpgradedDevice(path)) return;
-  if (UpgradeUnderWay() && !linkB->isOpen && stagesA == 0 && PathContainsNoCase(path, kGroupBNoticePath)) {
+  if (!engine->NoticeArrival(path)) return;
+  if (UpgradeUnderWay() && !engine->LinkOpen(linkB) && stagesA == 0 && Names(path, kGroupBNoticePath)) {
     engine->ReconnectGroupB(false, false, kGroupBSettleMs);
-    if (QueryNewVersion(/*packageVersionCounts=*/true) == QueryOutcome::Raised) {
+    if (QueryNewVersion(/*packageVersionCounts=*/true) == RestartQuery::Outcome::Raised) {
       stagesB += 1;
       if (stagesB >= 3) ShowResult(true);
     } else {
       ShowResult(false);
     }
   }
-  if (UpgradeUnderWay() && !linkA->isOpen && stagesB == 0 && PathContainsNoCase(path, kGroupANoticePath)) {
+  if (UpgradeUnderWay() && !engine->LinkOpen(linkA) && stagesB == 0 && Names(path, kGroupANoticePath)) {
     engine->ReconnectGroupA(false, false, kGroupASettleMs);
-    if (QueryNewVersion(/*packageVersionCounts=*/false) == QueryOutcome::Raised) {
+    if (QueryNewVersion(/*packageVersionCounts=*/false) == RestartQuery::Outcome::Raised) {
       stagesA += 1;
       if (stagesA >= 3) ShowResult(true);
     } else {

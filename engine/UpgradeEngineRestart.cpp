@@ -1,0 +1,122 @@
+// The engine after the transfer: finding the restarted device, reconnecting to it, and reading
+// and judging its new version.
+
+#include <string>
+
+#include "engine/UpgradeEngine.h"
+#include "hid/DeviceGroups.h"
+#include "hid/ReportFrame.h"
+#include "hid/SendCommand.h"
+
+namespace {
+
+std::string VersionWords(const FirmwareVersion& v) {
+  return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]);
+}
+
+}  // namespace
+
+void UpgradeEngine::AwaitRestart() {
+  awaitingSince_ = clock_.Now();
+  std::lock_guard<std::mutex> lock(recordMutex_);
+  record_.restartAwaited = true;
+}
+
+bool UpgradeEngine::RestartedDevicePresent() {
+  const std::vector<platform::HidInterfaceInfo> present = hidSystem_.ListInterfaces();
+  upgraded_.Listed(present);
+  if (AwaitingDeparture()) return false;
+  for (const std::uint16_t productId : kDetectionProductIds) {
+    HidInterfaceList list;
+    if (!EnumerateHidInterfaces(hidSystem_, clock_, list, kSupportedVendorId, productId, kProtocolInterfaceNumber)) {
+      continue;
+    }
+    for (const HidInterface& record : list.records) {
+      if (record.HoldsInterface() && MayBeUpgradedDevice(record.devicePath, present)) return true;
+    }
+  }
+  return false;
+}
+
+// A device that restarts by itself may still answer with its old firmware for a while after its
+// last block; a query then would judge the firmware it is about to replace.
+bool UpgradeEngine::AwaitingDeparture() const {
+  return upgraded_.Known() && !upgraded_.Left() && !NeedsManualReplug() && awaitingSince_ &&
+         clock_.Now() - *awaitingSince_ < kDepartureWaitMs;
+}
+
+bool UpgradeEngine::NoticeRemoval(const std::string& path) {
+  upgraded_.Removed(path);
+  return upgraded_.MayHaveLeftThrough(path);
+}
+
+bool UpgradeEngine::NoticeArrival(const std::string& path) {
+  upgraded_.Arrived(path);
+  return MayBeUpgradedDevice(path, hidSystem_.ListInterfaces());
+}
+
+bool UpgradeEngine::MayBeUpgradedDevice(const std::string& path,
+                                        const std::vector<platform::HidInterfaceInfo>& present) const {
+  platform::HidInterfaceInfo info;
+  info.path = path;
+  for (const platform::HidInterfaceInfo& listed : present) {
+    if (PathsEqualNoCase(listed.path, path)) info = listed;
+  }
+  return upgraded_.MayBe(info, NeedsManualReplug());
+}
+
+bool UpgradeEngine::LinkOpen(const DeviceLink* link) const { return link != nullptr && link->isOpen; }
+
+void UpgradeEngine::LinkGone(DeviceLink* link) {
+  if (link != nullptr) link->isOpen = false;
+}
+
+void UpgradeEngine::ForgetLink(DeviceLink* link) {
+  if (link == nullptr) return;
+  SetUpLink(*link);
+  CloseHidInterface(link->hid);
+}
+
+RestartQuery UpgradeEngine::QueryRestartedDevice(DeviceLink* link, bool packageVersionCounts) {
+  RestartQuery query;
+  if (link == nullptr || !link->isOpen) {
+    RecordRestartQuery(query,
+                       StepFailure("query version", "", "the restarted device could not be opened and unlocked"));
+    return query;
+  }
+  const CommandPayload zeros{};
+  if (const int result = SendCommand(link, CmdQueryInfo, zeros.data(), zeros.size()); result != 0) {
+    RecordRestartQuery(query, CommandFailure("query version", *link, result));
+    return query;
+  }
+  query.version = ResponseVersion(link->reply);
+  if (!QueriedCleanly(*link)) {
+    query.outcome = RestartQuery::Outcome::Failed;
+    const std::string why = link->sendError != 0 ? "the host's acknowledgement could not be written"
+                                                 : "answer rejected: " + ReplyErrorText(link->replyError);
+    RecordRestartQuery(query, StepFailure("query version", link->hid.devicePath, why));
+    return query;
+  }
+  query.versionRead = true;
+  if (IsVersionRaised(query.version, firstVersion, expectedVersion, packageVersionCounts)) {
+    query.outcome = RestartQuery::Outcome::Raised;
+    RecordRestartQuery(query, std::nullopt);
+  } else {
+    query.outcome = RestartQuery::Outcome::NotRaised;
+    RecordRestartQuery(query, StepFailure("verify version", link->hid.devicePath,
+                                          "the device reports " + VersionWords(query.version) +
+                                              " after its restart, not newer than " + VersionWords(firstVersion)));
+  }
+  return query;
+}
+
+void UpgradeEngine::RecordRestartQuery(const RestartQuery& query, std::optional<UpgradeFailure> failure) {
+  std::lock_guard<std::mutex> lock(recordMutex_);
+  record_.newVersion.reset();
+  if (query.versionRead) record_.newVersion = query.version;
+  record_.failure = std::move(failure);
+}
+
+bool UpgradeEngine::NeedsManualReplug() const {
+  return deviceInfo[0] == 1 && (deviceInfo[1] == 3 || deviceInfo[1] == 4) && deviceInfo[2] >= 7;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct DeviceLink;
+
+// Why an upgrade did not succeed: the step, the device and what went wrong as separate values a
+// log can search, and the same as one line for people, for example
+// "write block 100 of 256 to /dev/hidraw2: No such device".
+struct UpgradeFailure {
+  std::string step;                         // "start transfer", "write block", "query version", ...
+  std::string devicePath;                   // the interface path of the device; empty when none was involved
+  std::optional<std::uint32_t> block;       // the index the failed block carried
+  std::optional<std::uint32_t> blockCount;  // of a transfer in this many blocks
+  int error = 0;        // errno of the call that failed; 0 when the device answered, or nothing was sent
+  std::string verdict;  // without an errno: the protocol's verdict, or what was wrong with the answer
+  std::string text;     // all of the above as one line
+
+  bool operator==(const UpgradeFailure&) const = default;
+};
+
+// A command the device did not take. `result` is what SendCommand returned for it; the link's
+// verdicts explain a result of 1. `block` and `blockCount` name a block write.
+UpgradeFailure CommandFailure(std::string_view step, const DeviceLink& link, int result,
+                              std::optional<std::uint32_t> block = std::nullopt,
+                              std::optional<std::uint32_t> blockCount = std::nullopt);
+
+// The protocol's verdict on a reply (DeviceLink::replyError) in words.
+std::string ReplyErrorText(std::uint32_t replyError);
+
+// A step that failed without a call to the device: `why` says what was wrong.
+UpgradeFailure StepFailure(std::string_view step, std::string_view devicePath, std::string_view why);

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// The report descriptors of the supported devices' three HID interfaces, for the emulations that
+// present such a device to the kernel or to the program: umockdev's sysfs and the USB device
+// played into a virtual machine.
+namespace testsupport {
+
+// The protocol interface (2): a vendor page with an 8-byte input report and a 64-byte feature
+// report, no report ids, so the program's 65-byte reports carry report id 0 in front.
+inline std::vector<std::uint8_t> ProtocolInterfaceDescriptor() {
+  return {
+      0x06, 0x00, 0xFF,  // Usage Page (vendor 0xFF00)
+      0x09, 0x01,        // Usage (1)
+      0xA1, 0x01,        // Collection (Application)
+      0x09, 0x02,        //   Usage (2)
+      0x15, 0x00,        //   Logical Minimum (0)
+      0x26, 0xFF, 0x00,  //   Logical Maximum (255)
+      0x75, 0x08,        //   Report Size (8)
+      0x95, 0x08,        //   Report Count (8)
+      0x81, 0x02,        //   Input (Data, Variable, Absolute)
+      0x09, 0x03,        //   Usage (3)
+      0x95, 0x40,        //   Report Count (64)
+      0xB1, 0x02,        //   Feature (Data, Variable, Absolute)
+      0xC0,              // End Collection
+  };
+}
+
+// A boot keyboard (a keyboard's interface 0): 8-byte input report, 1-byte LED output report, no
+// features.
+inline std::vector<std::uint8_t> BootKeyboardDescriptor() {
+  return {
+      0x05, 0x01, 0x09, 0x06, 0xA1, 0x01,              // Generic Desktop, Keyboard, Application
+      0x05, 0x07, 0x19, 0xE0, 0x29, 0xE7, 0x15, 0x00,  // modifier keys
+      0x25, 0x01, 0x75, 0x01, 0x95, 0x08, 0x81, 0x02,  //   8 x 1 bit input
+      0x95, 0x01, 0x75, 0x08, 0x81, 0x01,              //   reserved byte
+      0x95, 0x05, 0x75, 0x01, 0x05, 0x08, 0x19, 0x01,  // LEDs
+      0x29, 0x05, 0x91, 0x02,                          //   5 x 1 bit output
+      0x95, 0x01, 0x75, 0x03, 0x91, 0x01,              //   padding
+      0x95, 0x06, 0x75, 0x08, 0x15, 0x00, 0x25, 0x65,  // key codes
+      0x05, 0x07, 0x19, 0x00, 0x29, 0x65, 0x81, 0x00,  //   6 x 8 bit input
+      0xC0,
+  };
+}
+
+// A boot mouse (a mouse's interface 0): three buttons, X, Y and a wheel in a 4-byte input report.
+inline std::vector<std::uint8_t> BootMouseDescriptor() {
+  return {
+      0x05, 0x01, 0x09, 0x02, 0xA1, 0x01,  // Generic Desktop, Mouse, Application
+      0x09, 0x01, 0xA1, 0x00,              //   Pointer, Physical
+      0x05, 0x09, 0x19, 0x01, 0x29, 0x03,  //     buttons 1 to 3
+      0x15, 0x00, 0x25, 0x01, 0x95, 0x03,  //
+      0x75, 0x01, 0x81, 0x02,              //     3 x 1 bit input
+      0x95, 0x01, 0x75, 0x05, 0x81, 0x01,  //     padding
+      0x05, 0x01, 0x09, 0x30, 0x09, 0x31,  //     X, Y
+      0x09, 0x38, 0x15, 0x81, 0x25, 0x7F,  //     wheel, -127 to 127
+      0x75, 0x08, 0x95, 0x03, 0x81, 0x06,  //     3 x 8 bit relative input
+      0xC0, 0xC0,
+  };
+}
+
+// The extra keys of interface 1: consumer controls (report 1, one 16-bit usage) and system
+// controls (report 2, one byte).
+inline std::vector<std::uint8_t> ExtraKeysDescriptor() {
+  return {
+      0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01,        // Consumer, Consumer Control, Application
+      0x85, 0x01, 0x15, 0x00, 0x26, 0x9C, 0x02,  //   report 1, 0 to 0x29C
+      0x19, 0x00, 0x2A, 0x9C, 0x02,              //   usages 0 to 0x29C
+      0x75, 0x10, 0x95, 0x01, 0x81, 0x00,        //   1 x 16 bit input (array)
+      0xC0,                                      //
+      0x05, 0x01, 0x09, 0x80, 0xA1, 0x01,        // Generic Desktop, System Control, Application
+      0x85, 0x02, 0x15, 0x00, 0x25, 0x03,        //   report 2, 0 to 3
+      0x19, 0x81, 0x29, 0x83,                    //   power down, sleep, wake up
+      0x75, 0x08, 0x95, 0x01, 0x81, 0x00,        //   1 x 8 bit input (array)
+      0xC0,
+  };
+}
+
+}  // namespace testsupport
