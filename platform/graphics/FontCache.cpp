@@ -112,11 +112,13 @@ void CopyCoverage(const FT_Bitmap& bitmap, int levels, Glyph& glyph) {
 
 }  // namespace
 
+// Libraries that keep state for the whole process, which the leak checker reports as lost:
 // fontconfig links its patterns, character sets and configuration through offsets instead of
-// pointers, so the leak checker cannot see that the cache (which lives for the whole process) still
-// reaches them and reports them as lost. Living in this file, the suppression is linked into
-// exactly the programs that use fonts.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// pointers, so the checker cannot see that the cache still reaches them; the system bus library
+// keeps a buffer that SDL's video start-up makes it allocate. A program has one such function, and
+// every program that draws text links this file, so the list lives here (scripts/lsan.supp holds
+// the same for runs that set LSAN_OPTIONS).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
 
 bool FaceInstance::HasCharacter(char32_t c) const { return FT_Get_Char_Index(face_.get(), c) != 0; }
 

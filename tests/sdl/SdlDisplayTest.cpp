@@ -25,10 +25,6 @@
 
 extern char** environ;
 
-// SDL's session-bus connection keeps a buffer until the process ends; that is the system
-// library's, not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
-
 namespace {
 
 using namespace platform;
