@@ -16,11 +16,14 @@ namespace platform {
 // null, arrays and objects.
 //
 // Written here rather than taken from a JSON library, because these lines need exactly what is
-// below and the library costs more than it would save: a translation unit that includes Debian's
-// nlohmann-json takes 8 times as long to compile (17 s against 2 s, in every build CI makes), the
-// program grows by 94 KB, reading a recording takes 2 to 3 times and writing a screen line twice
-// as long, and its writer changes the output (\b and \f) or throws (bytes that are not UTF-8, as a
-// device path may hold) where these lines must stay byte for byte as scripts know them.
+// below and the library costs more than it would save. Measured against Debian 12's
+// nlohmann-json 3.11.2 behind this same interface (g++ 12, -O2): this file's unit takes four
+// times the compiler's time with it (7 s of CPU against 1.7 s, paid again in every unit that
+// would include it, in every build CI makes), the stripped program grows by 76 KB, and writing a
+// screen line (1.5 us against 3.8 us) or reading a recording (1.1 ms against 2.7 to 4.4 ms for
+// 556 lines) takes 2.5 to 3 times as long even with the library's own objects. Its writer also
+// changes the output (\b and \f) or throws (bytes that are not UTF-8, as a device path may hold)
+// where these lines must stay byte for byte as scripts know them.
 
 // One value as read from a line.
 struct JsonValue {
