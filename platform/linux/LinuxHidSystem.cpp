@@ -90,11 +90,9 @@ std::string SerialOf(udev_device* usbInterface) {
   if (!text) return {};
   std::string serial;
   for (const char* c = text; *c; ++c) {
-    if (*c > ' ' && *c < 0x7F) {
-      serial += *c;
-    } else if (*c == ' ' && !serial.empty()) {
-      serial += *c;
-    }
+    const bool printable = *c > ' ' && *c < 0x7F;
+    const bool innerBlank = *c == ' ' && !serial.empty();
+    if (printable || innerBlank) serial += *c;
   }
   while (!serial.empty() && serial.back() == ' ') serial.pop_back();
   return serial;
