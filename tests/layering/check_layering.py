@@ -70,6 +70,9 @@ def wrong_includes(root):
 
 def wrong_includes_of(root, path):
     part = part_of(path)
+    if part is None:
+        yield f"{path}: in no folder of the layers: put it in one, or give its folder a line in MAY_INCLUDE"
+        return
     allowed = MAY_INCLUDE[part]
     with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
         for number, line in enumerate(source, 1):
@@ -116,11 +119,12 @@ def self_test():
         "platform/linux/Relative.cpp": '#include "UdevHandles.h"\n',
         "app/Anything.cpp": '#include "platform/sdl/SdlDisplay.h"\n#include "ui/dialogs/CUpgradeDlg.h"\n',
         "tests/engine/Rig.h": '#include "platform/sim/SimulatedHidSystem.h"\n#include "Helper.h"\n',
+        "ui/Loose.cpp": '#include "platform/Clock.h"\n',
     }
     expected = {
         "engine/Upward.cpp:3", "hid/Sideways.cpp:1", "ui/controls/Upward.cpp:1", "platform/Core.cpp:1",
         "platform/sim/Upward.cpp:1", "platform/sim/OtherBackend.cpp:1", "ui/dialogs/Backend.cpp:1",
-        "platform/linux/Relative.cpp:1",
+        "platform/linux/Relative.cpp:1", "ui/Loose.cpp: in no folder of the layers",
     }
     with tempfile.TemporaryDirectory() as root:
         for path, text in planted.items():
