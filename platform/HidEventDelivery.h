@@ -25,13 +25,14 @@ class HidEventDelivery {
   HidEventDelivery(const HidEventDelivery&) = delete;
   HidEventDelivery& operator=(const HidEventDelivery&) = delete;
 
-  // HidSystem::SetEventHandler. An empty handler stops delivery and waits, with `lock` released,
-  // until the handler that is running (if any) has returned; called from inside the handler it
-  // cannot wait for itself, and returns at once.
+  // HidSystem::SetEventHandler. Replaces the handler and waits, with `lock` released, until the
+  // handler that is running (if any) has returned; called from inside the handler it cannot wait
+  // for itself, and returns at once.
   void SetHandlerLocked(std::unique_lock<std::mutex>& lock, Handler handler);
 
   // On the backend's delivering thread: passes `event` to the handler, with `lock` released for
-  // the call. Returns false, and delivers nothing, when no handler is set.
+  // the call, once no SetHandlerLocked call waits any more. Returns false, and delivers nothing,
+  // when no handler is set.
   bool DeliverLocked(std::unique_lock<std::mutex>& lock, const HidEvent& event);
 
   bool HasHandlerLocked() const { return static_cast<bool>(handler_); }
@@ -44,6 +45,7 @@ class HidEventDelivery {
   Handler handler_;
   bool delivering_ = false;
   std::thread::id deliverer_;
+  int settersWaiting_ = 0;  // SetHandlerLocked calls waiting for the running handler
 };
 
 }  // namespace platform

@@ -57,6 +57,28 @@ TEST_F(HidEventDeliveryTest, ClearingTheHandlerWaitsForTheRunningOneToReturn) {
   EXPECT_EQ(delivered, false) << "an event reached a cleared handler";
 }
 
+TEST_F(HidEventDeliveryTest, ANewHandlerIsSetOnlyOnceTheRunningOneHasReturned) {
+  // The running handler clears itself as it ends; set before that, the new one would be cleared.
+  SetHandler([&](const HidEvent&) {
+    clock.SleepFor(100);
+    std::unique_lock lock(mutex);
+    delivery.SetHandlerLocked(lock, {});
+  });
+  std::optional<bool> delivered;
+  platform::Thread deliverer = DeliverSoon(delivered);
+  clock.SleepFor(10);  // the handler is running now
+
+  int newCalls = 0;
+  SetHandler([&](const HidEvent&) { ++newCalls; });
+  EXPECT_EQ(clock.Now(), 100) << "the new handler was set while the old one still ran";
+  deliverer.Join();
+
+  deliverer = DeliverSoon(delivered);
+  deliverer.Join();
+  EXPECT_EQ(delivered, true) << "the old handler's clearing undid the new handler";
+  EXPECT_EQ(newCalls, 1);
+}
+
 TEST_F(HidEventDeliveryTest, AHandlerThatClearsItselfDoesNotWaitForItselfAndIsNotCalledAgain) {
   int calls = 0;
   bool insideSeen = false;
