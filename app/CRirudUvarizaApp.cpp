@@ -37,11 +37,11 @@ CRirudUvarizaApp::CRirudUvarizaApp(platform::WindowSystem& windowSystem, platfor
 
 bool CRirudUvarizaApp::AskOtherInstance() {
   auto claim = platform::SingleInstance::Claim([this] { BringOurWindowToFront(windows); }, instanceFolder);
-  if (claim.outcome == platform::SingleInstance::Outcome::First) {
+  if (claim.outcome == platform::SingleInstance::Outcome::First ||
+      claim.outcome == platform::SingleInstance::Outcome::Unguarded) {
     instance = std::move(claim.instance);
     return false;
   }
-  if (claim.outcome == platform::SingleInstance::Outcome::Refused) return true;  // the reason is printed
   platform::Warn("another rirud-uvariza is already running%s",
                  claim.outcome == platform::SingleInstance::Outcome::OtherAnswered ? "; it was brought to the front"
                                                                                    : " but does not answer");

@@ -166,7 +166,9 @@ constexpr OptionSpec kOptions[] = {
                      "machine-readable output, also on a terminal; with a window, the result line is printed when the "
                      "window closes; --list, --check and --history print JSON lines",
                      SetFlag<&ProgramOptions::json>),
-    OptionSpec::Valued("--screenshots", "DIR", "a folder", "save each screen as a PNG file in DIR",
+    OptionSpec::Valued("--screenshots", "DIR", "a folder",
+                       "save each screen as a PNG file in DIR (refused when other users can write to DIR, unless it "
+                       "has the sticky bit)",
                        SetText<&ProgramOptions::screenshotsDir>),
     OptionSpec::Valued(
         "--scale", "N", "a number from 1 to 4",
@@ -182,11 +184,10 @@ constexpr OptionSpec kOptions[] = {
         "write every call to the HID devices, with its bytes and result, to FILE (JSON lines): a session "
         "to send with a problem report",
         SetText<&ProgramOptions::recordFile>),
-    OptionSpec::Valued(
-        "--replay", "FILE", "a file",
-        "run against a recorded session instead of a device; a call the recording does not hold ends it, "
-        "with exit status 1",
-        SetText<&ProgramOptions::replayFile>),
+    OptionSpec::Valued("--replay", "FILE", "a file",
+                       "run against a recorded session instead of a device (a file of at most 64 MiB); a call the "
+                       "recording does not hold ends it, with exit status 1",
+                       SetText<&ProgramOptions::replayFile>),
     OptionSpec::Flag("--list", 0,
                      "list every supported device present, one per line: path, group, product id, USB location and "
                      "whether you may open it; opens none",

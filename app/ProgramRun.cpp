@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "app/CRirudUvarizaApp.h"
@@ -14,6 +13,7 @@
 #include "app/frontend/ObservedDisplay.h"
 #include "app/frontend/ScreenReport.h"
 #include "app/frontend/ScreenWatcher.h"
+#include "app/frontend/ScreenshotWriter.h"
 #include "app/frontend/TerminalReport.h"
 #include "app/hidstack/HidStack.h"
 #include "app/outcome/ExitStatus.h"
@@ -121,7 +121,8 @@ int ListDevices(Run& run, HidStack& devices) {
 // Detection talks to the device, so --check too waits its turn behind a running updater.
 int CheckVersion(Run& run, HidStack& devices) {
   auto claim = platform::SingleInstance::Claim([] {}, run.surroundings.instanceFolder);
-  if (claim.outcome != platform::SingleInstance::Outcome::First) {
+  if (claim.outcome == platform::SingleInstance::Outcome::OtherAnswered ||
+      claim.outcome == platform::SingleInstance::Outcome::OtherSilent) {
     platform::Warn("another rirud-uvariza is running; nothing was sent to the device");
     return ExitCode(ExitStatus::kBusy);
   }
@@ -186,10 +187,8 @@ int RunWorkflow(Run& run) {
   const ProgramOptions& options = run.options;
   platform::Clock& clock = run.Clock();
   if (!options.screenshotsDir.empty()) {
-    std::error_code error;
-    std::filesystem::create_directories(options.screenshotsDir, error);
-    if (error) {
-      platform::Warn("cannot create %s: %s", options.screenshotsDir.c_str(), error.message().c_str());
+    if (const std::string refused = ScreenshotWriter::CheckFolder(options.screenshotsDir); !refused.empty()) {
+      platform::Warn("--screenshots: %s", refused.c_str());
       return ExitCode(ExitStatus::kFailed);
     }
   }

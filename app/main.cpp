@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -17,6 +18,8 @@
 #include "app/outcome/ExitStatus.h"
 #include "engine/FirmwareVersion.h"
 #include "platform/Clock.h"
+#include "platform/QueuedOutput.h"
+#include "platform/StandardStreams.h"
 #include "platform/TransferWindow.h"
 #include "platform/Warning.h"
 #include "platform/logind/LogindSleepInhibitor.h"
@@ -42,9 +45,35 @@ std::unique_ptr<LineSource> ReadStandardInput(std::function<void(std::string)> l
   return std::make_unique<StandardInputReader>(std::move(line), std::move(ended));
 }
 
+// How long a signal held back during the transfer waits, once the verdict is on screen, for
+// what was printed before it to be written.
+constexpr std::chrono::seconds kOutputBeforeSignal{5};
+
+// Printing is all --list, --check, --history, --help and --version do: when their output could
+// not be written, they failed. A run of the updater keeps the status of what happened to the
+// device.
+int StatusWithOutput(int status, const std::string& outputFailure, bool printingIsAll) {
+  if (outputFailure.empty()) return status;
+  if (printingIsAll) {
+    platform::Warn("standard output could not be written: %s", outputFailure.c_str());
+    return ExitCode(ExitStatus::kFailed);
+  }
+  platform::Warn("standard output could not be written: %s; the exit status (%d) is the run's own",
+                 outputFailure.c_str(), status);
+  return status;
+}
+
+int PrintText(std::string_view text) {
+  platform::QueuedOutput output(STDOUT_FILENO);
+  output.Stream() << text;
+  return StatusWithOutput(0, output.Finish(), true);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Nothing can be said when even /dev/null is missing: there may be no standard error.
+  if (!platform::OpenClosedStandardStreams()) return ExitCode(ExitStatus::kFailed);
   platform::TransferWindow::IgnoreBrokenPipes();
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const ParsedOptions parsed = ParseProgramOptions(args);
@@ -53,18 +82,16 @@ int main(int argc, char** argv) {
     std::fputs(UsageText().c_str(), stderr);
     return ExitCode(ExitStatus::kBadUsage);
   }
-  if (parsed.options.help) {
-    std::cout << UsageText();
-    return 0;
-  }
-  if (parsed.options.version) {
-    std::cout << ProgramVersion() << '\n';
-    return 0;
-  }
+  if (parsed.options.help) return PrintText(UsageText());
+  if (parsed.options.version) return PrintText(ProgramVersion() + '\n');
   platform::RealClock clock;
   platform::LogindSleepInhibitor sleepInhibitor;
+  // Everything the run prints goes through this, so that a reader that does not keep up never
+  // holds a screen, and with it the transfer.
+  platform::QueuedOutput output(STDOUT_FILENO);
+  platform::TransferWindow::BeforeActing([&output] { output.Drain(kOutputBeforeSignal); });
   ProgramSurroundings surroundings{.clock = clock,
-                                   .out = std::cout,
+                                   .out = output.Stream(),
                                    .err = std::cerr,
                                    .devices = nullptr,
                                    .openDesktop = OpenSdlDisplay,
@@ -76,5 +103,8 @@ int main(int argc, char** argv) {
                                    .sleepInhibitor = &sleepInhibitor,
                                    .instanceFolder = {},
                                    .signalsFromTest = false};
-  return RunProgram(parsed.options, surroundings);
+  const int status = RunProgram(parsed.options, surroundings);
+  platform::TransferWindow::BeforeActing({});
+  const ProgramOptions& o = parsed.options;
+  return StatusWithOutput(status, output.Finish(), o.list || o.check || o.history);
 }

@@ -11,12 +11,14 @@ using platform::FirmwareVersion;
 // The firmware this package brings.
 constexpr FirmwareVersion kPackageVersion = {6, 0, 0};
 
-// Whether the version a device reports after an upgrade counts as raised over the version it
-// first reported. With `packageVersionCounts`, reaching exactly the package's version counts too
+// Whether the version a device reports after an upgrade shows that the image took. The image
+// carries the package's version, so a device that took it reports exactly that: any other
+// version, even one above the first, is not the firmware that was sent. The version must also be
+// raised over the first one; with `packageVersionCounts`, reaching the package's version is enough
 // (a device that reported a newer version than the package at first can be brought back).
 constexpr bool IsVersionRaised(const FirmwareVersion& now, const FirmwareVersion& first,
                                const FirmwareVersion& packageVersion, bool packageVersionCounts) {
-  return now > first || (packageVersionCounts && now == packageVersion);
+  return now == packageVersion && (now > first || packageVersionCounts);
 }
 
 // Bytes 4-7 of the first clean query response: major, minor, patch, model code.

@@ -96,10 +96,12 @@ RestartQuery UpgradeEngine::QueryRestartedDevice(DeviceLink* link, bool packageV
     RecordRestartQuery(query, std::nullopt);
   } else {
     query.outcome = RestartQuery::Outcome::NotRaised;
-    RecordRestartQuery(query,
-                       StepFailure("verify version", link->hid.devicePath,
-                                   "the device reports " + platform::VersionText(query.version) +
-                                       " after its restart, not newer than " + platform::VersionText(firstVersion)));
+    const std::string wanted = query.version != expectedVersion
+                                   ? "the package's " + platform::VersionText(expectedVersion)
+                                   : "newer than " + platform::VersionText(firstVersion);
+    RecordRestartQuery(query, StepFailure("verify version", link->hid.devicePath,
+                                          "the device reports " + platform::VersionText(query.version) +
+                                              " after its restart, not " + wanted));
   }
   return query;
 }

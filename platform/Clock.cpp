@@ -27,9 +27,9 @@ struct Thread::State {
 Thread Clock::StartThread(std::function<void()> body) {
   Thread thread;
   thread.state_ = std::make_shared<Thread::State>(*this);
-  ThreadStarting();
-  thread.thread_ = std::thread([this, state = thread.state_, body = std::move(body)] {
-    ThreadBegun();
+  const std::uint64_t start = ThreadStarting();
+  thread.thread_ = std::thread([this, start, state = thread.state_, body = std::move(body)] {
+    ThreadBegun(start);
     body();
     {
       std::lock_guard<std::mutex> lock(state->mutex);

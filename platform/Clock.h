@@ -99,9 +99,10 @@ class Clock {
   virtual bool Block(Condition& condition, std::unique_lock<std::mutex>& lock, std::optional<Millis> deadline) = 0;
   virtual void Wake(Condition& condition) = 0;
   // ThreadStarting runs on the starting thread before the new thread exists, ThreadBegun first
-  // and ThreadEnded last on the new thread; the virtual clock counts participants with them.
-  virtual void ThreadStarting() {}
-  virtual void ThreadBegun() {}
+  // (with what ThreadStarting returned) and ThreadEnded last on the new thread; the virtual clock
+  // counts participants with them.
+  virtual std::uint64_t ThreadStarting() { return 0; }
+  virtual void ThreadBegun(std::uint64_t /*start*/) {}
   virtual void ThreadEnded() {}
 };
 
@@ -128,9 +129,19 @@ class RealClock final : public Clock {
 // If every participant is blocked and none has a deadline, nothing can ever happen again: the
 // clock reports the deadlock on standard error and aborts, so a broken test fails instead of
 // hanging.
+//
+// Threads that are woken run alongside the thread that woke them, as the machine schedules
+// them. With Scheduling::kOneAtATime only one participant runs at any moment instead: a woken
+// thread, and a new one, waits for its turn until the running thread blocks, and turns go in the
+// order the threads were woken or started. A run then takes the same course on every machine
+// under any load. Code that holds a mutex while it waits on a Condition of another mutex would
+// hang there (no participant could take the first), so this is for tests that want to replay
+// exactly.
 class VirtualClock final : public Clock {
  public:
-  VirtualClock();
+  enum class Scheduling { kAsWoken, kOneAtATime };
+
+  explicit VirtualClock(Scheduling scheduling = Scheduling::kAsWoken);
   ~VirtualClock() override;
 
   Millis Now() override;
@@ -151,8 +162,8 @@ class VirtualClock final : public Clock {
  protected:
   bool Block(Condition& condition, std::unique_lock<std::mutex>& lock, std::optional<Millis> deadline) override;
   void Wake(Condition& condition) override;
-  void ThreadStarting() override;
-  void ThreadBegun() override;
+  std::uint64_t ThreadStarting() override;
+  void ThreadBegun(std::uint64_t start) override;
   void ThreadEnded() override;
 
  private:

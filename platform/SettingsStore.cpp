@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/FileDescriptor.h"
+#include "platform/SafeFile.h"
 #include "platform/TextEncoding.h"
 
 namespace platform {
@@ -208,24 +209,8 @@ bool SettingsKey::WriteLines(const std::vector<std::string>& lines) const {
   std::error_code ignored;
   const std::filesystem::path folder = file_.parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
-
-  std::string temporary = file_.string() + ".XXXXXX";
-  FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (fd.Get() < 0) return false;
-  bool written = ::fchmod(fd.Get(), 0644) == 0;
-  for (std::size_t done = 0; written && done < content.size();) {
-    const ssize_t n = ::write(fd.Get(), content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) done += static_cast<std::size_t>(n);
-  }
-  written = written && ::fsync(fd.Get()) == 0;
-  written = fd.Close() && written;
-  if (!written || ::rename(temporary.c_str(), file_.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  // The replacement keeps the old file's mode and owner: a file made private stays private.
+  return ReplaceFile(file_.string(), content, 0644, /*sync=*/true, Replacing::kKeepingItsOwner).empty();
 }
 
 }  // namespace platform

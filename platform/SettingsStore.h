@@ -50,8 +50,9 @@ class SettingsKey {
 
   // Stores a number value and rewrites the file, keeping every other line as it was. The new
   // file replaces the old one in a single rename, so readers see the old or the new file,
-  // never half of one. Returns false, changing nothing, when the file cannot be written (an
-  // ordinary user and the system-wide file).
+  // never half of one, and it keeps the old one's mode and owner. Returns false, changing
+  // nothing, when the file cannot be written (an ordinary user and the system-wide file), is a
+  // symbolic link or anything else than a regular file, or its owner could not be kept.
   bool SetNumber(std::string_view name, std::uint32_t value);
 
  private:

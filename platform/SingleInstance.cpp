@@ -15,6 +15,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/SafeFile.h"
 #include "platform/Warning.h"
 
 namespace platform {
@@ -26,23 +27,20 @@ constexpr char kPing[] = "PING 1125\n";
 // thread of its own, so only a stopped or hung process stays silent this long.
 constexpr int kAnswerTimeoutMs = 3000;
 
-// The user's runtime folder, else a private folder under /tmp; nothing when that one is not
-// private (the reason is printed).
+// The single-instance lock's folder when the caller names none; nothing, after one message that
+// says what is wrong with the fallback, when there is no usable one.
 std::optional<std::string> DefaultFolder() {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
-    return runtime;
-  }
-  std::string folder = "/tmp/rirud-uvariza-" + std::to_string(getuid());
-  mkdir(folder.c_str(), 0700);
+  const std::string fallback = "/tmp/rirud-uvariza-" + std::to_string(getuid());
   std::string problem;
-  if (!SingleInstance::IsPrivateFolder(folder, problem)) {
-    Warn(
-        "%s: %s; without a private folder a second updater cannot be kept away, so this one does not "
-        "start (set XDG_RUNTIME_DIR, or remove that folder)",
-        folder.c_str(), problem.c_str());
-    return std::nullopt;
+  if (std::optional<std::string> folder =
+          SingleInstance::ChooseFolder(std::getenv("XDG_RUNTIME_DIR"), fallback, problem)) {
+    return folder;
   }
-  return folder;
+  Warn(
+      "%s %s, so it cannot hold the lock that keeps a second updater away; each device's own lock alone "
+      "keeps two updaters off one device (set XDG_RUNTIME_DIR, or remove that folder)",
+      fallback.c_str(), problem.c_str());
+  return std::nullopt;
 }
 
 bool FillAddress(const std::string& path, sockaddr_un& address) {
@@ -92,23 +90,37 @@ FileDescriptor ListenAt(const std::string& path) {
 
 }  // namespace
 
+std::optional<std::string> SingleInstance::ChooseFolder(const char* runtimeDir, const std::string& fallback,
+                                                        std::string& problem) {
+  // A relative runtime folder would follow the current folder; one that is not there cannot
+  // hold the lock.
+  struct stat info {};
+  if (runtimeDir != nullptr && runtimeDir[0] == '/' && ::stat(runtimeDir, &info) == 0 && S_ISDIR(info.st_mode)) {
+    return runtimeDir;
+  }
+  ::mkdir(fallback.c_str(), 0700);
+  if (!IsPrivateFolder(fallback, problem)) return std::nullopt;
+  return fallback;
+}
+
 SingleInstance::ClaimResult SingleInstance::Claim(std::function<void()> onPing, std::string folder) {
   if (folder.empty()) {
-    std::optional<std::string> fallback = DefaultFolder();
-    if (!fallback) return {Outcome::Refused, nullptr};
-    folder = std::move(*fallback);
+    std::optional<std::string> chosen = DefaultFolder();
+    if (!chosen) return {Outcome::Unguarded, nullptr};
+    folder = std::move(*chosen);
   }
   const std::string lockPath = folder + "/rirud-uvariza.lock";
   const std::string socketPath = folder + "/rirud-uvariza.sock";
 
-  FileDescriptor lockFd(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  OpenedFile lock = OpenForWriting(lockPath, 0600);
+  FileDescriptor lockFd = std::move(lock.fd);
   if (lockFd.Valid() && flock(lockFd.Get(), LOCK_EX | LOCK_NB) != 0) {
     return {Ping(socketPath) ? Outcome::OtherAnswered : Outcome::OtherSilent, nullptr};
   }
   if (!lockFd.Valid()) {
     // Without a lock file (an unwritable folder) the socket alone tells whether another runs.
     if (Ping(socketPath)) return {Outcome::OtherAnswered, nullptr};
-    Warn("cannot create %s: %s; not guarding against a second instance", lockPath.c_str(), std::strerror(errno));
+    Warn("%s; each device's own lock alone keeps two updaters off one device", lock.error.c_str());
   }
   FileDescriptor listenFd = ListenAt(socketPath);
   FileDescriptor stopFd(eventfd(0, EFD_CLOEXEC));
@@ -120,15 +132,15 @@ SingleInstance::ClaimResult SingleInstance::Claim(std::function<void()> onPing, 
 bool SingleInstance::IsPrivateFolder(const std::string& folder, std::string& problem) {
   struct stat info {};
   if (lstat(folder.c_str(), &info) != 0) {
-    problem = std::string("lstat: ") + std::strerror(errno);
+    problem = std::string("cannot be made: ") + std::strerror(errno);
     return false;
   }
   if (!S_ISDIR(info.st_mode)) {
-    problem = S_ISLNK(info.st_mode) ? "is a symbolic link" : "is not a folder";
+    problem = std::string("is ") + FileKindName(info.st_mode) + ", not a folder";
     return false;
   }
   if (info.st_uid != getuid()) {
-    problem = "belongs to user " + std::to_string(info.st_uid);
+    problem = "belongs to user " + std::to_string(info.st_uid) + ", not to this user";
     return false;
   }
   if ((info.st_mode & 07777) != 0700) {

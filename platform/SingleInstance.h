@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -9,10 +10,11 @@
 
 namespace platform {
 
-// Keeps two updaters from ever working on one device at once. The first instance of a user
-// holds a lock file and answers pings on a Unix socket beside it (in $XDG_RUNTIME_DIR, else
-// /tmp/rirud-uvariza-<uid>, used only when it is this user's private folder); a later start pings it, which asks the
-// running instance to bring its window to the front, and then ends.
+// Keeps two updaters of one user apart. The first instance holds a lock file and answers pings
+// on a Unix socket beside it (in $XDG_RUNTIME_DIR, else /tmp/rirud-uvariza-<uid>, used only
+// when it is this user's private folder); a later start pings it, which asks the running
+// instance to bring its window to the front, and then ends. Without a usable folder each
+// device's own lock (taken when the device is opened) is what keeps two updaters off one device.
 class SingleInstance {
  public:
   // The answer that identifies a running instance.
@@ -22,7 +24,7 @@ class SingleInstance {
     First,          // this process is the only instance; Claim's result holds the lock
     OtherAnswered,  // another instance runs and was asked to come to the front
     OtherSilent,    // another instance holds the lock but did not answer in time
-    Refused,        // no folder that only this user controls; standard error says why
+    Unguarded,      // no folder for the lock (standard error says why, once): go on without it
   };
 
   struct ClaimResult {
@@ -33,6 +35,13 @@ class SingleInstance {
   // `folder` empty: the user's runtime folder. `onPing` runs on the listener thread of the first
   // instance whenever a later start pings it (post to the UI thread from there).
   static ClaimResult Claim(std::function<void()> onPing, std::string folder = {});
+
+  // Where the lock lives when Claim is given no folder: `runtimeDir` ($XDG_RUNTIME_DIR) when it
+  // is an absolute path to a folder, else `fallback`, made when missing, when it is a private
+  // folder (IsPrivateFolder). Nothing when neither will do; `problem` then says what is wrong
+  // with `fallback` ("belongs to user 1000, not to this user").
+  static std::optional<std::string> ChooseFolder(const char* runtimeDir, const std::string& fallback,
+                                                 std::string& problem);
 
   // Whether `folder` is a real folder (not a symlink) owned by this user with mode 0700: one that
   // another local user cannot have made to turn every start away. Otherwise `problem` says why.

@@ -24,6 +24,9 @@ std::atomic<bool> windowOpen{false};
 std::atomic<int> noted{0};  // the first deferred signal, 0 while none came
 std::array<struct sigaction, kDeferredSignals.size()> previous{};
 
+std::mutex beforeActingMutex;
+std::function<void()> beforeActing;
+
 // Set while a test runs the program in its own process: where the process would end by a signal.
 std::mutex inProcessMutex;
 std::function<void(int)> inProcessEnd;
@@ -66,7 +69,20 @@ void TransferWindow::End() {
   for (std::size_t i = 0; i < kDeferredSignals.size(); ++i) {
     ::sigaction(kDeferredSignals[i], &previous[i], nullptr);
   }
-  if (const int signal = noted.exchange(0); signal != 0) ::raise(signal);
+  if (const int signal = noted.exchange(0); signal != 0) {
+    std::function<void()> first;
+    {
+      std::lock_guard<std::mutex> lock(beforeActingMutex);
+      first = beforeActing;
+    }
+    if (first) first();
+    ::raise(signal);
+  }
+}
+
+void TransferWindow::BeforeActing(std::function<void()> then) {
+  std::lock_guard<std::mutex> lock(beforeActingMutex);
+  beforeActing = std::move(then);
 }
 
 void TransferWindow::HandleInProcess(std::function<void(int signal)> ended) {

@@ -33,6 +33,11 @@ class TransferWindow {
   // behind reaches the next.
   static void ResetForTesting();
 
+  // Runs `beforeActing` before a signal noted during the window is raised as it closes, so that
+  // what the program printed up to the verdict is not lost with the process (standard output
+  // written on a thread of its own). It must return in bounded time. Empty: nothing.
+  static void BeforeActing(std::function<void()> beforeActing);
+
   // A closed standard output (a pager quit, a pipe to `head`) must not end the program in the
   // middle of a transfer: SIGPIPE is ignored for the whole run, and writes report EPIPE instead.
   static void IgnoreBrokenPipes();

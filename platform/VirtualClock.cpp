@@ -1,11 +1,23 @@
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <map>
 #include <set>
 #include <tuple>
 
 #include "platform/Clock.h"
 
 namespace platform {
+
+namespace {
+
+// A participant's permission to run, one at a time (Scheduling::kOneAtATime).
+struct Turn {
+  bool granted = false;
+  std::condition_variable cv;
+};
+
+}  // namespace
 
 // One blocked thread. Lives on the waiting thread's stack; touched only under Impl::mutex.
 struct Condition::Waiter {
@@ -17,6 +29,7 @@ struct Condition::Waiter {
   bool timedOut = false;
   bool outsider = false;  // a thread that does not take part; it never holds time back
   std::condition_variable cv;
+  Turn turn;  // one at a time: granted once it is this thread's turn after being woken
 };
 
 struct VirtualClock::Impl {
@@ -29,7 +42,15 @@ struct VirtualClock::Impl {
   std::uint64_t nextOrder = 0;
   std::set<Key> timed;  // waiters with a deadline, earliest first
 
-  // Removes a waiter from every list and lets it run. Caller holds `mutex`.
+  // One at a time: whether a participant runs, and who runs next, in the order they got ready.
+  bool oneAtATime = false;
+  bool running = false;
+  std::deque<Turn*> ready;
+  std::uint64_t nextStart = 1;
+  std::map<std::uint64_t, std::unique_ptr<Turn>> starting;  // threads started, not yet begun
+
+  // Removes a waiter from every list and lets it run (one at a time: lets it wait for its turn).
+  // Caller holds `mutex`.
   void Release(Condition::Waiter& w, bool timedOut) {
     w.condition->waiters_.erase(w.position);
     if (w.deadline) timed.erase(Key{*w.deadline, w.order, &w});
@@ -37,7 +58,11 @@ struct VirtualClock::Impl {
     w.timedOut = timedOut;
     --blocked;
     if (w.outsider) --participants;
-    w.cv.notify_one();
+    if (oneAtATime && !w.outsider) {
+      ready.push_back(&w.turn);
+    } else {
+      w.cv.notify_one();
+    }
   }
 
   // While every participant is blocked, moves time to the earliest deadline and releases the one
@@ -56,6 +81,31 @@ struct VirtualClock::Impl {
     if (deadline > now) now = deadline;
     Release(*waiter, true);
   }
+
+  // One at a time: when nobody runs, gives the next ready thread its turn, moving time on first
+  // when nobody is ready.
+  void Dispatch() {
+    while (!running) {
+      if (!ready.empty()) {
+        Turn* next = ready.front();
+        ready.pop_front();
+        running = true;
+        next->granted = true;
+        next->cv.notify_one();
+        return;
+      }
+      if (participants == 0 || blocked < participants) return;
+      AdvanceIfIdle();
+    }
+  }
+
+  void LetOthersRun() {
+    if (oneAtATime) {
+      Dispatch();
+    } else {
+      AdvanceIfIdle();
+    }
+  }
 };
 
 namespace {
@@ -63,8 +113,10 @@ namespace {
 thread_local const void* tlsParticipantOf = nullptr;
 }  // namespace
 
-VirtualClock::VirtualClock() : impl_(std::make_unique<Impl>()) {
+VirtualClock::VirtualClock(Scheduling scheduling) : impl_(std::make_unique<Impl>()) {
   impl_->participants = 1;
+  impl_->oneAtATime = scheduling == Scheduling::kOneAtATime;
+  impl_->running = impl_->oneAtATime;  // the constructing thread
   tlsParticipantOf = impl_.get();
 }
 
@@ -94,8 +146,14 @@ bool VirtualClock::Block(Condition& condition, std::unique_lock<std::mutex>& loc
   ++impl.blocked;
 
   lock.unlock();
-  impl.AdvanceIfIdle();
-  w.cv.wait(clockLock, [&w] { return w.woken; });
+  const bool takesTurns = impl.oneAtATime && !w.outsider;
+  if (takesTurns) impl.running = false;
+  impl.LetOthersRun();
+  if (takesTurns) {
+    w.turn.cv.wait(clockLock, [&w] { return w.turn.granted; });
+  } else {
+    w.cv.wait(clockLock, [&w] { return w.woken; });
+  }
   clockLock.unlock();
   lock.lock();
   return !w.timedOut;
@@ -104,25 +162,44 @@ bool VirtualClock::Block(Condition& condition, std::unique_lock<std::mutex>& loc
 void VirtualClock::Wake(Condition& condition) {
   std::lock_guard<std::mutex> clockLock(impl_->mutex);
   while (!condition.waiters_.empty()) impl_->Release(*condition.waiters_.front(), false);
+  // Woken by a thread that does not take part while nobody runs: someone must take the turn.
+  if (impl_->oneAtATime) impl_->Dispatch();
 }
 
-void VirtualClock::ThreadStarting() {
+std::uint64_t VirtualClock::ThreadStarting() {
   std::lock_guard<std::mutex> clockLock(impl_->mutex);
   ++impl_->participants;
+  if (!impl_->oneAtATime) return 0;
+  // The new thread's place in line is taken now, on the starting thread, so that it does not
+  // depend on when the machine gets the thread going.
+  const std::uint64_t start = impl_->nextStart++;
+  auto turn = std::make_unique<Turn>();
+  impl_->ready.push_back(turn.get());
+  impl_->starting.emplace(start, std::move(turn));
+  impl_->Dispatch();
+  return start;
 }
 
-void VirtualClock::ThreadBegun() { tlsParticipantOf = impl_.get(); }
+void VirtualClock::ThreadBegun(std::uint64_t start) {
+  tlsParticipantOf = impl_.get();
+  if (!impl_->oneAtATime) return;
+  std::unique_lock<std::mutex> clockLock(impl_->mutex);
+  const auto found = impl_->starting.find(start);
+  Turn& turn = *found->second;
+  turn.cv.wait(clockLock, [&turn] { return turn.granted; });
+  impl_->starting.erase(found);
+}
 
 void VirtualClock::ThreadEnded() {
   tlsParticipantOf = nullptr;
   std::lock_guard<std::mutex> clockLock(impl_->mutex);
   --impl_->participants;
-  impl_->AdvanceIfIdle();
+  if (impl_->oneAtATime) impl_->running = false;
+  impl_->LetOthersRun();
 }
 
 VirtualClock::Participation::Participation(VirtualClock& clock) : clock_(clock) {
-  clock_.ThreadStarting();
-  clock_.ThreadBegun();
+  clock_.ThreadBegun(clock_.ThreadStarting());
 }
 
 VirtualClock::Participation::~Participation() { clock_.ThreadEnded(); }

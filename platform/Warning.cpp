@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/PrintableText.h"
+
 namespace platform {
 namespace {
 
@@ -18,6 +20,24 @@ std::function<void(std::string_view)>& WarningSink() {
   return sink;
 }
 
+// Messages carry paths and names from outside (a recording, the history, a device): escaped,
+// none of them can send the terminal commands or start a line of its own. A line break followed
+// by a blank is kept: the message goes on, indented, below its first line (a replay's bytes).
+std::string Escaped(std::string_view message) {
+  std::string out;
+  for (std::size_t start = 0; start <= message.size();) {
+    std::size_t end = message.find('\n', start);
+    while (end != std::string_view::npos && (end + 1 == message.size() || message[end + 1] != ' ')) {
+      end = message.find('\n', end + 1);
+    }
+    out += PrintableText(message.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 void Warn(const char* format, ...) {
@@ -27,16 +47,15 @@ void Warn(const char* format, ...) {
   va_copy(copy, args);
   const int length = std::vsnprintf(nullptr, 0, format, copy);
   va_end(copy);
-  std::string line(kProgramName);
-  line += ": ";
+  std::string message;
   if (length > 0) {
-    const std::size_t start = line.size();
-    line.resize(start + static_cast<std::size_t>(length) + 1);
-    std::vsnprintf(line.data() + start, static_cast<std::size_t>(length) + 1, format, args);
-    line.pop_back();  // vsnprintf's terminating zero
+    message.resize(static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(message.data(), message.size(), format, args);
+    message.pop_back();  // vsnprintf's terminating zero
   }
   va_end(args);
-  line += '\n';
+  std::string line(kProgramName);
+  line += ": " + Escaped(message) + '\n';
 
   std::lock_guard<std::mutex> lock(WarningMutex());
   if (WarningSink()) {

@@ -10,7 +10,10 @@ inline constexpr std::string_view kProgramName = "rirud-uvariza";
 
 // The program's messages for its user, on standard error: each is one line after the program's
 // name, "rirud-uvariza: cannot create /x: Permission denied". `format` is printf's, without the
-// name and without the line ending. Safe to call from any thread; two messages never mix.
+// name and without the line ending. Control characters in the message are shown escaped
+// (PrintableText): a message cannot start a line of its own. It may go on below its first line
+// where a line break is followed by a blank ("\n  expected: 00 01"). Safe to call from any
+// thread; two messages never mix.
 void Warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Where the whole lines of Warn go ("rirud-uvariza: ...\n"): standard error, unless a front end

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (AddressSanitizer + UndefinedBehaviorSanitizer) and
-# runs each over its seed corpus in fuzz/corpus/<target>/.
+# runs each over its seed corpus in fuzz/corpus/<target>/ (the session recordings' seeds are the
+# recorded sessions of tests/recordings/).
 #
 #   bash scripts/fuzz.sh short            a fixed number of runs per target (a few minutes in all);
 #                                         what the test script runs
@@ -23,7 +24,7 @@ case "${mode}" in
 esac
 
 all_targets=(fuzz_firmware_image fuzz_translation_table fuzz_command_exchange fuzz_settings_file
-             fuzz_program_options)
+             fuzz_program_options fuzz_session_recording)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 
@@ -44,6 +45,11 @@ failed=()
 summary=()
 for target in "${targets[@]}"; do
   seeds=fuzz/corpus/${target}
+  if [ "${target}" = fuzz_session_recording ]; then
+    seeds=${build}/seeds/${target}
+    mkdir -p "${seeds}"
+    cp tests/recordings/*.jsonl "${seeds}/"
+  fi
   corpus=${build}/corpus/${target}
   findings=${build}/findings/${target}
   log=${build}/logs/${target}.log

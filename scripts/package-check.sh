@@ -51,6 +51,7 @@ ${udev_dir}/rules.d/70-rirud-uvariza.rules
 /usr/share/applications/$app_id.desktop
 /usr/share/doc/rirud-uvariza/changelog.gz
 /usr/share/doc/rirud-uvariza/copyright
+/usr/share/doc/rirud-uvariza/examples/70-rirud-uvariza-plugdev.rules
 /usr/share/icons/hicolor/128x128/apps/$app_id.png
 /usr/share/icons/hicolor/256x256/apps/$app_id.png
 /usr/share/icons/hicolor/48x48/apps/$app_id.png

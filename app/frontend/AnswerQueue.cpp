@@ -89,7 +89,14 @@ bool AnswerQueue::NextStep(Step& step) {
     std::string line = std::move(lines_.front());
     lines_.pop_front();
     step.press = Resolve(line, *asking_);
-    if (!step.press) step.complaint.emplace(std::move(line), *asking_);
+    // Endless wrong lines (`yes | rirud-uvariza`) are complained about once per screen, not
+    // once each; an empty line, which only asks the question again, once besides.
+    std::pair<std::uint64_t, std::string> screen(asking_->window, asking_->question);
+    auto& complained = Trimmed(line).empty() ? complainedEmpty_ : complained_;
+    if (!step.press && complained != screen) {
+      complained = std::move(screen);
+      step.complaint.emplace(std::move(line), *asking_);
+    }
   } else if (ended_) {
     // Never the offered action: the end of input is no consent to an upgrade.
     step.press = asking_->exitButton ? std::optional(asking_->buttons[*asking_->exitButton].centre) : asking_->close;

@@ -12,7 +12,9 @@
 // Answers read from standard input, applied to the screens as they ask. A line holds a button's
 // caption (any case, as the screen shows it) or its number from 1, or "close" for the close
 // button. Each line answers the next screen that offers buttons: a script may send its answers
-// before the screens come up, and an answer typed during the transfer waits for the result.
+// before the screens come up, and an answer typed during the transfer waits for the result. A
+// line that answers nothing is skipped; the first such line on each screen is complained about
+// (and the first empty one besides, which at a terminal asks the question again).
 // At the end of input the screen that asks, and every later one, gets "EXIT" pressed, or the
 // close button where there is no "EXIT", so a run without a person never waits for one.
 //
@@ -61,6 +63,9 @@ class AnswerQueue {
   std::optional<std::uint64_t> awaiting_;  // the dialog that waits for its restarted device
   // The window and question answered last: its repaints do not ask again.
   std::optional<std::pair<std::uint64_t, std::string>> answered_;
+  // The window and question complained about last: later wrong lines on it are skipped quietly.
+  std::optional<std::pair<std::uint64_t, std::string>> complained_;
+  std::optional<std::pair<std::uint64_t, std::string>> complainedEmpty_;  // the same for empty lines
   std::deque<std::string> lines_;
   bool ended_ = false;
 };

@@ -1,15 +1,14 @@
 #include "app/frontend/ScreenWatcher.h"
 
 #include <cstdio>
-#include <filesystem>
 
 #include "app/frontend/ScreenReport.h"
 #include "localization/TranslateText.h"
-#include "platform/Warning.h"
-#include "platform/graphics/PngWriter.h"
 #include "ui/dialogs/CWaitingDlg.h"
 
-ScreenWatcher::ScreenWatcher(Settings settings) : settings_(std::move(settings)) {}
+ScreenWatcher::ScreenWatcher(Settings settings) : settings_(std::move(settings)) {
+  if (!settings_.screenshotsDir.empty()) screenshots_ = std::make_unique<ScreenshotWriter>(settings_.screenshotsDir);
+}
 
 void ScreenWatcher::Painted(platform::WindowHandle window, const platform::Surface& image) {
   platform::WindowSystem* windows = windows_.load();
@@ -23,7 +22,7 @@ void ScreenWatcher::Painted(platform::WindowHandle window, const platform::Surfa
   if (AnswerQueue* answers = answers_.load()) {
     answers->Offered(ChoicesOf(*box, window.value, screen, ScreenReport::FormatTexts(dialog, screen)));
   }
-  if (!settings_.screenshotsDir.empty()) SaveScreenshot(window.value, dialog, screen, image);
+  if (screenshots_) SaveScreenshot(window.value, dialog, screen, image);
   if (settings_.pressActions) PressOfferedAction(window.value, *box, screen);
 }
 
@@ -32,19 +31,14 @@ void ScreenWatcher::SaveScreenshot(std::uint64_t window, const std::string& dial
   // One picture per screen: progress alone does not make a new one, or a transfer would leave
   // hundreds of nearly equal files.
   const std::string line = ScreenReport::FormatTexts(dialog, screen);
-  std::string path;
+  char name[64];
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (lastSaved_[window] == line) return;
     lastSaved_[window] = line;
-    char name[64];
     std::snprintf(name, sizeof name, "%03d-%s.png", ++screenshotCount_, dialog.c_str());
-    path = (std::filesystem::path(settings_.screenshotsDir) / name).string();
   }
-  std::string error;
-  if (!platform::WritePng(image, path, &error)) {
-    platform::Warn("screenshot not saved: %s", error.c_str());
-  }
+  screenshots_->Queue(name, image);
 }
 
 void ScreenWatcher::PressOfferedAction(std::uint64_t window, CBitmapMessageBox& box, const ScreenDescription& screen) {

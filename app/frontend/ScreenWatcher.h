@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -10,12 +11,13 @@
 
 #include "app/frontend/AnswerQueue.h"
 #include "app/frontend/ScreenSink.h"
+#include "app/frontend/ScreenshotWriter.h"
 #include "platform/graphics/Surface.h"
 #include "platform/windowing/WindowSystem.h"
 
 // Watches every painted screen of the skinned dialogs for the program's options:
 //  --headless     hands each screen to a ScreenSink (JSON lines, or text for a person);
-//  --screenshots  saves each new screen as a PNG file in a folder;
+//  --screenshots  saves each new screen as a PNG file in a folder (on a thread of its own);
 //  answers        tells an AnswerQueue which buttons the screen offers, for answers on standard input;
 //  --yes          presses the offered action ("UPGRADE NOW"), and "EXIT" on an information or
 //                 result screen, with a mouse click on the button as a user would.
@@ -24,7 +26,7 @@ class ScreenWatcher {
  public:
   struct Settings {
     ScreenSink* report = nullptr;  // null: the screens are not reported as text
-    std::string screenshotsDir;    // empty: no screenshots
+    std::string screenshotsDir;    // empty: no screenshots; else a folder ScreenshotWriter::CheckFolder allows
     bool pressActions = false;
   };
 
@@ -58,4 +60,5 @@ class ScreenWatcher {
   std::map<std::uint64_t, std::string> lastSaved_;   // window -> screen saved last
   std::map<std::uint64_t, std::u16string> pressed_;  // window -> caption pressed last
   int screenshotCount_ = 0;
+  std::unique_ptr<ScreenshotWriter> screenshots_;  // null without --screenshots
 };

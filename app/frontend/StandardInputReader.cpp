@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 #include "platform/Warning.h"
 
@@ -35,6 +37,8 @@ StandardInputReader::~StandardInputReader() {
 
 void StandardInputReader::Run() {
   std::string pending;
+  bool overlong = false;  // the line being read has passed the limit: its bytes are dropped
+  bool toldOverlong = false;
   char buffer[512];
   while (true) {
     pollfd fds[2] = {{fd_, POLLIN, 0}, {stopRead_.Get(), POLLIN, 0}};
@@ -47,14 +51,30 @@ void StandardInputReader::Run() {
     const ssize_t n = read(fd_, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) break;
-    pending.append(buffer, static_cast<std::size_t>(n));
-    for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-      std::string text = pending.substr(0, end);
-      pending.erase(0, end + 1);
-      if (!text.empty() && text.back() == '\r') text.pop_back();
-      line_(std::move(text));
+    // Only the bytes just read are searched for the line's end.
+    for (std::string_view chunk(buffer, static_cast<std::size_t>(n)); !chunk.empty();) {
+      const std::size_t end = chunk.find('\n');
+      const std::string_view piece = chunk.substr(0, end);
+      if (!overlong && pending.size() + piece.size() > kMaxLineBytes) {
+        overlong = true;
+        pending.clear();
+        if (!std::exchange(toldOverlong, true)) {
+          platform::Warn(
+              "standard input: a line longer than %zu bytes answers nothing and is skipped, as is any later one",
+              kMaxLineBytes);
+        }
+      }
+      if (!overlong) pending.append(piece);
+      if (end == std::string_view::npos) break;
+      chunk.remove_prefix(end + 1);
+      if (!overlong) {
+        if (!pending.empty() && pending.back() == '\r') pending.pop_back();
+        line_(std::move(pending));
+      }
+      pending.clear();
+      overlong = false;
     }
   }
-  if (!pending.empty()) line_(std::move(pending));
+  if (!pending.empty() && !overlong) line_(std::move(pending));
   ended_();
 }

@@ -10,8 +10,12 @@
 // Reads standard input line by line on a thread of its own and hands each line (without its
 // line break) to `line`, then calls `ended` once at the end of input (or when it cannot be read).
 // Both run on the reader thread. The destructor stops the thread, also while it waits for input.
+// A line longer than kMaxLineBytes answers nothing and is skipped whole without being kept (one
+// message says so, the first time): endless input without a line break costs no memory.
 class StandardInputReader final : public LineSource {
  public:
+  static constexpr std::size_t kMaxLineBytes = 4096;
+
   StandardInputReader(std::function<void(std::string)> line, std::function<void()> ended, int fd = 0);
   ~StandardInputReader() override;
   StandardInputReader(const StandardInputReader&) = delete;

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "app/frontend/ScreenReport.h"
+#include "platform/PrintableText.h"
 #include "platform/TextEncoding.h"
 
 namespace {
@@ -39,7 +40,8 @@ std::string TerminalReport::OneLine(const std::u16string& text) {
     line += blank ? ' ' : c;
   }
   if (!line.empty() && line.back() == ' ') line.pop_back();
-  return line;
+  // A screen may show a device path, which a recording can fill with anything.
+  return platform::PrintableText(line);
 }
 
 std::string TerminalReport::ProgressLine(const ScreenDescription::Progress& p, std::optional<platform::Millis> left) {
@@ -125,7 +127,7 @@ void TerminalReport::PrintPrompt(std::size_t buttons, bool close) {
 void TerminalReport::Rejected(const std::string& line, const ScreenChoices& choices) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (finished_) return;
-  if (!line.empty()) out_ << "\"" << line << "\" is not one of the choices. ";
+  if (!line.empty()) out_ << "\"" << platform::PrintableText(line) << "\" is not one of the choices. ";
   PrintPrompt(choices.buttons.size(), choices.close.has_value());
 }
 

@@ -9,6 +9,7 @@
 #include "app/tasks/DeviceText.h"
 #include "hid/HidInterface.h"
 #include "platform/JsonLine.h"
+#include "platform/PrintableText.h"
 
 std::string FormatListedDevice(const SupportedInterface& device, int accessError, bool json) {
   const std::string location(UsbLocationOf(device.info.path));
@@ -22,8 +23,9 @@ std::string FormatListedDevice(const SupportedInterface& device, int accessError
     accessError == 0 ? line.AddNull("error") : line.Add("error", std::strerror(accessError));
     return line.Text();
   }
-  return device.info.path + "  " + platform::GroupName(device.group) + "  product " + HexId(device.info.productId) +
-         "  usb " + (location.empty() ? "-" : location) + "  " +
+  // The path comes from outside (a udev property, a recording): shown escaped.
+  return platform::PrintableText(device.info.path) + "  " + platform::GroupName(device.group) + "  product " +
+         HexId(device.info.productId) + "  usb " + (location.empty() ? "-" : platform::PrintableText(location)) + "  " +
          (accessError == 0 ? std::string("can open") : "cannot open: " + std::string(std::strerror(accessError)));
 }
 

@@ -9,19 +9,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <map>
 
 #include "app/outcome/DeviceJson.h"
-#include "platform/FileDescriptor.h"
 #include "platform/JsonLine.h"
+#include "platform/LineReader.h"
+#include "platform/PrintableText.h"
+#include "platform/SafeFile.h"
 #include "platform/Warning.h"
 
 namespace {
 
 constexpr char kFolderName[] = "rirud-uvariza";
-// An entry is far shorter: a longer line is not one of ours.
+// An entry is far shorter: a longer line is not one of ours, and is skipped without being kept.
 constexpr std::size_t kMaxLineLength = 4096;
+// Some 60000 upgrades: a larger file is not one of ours.
+constexpr std::uint64_t kMaxFileLength = 16 << 20;
 
 std::string UtcTime(std::chrono::system_clock::time_point time) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
@@ -38,13 +41,14 @@ std::filesystem::path HomeFolder() {
   return {};
 }
 
-// A member of a history entry as it is shown to people: strings without their quotes, numbers
-// as written, null as "?". Nothing when the entry lacks it or holds something else.
+// A member of a history entry as it is shown to people: strings without their quotes (and
+// escaped: anyone who can write the file chooses them), numbers as written, null as "?".
+// Nothing when the entry lacks it or holds something else.
 std::optional<std::string> ShownMember(const platform::JsonValue& entry, std::string_view key) {
   const platform::JsonValue* value = entry.Find(key);
   if (value == nullptr) return std::nullopt;
   switch (value->type) {
-    case platform::JsonValue::Type::String: return value->string;
+    case platform::JsonValue::Type::String: return platform::PrintableText(value->string);
     case platform::JsonValue::Type::Integer: return std::to_string(value->integer);
     case platform::JsonValue::Type::Null: return std::string("?");
     default: return std::nullopt;
@@ -112,13 +116,13 @@ std::string HistoryLog::Append(const HistoryEntry& entry) const {
   std::filesystem::create_directories(file_.parent_path(), error);
   if (error) return "create_directories " + file_.parent_path().string() + ": " + error.message();
 
-  platform::FileDescriptor fd{::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644)};
-  if (!fd.Valid()) return "open " + file_.string() + ": " + std::strerror(errno);
+  const platform::OpenedFile file = platform::OpenForAppend(file_.string(), 0644);
+  if (!file.fd.Valid()) return file.error;
   // One write per line: two runs appending at once each leave whole lines.
   const std::string line = FormatHistoryEntry(entry) + "\n";
   ssize_t written;
   do {
-    written = ::write(fd.Get(), line.data(), line.size());
+    written = ::write(file.fd.Get(), line.data(), line.size());
   } while (written < 0 && errno == EINTR);
   if (written < 0) return "write " + file_.string() + ": " + std::strerror(errno);
   if (static_cast<std::size_t>(written) != line.size()) return "write " + file_.string() + ": short write";
@@ -127,20 +131,32 @@ std::string HistoryLog::Append(const HistoryEntry& entry) const {
 
 HistoryLog::Contents HistoryLog::Read() const {
   Contents contents;
-  std::ifstream in(file_);
-  if (!in) {
-    if (errno != ENOENT) contents.error = "open " + file_.string() + ": " + std::strerror(errno);
+  const platform::OpenedFile file = platform::OpenForReading(file_.string());
+  if (!file.fd.Valid()) {
+    if (file.errorNumber != ENOENT) contents.error = file.error;
     return contents;
   }
+  platform::LineReader lines(file.fd.Get(), kMaxLineLength, kMaxFileLength);
   std::string line;
-  while (std::getline(in, line)) {
+  for (platform::LineReader::Result result; (result = lines.Next(line)) != platform::LineReader::Result::kEnd;) {
+    switch (result) {
+      case platform::LineReader::Result::kTooLarge:
+        contents.error = file_.string() + " is larger than " + std::to_string(kMaxFileLength >> 20) +
+                         " MiB: not a history this program wrote";
+        return contents;
+      case platform::LineReader::Result::kError:
+        contents.error = "read " + file_.string() + ": " + std::strerror(errno);
+        return contents;
+      case platform::LineReader::Result::kTooLong: ++contents.unreadableLines; continue;
+      case platform::LineReader::Result::kLine:
+      case platform::LineReader::Result::kEnd: break;
+    }
     if (line.empty()) continue;
-    if (line.size() <= kMaxLineLength && DescribeHistoryLine(line)) {
+    if (DescribeHistoryLine(line)) {
       contents.entries.push_back(line);
     } else {
       ++contents.unreadableLines;
     }
   }
-  if (in.bad()) contents.error = "read " + file_.string() + ": " + std::strerror(errno);
   return contents;
 }

@@ -10,6 +10,7 @@
 #include "platform/DeviceGroup.h"
 #include "platform/FirmwareVersion.h"
 #include "platform/JsonLine.h"
+#include "platform/PrintableText.h"
 #include "platform/TextEncoding.h"
 
 namespace {
@@ -64,7 +65,8 @@ std::string JsonLine(const Verdict& verdict, const std::optional<DeviceSummary>&
 void PrintText(const Verdict& verdict, const std::optional<DeviceSummary>& device, const UpgradeEngine& engine,
                std::ostream& out) {
   if (device) {
-    out << platform::GroupName(device->group) << " " << HexId(device->productId) << " at " << device->path;
+    out << platform::GroupName(device->group) << " " << HexId(device->productId) << " at "
+        << platform::PrintableText(device->path);
     if (device->version)
       out << ": firmware " << platform::VersionText(*device->version) << ", model " << device->modelCode;
     out << '\n';
@@ -77,7 +79,9 @@ void PrintText(const Verdict& verdict, const std::optional<DeviceSummary>& devic
     case ExitStatus::kNothingToDo:
       out << "the firmware is current or newer than " << package << ": nothing to do\n";
       break;
-    case ExitStatus::kNoAccess: out << platform::ToUtf8(AccessProblemBody(*engine.accessProblem)) << '\n'; break;
+    case ExitStatus::kNoAccess:
+      out << platform::PrintableText(platform::ToUtf8(AccessProblemBody(*engine.accessProblem))) << '\n';
+      break;
     case ExitStatus::kNoDevice: out << "no supported keyboard or mouse is connected\n"; break;
     default: out << "the device did not answer the version query; nothing more was sent to it\n"; break;
   }

@@ -3,6 +3,9 @@
 #include <png.h>
 
 #include <cstring>
+#include <string_view>
+
+#include "platform/SafeFile.h"
 
 namespace platform {
 namespace {
@@ -36,12 +39,18 @@ bool WritePng(const Surface& surface, const std::string& path, std::string* erro
     if (error) *error = "write " + path + ": the surface is empty";
     return false;
   }
-  const std::vector<std::uint8_t> rgb = PackRgb(surface);
-  png_image image = DescribeRgb(surface);
-  const bool ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
-  if (!ok && error) *error = "write " + path + ": " + image.message;
-  png_image_free(&image);
-  return ok;
+  const std::vector<std::uint8_t> bytes = EncodePng(surface);
+  if (bytes.empty()) {
+    if (error) *error = "write " + path + ": the image could not be encoded";
+    return false;
+  }
+  // Under a name of its own first: a viewer watching the folder never opens half a picture. A
+  // link, a FIFO or another user's file planted at `path` is left alone, never followed.
+  const std::string failure =
+      ReplaceFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0666,
+                  /*sync=*/false, Replacing::kOnlyOwnFiles);
+  if (!failure.empty() && error) *error = failure;
+  return failure.empty();
 }
 
 std::vector<std::uint8_t> EncodePng(const Surface& surface) {

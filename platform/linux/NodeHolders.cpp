@@ -8,12 +8,14 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/PrintableText.h"
+
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A command name is whatever the process set it to: only printable ASCII reaches a terminal.
+// A command name is whatever the process set it to: it reaches the terminal escaped.
 constexpr std::size_t kMaxProgramName = 64;
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -53,8 +55,7 @@ std::string ProgramName(const fs::path& processFolder) {
   std::ifstream comm(processFolder / "comm");
   std::string line;
   std::getline(comm, line);
-  std::string name;
-  for (const char c : line.substr(0, kMaxProgramName)) name += (c >= 0x20 && c < 0x7F) ? c : '?';
+  const std::string name = PrintableText(line.substr(0, kMaxProgramName));
   return name.empty() ? "?" : name;
 }
 

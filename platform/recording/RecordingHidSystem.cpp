@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/FileDescriptor.h"
+#include "platform/SafeFile.h"
 #include "platform/Warning.h"
 #include "platform/recording/SessionRecord.h"
 
@@ -153,11 +154,12 @@ std::unique_ptr<RecordingHidSystem> RecordingHidSystem::Create(HidSystem& inner,
                                                                std::uint16_t keptVendorId, std::string& error) {
   // Emptied only once it is ours: a second updater started with the same file must not wipe the
   // recording the first one is writing.
-  FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-  if (!fd.Valid()) {
-    error = "cannot create the recording " + file + ": " + std::strerror(errno);
+  OpenedFile opened = OpenForWriting(file, 0666);
+  if (!opened.fd.Valid()) {
+    error = "cannot create the recording: " + opened.error;
     return nullptr;
   }
+  FileDescriptor fd = std::move(opened.fd);
   if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
     error = errno == EWOULDBLOCK ? "the recording " + file + " is being written by another running rirud-uvariza"
                                  : "cannot lock the recording " + file + ": " + std::strerror(errno);

@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <new>
 
+#include "platform/LineReader.h"
+#include "platform/PrintableText.h"
+#include "platform/SafeFile.h"
 #include "platform/Warning.h"
 #include "platform/recording/HidCallText.h"
 
@@ -22,7 +24,7 @@ std::string OtherInterfacePath(std::uint16_t vendorId, std::uint16_t productId) 
   return path;
 }
 
-std::string Shown(const std::string& path) { return path.empty() ? "another maker's interface" : path; }
+std::string Shown(const std::string& path) { return path.empty() ? "another maker's interface" : PrintableText(path); }
 
 std::string Describe(const HidCall& call) {
   switch (call.kind) {
@@ -60,32 +62,46 @@ class ReplayDevice final : public HidDevice {
 }  // namespace
 
 std::unique_ptr<ReplayHidSystem> ReplayHidSystem::Load(const std::string& file, Clock& clock, std::string& error) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    error = file + ": cannot read the recording: " + std::strerror(errno);
+  OpenedFile opened = OpenForReading(file);
+  if (!opened.fd.Valid()) {
+    error = "cannot read the recording: " + opened.error;
     return nullptr;
   }
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string content = text.str();
+  try {
+    std::optional<std::vector<Entry>> entries = ReadEntries(opened.fd.Get(), file, error);
+    if (!entries) return nullptr;
+    return std::unique_ptr<ReplayHidSystem>(new ReplayHidSystem(file, std::move(*entries), clock));
+  } catch (const std::bad_alloc&) {
+    error = file + ": not enough memory to hold the recording";
+    return nullptr;
+  }
+}
 
+std::optional<std::vector<ReplayHidSystem::Entry>> ReplayHidSystem::ReadEntries(int fd, const std::string& file,
+                                                                                std::string& error) {
+  LineReader lines(fd, kMaxRecordingLineBytes, kMaxRecordingBytes);
+  const auto where = [&file, &lines] { return file + ":" + std::to_string(lines.LineNumber()) + ": "; };
   std::vector<Entry> entries;
-  std::size_t start = 0;
-  int line = 0;
   bool headerRead = false;
-  const auto failAt = [&](const std::string& what) { error = file + ":" + std::to_string(line) + ": " + what; };
-  while (start < content.size()) {
-    ++line;
-    const std::size_t end = content.find('\n', start);
-    const bool whole = end != std::string::npos;
-    const std::string_view row(content.data() + start, (whole ? end : content.size()) - start);
-    start = whole ? end + 1 : content.size();
-    if (row.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+  std::string row;
+  for (LineReader::Result result; (result = lines.Next(row)) != LineReader::Result::kEnd;) {
+    switch (result) {
+      case LineReader::Result::kTooLarge:
+        error = file + ": longer than " + std::to_string(kMaxRecordingBytes >> 20) + " MiB, not a recording";
+        return std::nullopt;
+      case LineReader::Result::kError: error = "read " + file + ": " + std::strerror(errno); return std::nullopt;
+      case LineReader::Result::kTooLong:
+        error = where() + "a line longer than " + std::to_string(kMaxRecordingLineBytes) + " bytes";
+        return std::nullopt;
+      case LineReader::Result::kLine:
+      case LineReader::Result::kEnd: break;
+    }
+    if (row.find_first_not_of(" \t\r") == std::string::npos) continue;
     std::string what;
     if (!headerRead) {
       if (!ParseSessionHeader(row, what)) {
-        failAt(what);
-        return nullptr;
+        error = where() + what;
+        return std::nullopt;
       }
       headerRead = true;
       continue;
@@ -94,21 +110,28 @@ std::unique_ptr<ReplayHidSystem> ReplayHidSystem::Load(const std::string& file, 
     if (!call) {
       // The program that recorded was stopped in the middle of this line: the recording ends
       // before it.
-      if (!whole) break;
-      failAt(what);
-      return nullptr;
+      if (!lines.Whole()) break;
+      error = where() + what;
+      return std::nullopt;
     }
-    entries.push_back(Entry{std::move(*call), line});
+    entries.push_back(Entry{std::move(*call), lines.LineNumber()});
   }
   if (!headerRead) {
     error = file + ": empty, not a recording";
-    return nullptr;
+    return std::nullopt;
   }
-  return std::unique_ptr<ReplayHidSystem>(new ReplayHidSystem(file, std::move(entries), clock));
+  return entries;
 }
 
 ReplayHidSystem::ReplayHidSystem(std::string file, std::vector<Entry> entries, Clock& clock)
     : file_(std::move(file)), entries_(std::move(entries)), clock_(clock), changed_(clock) {
+  // Looked up at every arrival: a search through the whole recording each time would make a
+  // recording of many arrivals take hours.
+  for (const Entry& entry : entries_) {
+    for (const HidInterfaceInfo& info : entry.call.interfaces) {
+      if (!info.path.empty()) descriptions_.try_emplace(info.path, info);
+    }
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     PassToNextExchangeLocked();
@@ -157,14 +180,10 @@ void ReplayHidSystem::ApplyEventLocked(const HidCall& call) {
   changed_.NotifyAll();
 }
 
-// An arrived interface is described as the recording lists it anywhere; one it never lists is
+// An arrived interface is described as the recording first lists it; one it never lists is
 // known by its path alone.
 HidInterfaceInfo ReplayHidSystem::DescriptionOf(const std::string& path) const {
-  for (const Entry& entry : entries_) {
-    for (const HidInterfaceInfo& info : entry.call.interfaces) {
-      if (info.path == path) return info;
-    }
-  }
+  if (const auto listed = descriptions_.find(path); listed != descriptions_.end()) return listed->second;
   HidInterfaceInfo info;
   info.path = path;
   return info;

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@
 #include "platform/recording/SessionRecord.h"
 
 namespace platform {
+
+// Recordings come from users, so what a replay reads is bounded: a recording of a whole upgrade
+// is about 200 KB, and its longest line (the list of a machine's interfaces) a few KB.
+inline constexpr std::uint64_t kMaxRecordingBytes = 64 << 20;
+inline constexpr std::size_t kMaxRecordingLineBytes = 256 << 10;
 
 // A HID system that serves a session recording (see RecordingHidSystem) in place of hardware.
 //
@@ -30,9 +36,10 @@ namespace platform {
 // finds nothing), as if it had been pulled out.
 class ReplayHidSystem final : public HidSystem {
  public:
-  // Reads a recording. A last line cut off before its end is left out (the recording stops
+  // Reads a recording: a regular file of at most kMaxRecordingBytes, with lines of at most
+  // kMaxRecordingLineBytes. A last line cut off before its end is left out (the recording stops
   // there). Returns null and sets `error` ("FILE:LINE: what is wrong") when the file cannot be
-  // read or holds something else than a recording.
+  // read, is too large or holds something else than a recording.
   static std::unique_ptr<ReplayHidSystem> Load(const std::string& file, Clock& clock, std::string& error);
   ~ReplayHidSystem() override;
   ReplayHidSystem(const ReplayHidSystem&) = delete;
@@ -55,6 +62,8 @@ class ReplayHidSystem final : public HidSystem {
   };
 
   ReplayHidSystem(std::string file, std::vector<Entry> entries, Clock& clock);
+  // The calls of the recording read from `fd`, named `file` in errors.
+  static std::optional<std::vector<Entry>> ReadEntries(int fd, const std::string& file, std::string& error);
 
   static bool IsExchange(const HidCall& call);
   void PassToNextExchangeLocked();
@@ -69,6 +78,7 @@ class ReplayHidSystem final : public HidSystem {
 
   const std::string file_;
   const std::vector<Entry> entries_;
+  std::map<std::string, HidInterfaceInfo> descriptions_;  // path -> as first listed
   Clock& clock_;
 
   mutable std::mutex mutex_;

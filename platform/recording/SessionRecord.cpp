@@ -201,6 +201,10 @@ std::optional<HidCall> ParseHidCall(std::string_view line, std::string& error) {
   switch (call.kind) {
     case HidCallKind::List:
       if (const JsonValue* list = m.Get("interfaces", JsonValue::Type::Array, true)) {
+        if (list->array.size() > kMaxListedInterfaces) {
+          m.Fail("interfaces", ("holds more than " + std::to_string(kMaxListedInterfaces)).c_str());
+          break;
+        }
         for (const JsonValue& info : list->array) call.interfaces.push_back(ParseInterface(info, m));
       }
       break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@ namespace platform {
 enum class HidCallKind { List, Open, Close, Set, Get, Arrival, Removal };
 
 constexpr int kSessionFormatVersion = 1;
+
+// A listing of more interfaces than any machine has is not a recording's: each arrival in a
+// replay goes through the interfaces present, so a hostile one could make a replay take hours.
+constexpr std::size_t kMaxListedInterfaces = 1024;
 
 struct HidCall {
   HidCallKind kind = HidCallKind::List;

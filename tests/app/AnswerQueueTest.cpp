@@ -80,15 +80,21 @@ TEST(AnswerQueue, AnotherDialogWithoutButtonsDoesNotWithdrawTheQuestion) {
   EXPECT_EQ(r.pressed, std::vector<platform::Point>{kUpgrade});
 }
 
-TEST(AnswerQueue, WrongLinesAreNamedAndTheScreenStillAsks) {
+// Endless wrong lines (`yes | rirud-uvariza`) are named once per screen, not once each.
+TEST(AnswerQueue, WrongLinesAreNamedOncePerScreenAndTheScreenStillAsks) {
   Recorder r;
   r.queue.Offered(Offer());
-  r.queue.Typed("yes");
-  r.queue.Typed("");
+  for (int i = 0; i < 1000; ++i) r.queue.Typed(i % 2 == 0 ? "yes" : "");
   EXPECT_TRUE(r.pressed.empty());
   EXPECT_EQ(r.complaints, (std::vector<std::string>{"yes", ""}));
+  r.queue.Typed("1");
+  r.queue.Offered(Transfer());
+  r.queue.Offered(Result());
+  r.queue.Typed("upgrade now");
+  r.queue.Typed("upgrade now");
+  EXPECT_EQ(r.complaints, (std::vector<std::string>{"yes", "", "upgrade now"}));
   r.queue.Typed("close");
-  EXPECT_EQ(r.pressed, std::vector<platform::Point>{kClose});
+  EXPECT_EQ(r.pressed, (std::vector<platform::Point>{kUpgrade, kClose}));
 }
 
 // The end of input never starts an upgrade: the offer gets its close button, later screens EXIT.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -50,9 +52,13 @@ TEST_F(HistoryFolder, EntriesAreWrittenAsOneLineEachAndReadBack) {
   EXPECT_EQ(DescribeHistoryLine(contents.entries[0]),
             "2026-12-11T13:55:02Z  keyboard 0074 model 14  5.2.1 -> 6.0.0  upgraded (exit 0)  "
             "/dev/hidraw2?vid_2d9b&pid_0074&mi_02&usb_1-2:1.2");
-  // Quotes, backslashes and control characters in a path survive the round trip.
+  // Quotes, backslashes and control characters in a path survive the round trip; shown to a
+  // person, the control characters are escaped.
+  EXPECT_EQ(contents.entries[1].substr(contents.entries[1].find("\"path\"")),
+            "\"path\":\"/dev/\\\"odd\\\\path\\\"\\t\",\"model\":7,\"before\":\"1.3.7\",\"after\":null,"
+            "\"result\":\"failed\",\"exit\":1}");
   EXPECT_EQ(DescribeHistoryLine(contents.entries[1]),
-            "2026-12-11T14:55:02Z  mouse 007a model 7  1.3.7 -> ?  failed (exit 1)  /dev/\"odd\\path\"\t");
+            "2026-12-11T14:55:02Z  mouse 007a model 7  1.3.7 -> ?  failed (exit 1)  /dev/\"odd\\path\"\\x09");
 }
 
 TEST_F(HistoryFolder, LinesThatAreNotEntriesAreCountedAndLeftOut) {
@@ -71,6 +77,39 @@ TEST_F(HistoryFolder, LinesThatAreNotEntriesAreCountedAndLeftOut) {
   const HistoryLog::Contents contents = log.Read();
   EXPECT_EQ(contents.entries.size(), 2u);
   EXPECT_EQ(contents.unreadableLines, 3);
+}
+
+// A line far past an entry's length is skipped as it is read, never held whole.
+TEST_F(HistoryFolder, AnOverlongLineIsSkippedAndTheEntriesAroundItAreRead) {
+  const fs::path file = fs::path(folder_) / "history.jsonl";
+  const HistoryLog log(file);
+  ASSERT_EQ(log.Append(Upgraded()), "");
+  std::ofstream(file, std::ios::app) << std::string(1 << 20, '{') << "\n";
+  ASSERT_EQ(log.Append(Upgraded()), "");
+  const HistoryLog::Contents contents = log.Read();
+  EXPECT_EQ(contents.error, "");
+  EXPECT_EQ(contents.entries.size(), 2u);
+  EXPECT_EQ(contents.unreadableLines, 1);
+}
+
+// --history on a FIFO, a device or a folder says what is there instead of waiting or reading for
+// ever.
+TEST_F(HistoryFolder, AHistoryThatIsNoFileIsToldWithoutBeingRead) {
+  const std::string fifo = folder_ + "/history.jsonl";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {fifo, fifo + " is a FIFO, not a regular file"},
+      {"/dev/zero", "/dev/zero is a character device, not a regular file"},
+      {folder_, folder_ + " is a folder, not a regular file"},
+  };
+  for (const auto& c : cases) {
+    const HistoryLog::Contents contents = HistoryLog(c.path).Read();
+    EXPECT_EQ(contents.error, c.error);
+    EXPECT_TRUE(contents.entries.empty());
+  }
 }
 
 TEST_F(HistoryFolder, MissingHistoryIsEmptyAndUnwritableHistorySaysWhereAndWhy) {

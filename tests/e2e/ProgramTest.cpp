@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,13 @@ using testsupport::RunProgram;
 using testsupport::TerminalProcess;
 
 namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 // Every run gets its own runtime folder (the single-instance lock lives there), its own state
 // folder (the history) and no settings.
@@ -83,6 +94,7 @@ struct EndingCase {
   std::string resultEnd;           // ... and ends with this
   std::string errorsMention = {};  // standard error says this
   std::string lang = "C";
+  std::string errorsLack = {};  // and not this
 };
 
 void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
@@ -104,6 +116,9 @@ TEST_P(ProgramEndingTest, ExitStatusAndResultLine) {
   lines.pop_back();
   for (const std::string& line : lines) EXPECT_EQ(line.rfind("{\"dialog\":", 0), 0u) << "not a screen: " << line;
   EXPECT_TRUE(Contains(run.errors, c.errorsMention)) << run.errors;
+  if (!c.errorsLack.empty()) {
+    EXPECT_FALSE(Contains(run.errors, c.errorsLack)) << run.errors;
+  }
   // An offer not taken sends nothing: no transfer screen was ever shown.
   if (c.status == 7) {
     EXPECT_FALSE(Contains(run.output, "Transfer in progress")) << run.output;
@@ -170,13 +185,16 @@ INSTANTIATE_TEST_SUITE_P(
                                R"({"result":"declined","exit":7,"device":)" + kKeyboard0074,
                                R"(,"version":"5.2.1"},"new_version":null,"firmware":"6.0.0"})"},
                     EndingCase{"CloseTyped", {"--simulate"}, "Close\n", 7, R"({"result":"declined","exit":7,)", "}"},
-                    EndingCase{"WrongAnswersAreNamedAndSkipped",
+                    // Only the first is named: endless wrong answers make no endless messages.
+                    EndingCase{"WrongAnswersAreNamedOncePerScreenAndSkipped",
                                {"--simulate"},
                                "\n2\nupgrade\nexit\n",
                                7,
                                R"({"result":"declined","exit":7,)",
                                "}",
-                               R"("upgrade" is not a button)"},
+                               R"("2" is not a button of this screen)",
+                               "C",
+                               R"("upgrade")"},
                     EndingCase{"CaptionInAnyCaseThenEndOfInputExits",
                                {"--simulate=keyboard,restart-ms=100"},
                                "upgrade NOW\n",
@@ -239,6 +257,60 @@ TEST_F(ProgramTest, ASecondStartIsTurnedAwayWhileTheFirstRuns) {
   EXPECT_EQ(check.status, 6) << check.errors;
   EXPECT_TRUE(Contains(check.errors, "another rirud-uvariza is running")) << check.errors;
   EXPECT_TRUE(check.output.empty()) << check.output;
+}
+
+// Started with standard output and error closed, the program must not let the files it opens
+// take their numbers: its screens would go into the recording, its messages into its lock.
+TEST_F(ProgramTest, ClosedStandardStreamsAreNotTakenByTheFilesItOpens) {
+  const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(nothing, 0);
+  const std::string recording = folder_ + "/session.jsonl";
+  const auto status = testsupport::RunWithStreams(
+      {RIRUD_PROGRAM, "--simulate=keyboard,pid=0074", "--headless", "--record", recording}, Env(), {nothing, -1, -1});
+  close(nothing);
+  EXPECT_EQ(status, 7) << "the offer is closed at the end of input";
+  const std::vector<std::string> lines = Lines(ReadFile(recording));
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], R"({"recording":"rirud-uvariza HID session","version":1})");
+  for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_TRUE(lines[i].starts_with("{\"t\":")) << lines[i];
+  EXPECT_EQ(ReadFile(folder_ + "/rirud-uvariza.lock"), "");
+}
+
+// Output that cannot be written is all a task makes, so the task failed; a run of the updater
+// keeps the status of what happened to the device, and says what became of its output.
+TEST_F(ProgramTest, OutputThatCannotBeWrittenIsNotTakenForSuccess) {
+  const std::string history = folder_ + "/state/rirud-uvariza/history-simulated.jsonl";
+  std::filesystem::create_directories(std::filesystem::path(history).parent_path());
+  std::ofstream(history) << R"({"time":"2026-12-11T13:55:02Z","group":"keyboard","product":"0074","path":"p",)"
+                            R"("model":14,"before":"5.2.1","after":"6.0.0","result":"upgraded","exit":0})"
+                         << "\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string said;
+  } cases[] = {
+      {"list", {"--simulate", "--list", "--json"}, 1, "standard output could not be written: write: No space left"},
+      {"check", {"--simulate", "--check"}, 1, "standard output could not be written: write: No space left"},
+      {"history", {"--simulate", "--history", "--json"}, 1, "standard output could not be written: write: No space"},
+      {"version", {"--version"}, 1, "standard output could not be written: write: No space left"},
+      {"run", {"--simulate", "--headless"}, 7, "write: No space left on device; the exit status (7) is the run's own"},
+  };
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string errors = folder_ + "/errors.txt";
+    const int errorsFd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    std::vector<std::string> args = {RIRUD_PROGRAM};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(testsupport::RunWithStreams(args, Env(), {nothing, full, errorsFd}), c.status);
+    close(errorsFd);
+    close(nothing);
+    EXPECT_TRUE(Contains(ReadFile(errors), c.said)) << ReadFile(errors);
+  }
+  close(full);
 }
 
 TEST_F(ProgramTest, CheckSaysWhatAnUpgradeWouldDoAndExitsAccordingly) {

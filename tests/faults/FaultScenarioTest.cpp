@@ -193,6 +193,8 @@ const FaultRow kRows[] = {
      .headerTried = true, .blocksTried = 256, .blocksTaken = 256, .reprograms = true, .leave = Leave::Close},
     {.name = "PolledKeyboardBackWithLowerVersion", .device = kKeyboard74, .versionAfterUpgrade = {4, 0, 0},
      .resultVersion = u" 4.0.0", .headerTried = true, .blocksTried = 432, .blocksTaken = 432, .reprograms = true},
+    {.name = "KeyboardBackAboveItsFirstVersionButNotThePackages", .device = kKeyboard76, .versionAfterUpgrade = {5, 2, 0},
+     .resultVersion = u" 5.2.0", .headerTried = true, .blocksTried = 432, .blocksTaken = 432, .reprograms = true},
     {.name = "KeyboardNeverBack", .device = kKeyboard76, .faults = NeverComesBack(), .waitsWith = kKeyboardRestart,
      .end = End::Success, .resultVersion = u" 6.0.0", .headerTried = true, .blocksTried = 432, .blocksTaken = 432, .reprograms = true},
     {.name = "PolledKeyboardNeverBack", .device = kKeyboard74, .faults = NeverComesBack(),

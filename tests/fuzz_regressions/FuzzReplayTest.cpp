@@ -18,25 +18,33 @@ extern "C" int FuzzTranslationTable(const std::uint8_t* data, std::size_t size);
 extern "C" int FuzzCommandExchange(const std::uint8_t* data, std::size_t size);
 extern "C" int FuzzSettingsFile(const std::uint8_t* data, std::size_t size);
 extern "C" int FuzzProgramOptions(const std::uint8_t* data, std::size_t size);
+extern "C" int FuzzSessionRecording(const std::uint8_t* data, std::size_t size);
 
 namespace {
 
 struct Harness {
   const char* target;  // the fuzz target, and the name of its input folders
   int (*run)(const std::uint8_t*, std::size_t);
+  const char* seeds = nullptr;  // where its seeds are when not in its corpus folder
 };
 
 const Harness kHarnesses[] = {
-    {"fuzz_firmware_image", FuzzFirmwareImage},     {"fuzz_translation_table", FuzzTranslationTable},
-    {"fuzz_command_exchange", FuzzCommandExchange}, {"fuzz_settings_file", FuzzSettingsFile},
+    {"fuzz_firmware_image", FuzzFirmwareImage},
+    {"fuzz_translation_table", FuzzTranslationTable},
+    {"fuzz_command_exchange", FuzzCommandExchange},
+    {"fuzz_settings_file", FuzzSettingsFile},
     {"fuzz_program_options", FuzzProgramOptions},
+    {"fuzz_session_recording", FuzzSessionRecording, RIRUD_RECORDINGS_DIR},
 };
 
 std::vector<std::filesystem::path> InputsIn(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> files;
   if (!std::filesystem::is_directory(folder)) return files;
   for (const auto& item : std::filesystem::directory_iterator(folder)) {
-    if (item.is_regular_file()) files.push_back(item.path());
+    if (!item.is_regular_file()) continue;
+    // The recordings' folder holds their test and README too.
+    if (folder == RIRUD_RECORDINGS_DIR && item.path().extension() != ".jsonl") continue;
+    files.push_back(item.path());
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -64,7 +72,9 @@ class FuzzReplay : public ::testing::TestWithParam<Harness> {};
 
 TEST_P(FuzzReplay, SeedsAndFindingsKeepEveryProperty) {
   const Harness& harness = GetParam();
-  const int seeds = Replay(harness, InputsIn(std::filesystem::path(RIRUD_FUZZ_SEEDS_DIR) / harness.target));
+  const std::filesystem::path seedFolder = harness.seeds ? std::filesystem::path(harness.seeds)
+                                                         : std::filesystem::path(RIRUD_FUZZ_SEEDS_DIR) / harness.target;
+  const int seeds = Replay(harness, InputsIn(seedFolder));
   Replay(harness, InputsIn(std::filesystem::path(RIRUD_FUZZ_FINDINGS_DIR) / harness.target));
   // An empty or misplaced seed folder would make this test pass without replaying anything.
   EXPECT_GT(seeds, 0) << "no seeds for " << harness.target;

@@ -57,7 +57,8 @@ TEST_F(NodeHoldersTest, NamesEachOtherProcessHoldingTheNodeOnceInPidOrder) {
   Process("42", "gone\n", {folder_ + "/gone"});          // a descriptor whose file went
   Process("43", "copy\n", {folder_ + "/copy/hidraw3"});  // another file of the same name
 
-  EXPECT_EQ(FindNodeHolders(node, proc, 5), (std::vector<HidInterfaceHolder>{{99, "ibus?[2Jdaemon"}, {812, "keyd"}}));
+  EXPECT_EQ(FindNodeHolders(node, proc, 5),
+            (std::vector<HidInterfaceHolder>{{99, "ibus\\x1b[2Jdaemon"}, {812, "keyd"}}));
   EXPECT_EQ(FindNodeHolders(other, proc, 5), (std::vector<HidInterfaceHolder>{{40, "editor"}, {812, "keyd"}}));
   EXPECT_TRUE(FindNodeHolders(folder_ + "/absent", proc, 5).empty());
   EXPECT_TRUE(FindNodeHolders(node, folder_ + "/no-proc", 5).empty());

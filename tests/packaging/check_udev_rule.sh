@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Runs udev's own matcher (`udevadm test`) on the project's rule against an emulated sysfs: a
-# keyboard of vendor 0x2D9B with hidraw nodes on USB interfaces 0, 1 and 2, an interface 2 of
-# another vendor, and a Bluetooth node that carries the number 2D9B. Only the keyboard's
-# interface 2 may be granted. The rules folders are replaced by one holding only this rule in a
+# Runs udev's own matcher (`udevadm test`) on one of the project's rules against an emulated
+# sysfs: a keyboard of vendor 0x2D9B with hidraw nodes on USB interfaces 0, 1 and 2, an
+# interface 2 of another vendor, the same behind a hub of vendor 0x2D9B, and a Bluetooth node
+# that carries the number 2D9B. Only the keyboard's interface 2 may be granted: to the user at
+# the seat (uaccess) alone by the package's rule, and to the plugdev group with mode 0660 as well
+# by its plugdev variant. The rules folders are replaced by one holding only this rule in a
 # private mount namespace, which needs root.
 #
-# Usage: check_udev_rule.sh RULE_FILE     exit 0 pass, 1 fail, 77 cannot run here
+# Usage: check_udev_rule.sh RULE_FILE uaccess|plugdev     exit 0 pass, 1 fail, 77 cannot run here
 set -euo pipefail
 
 rule=$(realpath "$1")
+grants=$2
 skip() { echo "SKIP: $*"; exit 77; }
 [ "$(id -u)" -eq 0 ] || skip "needs root for a private mount namespace"
 command -v udevadm >/dev/null || skip "udevadm is not installed"
@@ -31,17 +34,24 @@ device_dir() {
   for pair in "$@"; do printf '%s\n' "${pair#*=}" >"$dir/${pair%%=*}"; done
 }
 
-# usb_hidraw PORT VENDOR PRODUCT INTERFACE MINOR: a USB device with one HID interface and its node.
+root=$sys/devices/pci0000:00/0000:00:14.0/usb1
+
+# usb_device PARENT PORT VENDOR PRODUCT: a USB device (a hub or a function) below PARENT.
+usb_device() {
+  local parent=$1 port=$2 vendor=$3 product=$4
+  [ -d "$parent/$port" ] || device_dir bus/usb "$parent/$port" 'DEVTYPE=usb_device\n' \
+    "idVendor=$vendor" "idProduct=$product" bcdDevice=0100
+}
+
+# usb_hidraw PARENT PORT VENDOR PRODUCT INTERFACE MINOR: a USB device below PARENT with one HID
+# interface and its node.
 usb_hidraw() {
-  local port=$1 vendor=$2 product=$3 interface=$4 minor=$5
-  local root=$sys/devices/pci0000:00/0000:00:14.0/usb1
-  [ -d "$root" ] || device_dir bus/usb "$root" 'DEVTYPE=usb_device\n' idVendor=1d6b idProduct=0002
-  local device=$root/$port
-  [ -d "$device" ] || device_dir bus/usb "$device" 'DEVTYPE=usb_device\n' \
-    "idVendor=$vendor" "idProduct=$product"
-  local usbif=$device/$port:1.$interface
+  local parent=$1 port=$2 vendor=$3 product=$4 interface=$5 minor=$6
+  usb_device "$parent" "$port" "$vendor" "$product"
+  local usbif=$parent/$port/$port:1.$interface
   device_dir bus/usb "$usbif" 'DEVTYPE=usb_interface\nDRIVER=usbhid\n' \
-    "bInterfaceNumber=$(printf '%02x' "$interface")"
+    "bInterfaceNumber=$(printf '%02x' "$interface")" bInterfaceClass=03 bInterfaceSubClass=00 \
+    bInterfaceProtocol=00
   local upper_vendor upper_product
   upper_vendor=$(echo "$vendor" | tr a-f A-F)
   upper_product=$(echo "$product" | tr a-f A-F)
@@ -58,11 +68,15 @@ hid_node() {
   ln -sr "$node" "$sys/class/hidraw/hidraw$minor"
 }
 
-usb_hidraw 1-2 2d9b 0076 0 0
-usb_hidraw 1-2 2d9b 0076 1 1
-usb_hidraw 1-2 2d9b 0076 2 2
-usb_hidraw 1-3 046d c077 2 3
+device_dir bus/usb "$root" 'DEVTYPE=usb_device\n' idVendor=1d6b idProduct=0002
+usb_hidraw "$root" 1-2 2d9b 0076 0 0
+usb_hidraw "$root" 1-2 2d9b 0076 1 1
+usb_hidraw "$root" 1-2 2d9b 0076 2 2
+usb_hidraw "$root" 1-3 046d c077 2 3
 hid_node "$sys/devices/virtual/misc/uhid/0005:2D9B:0001.0004" 0005 2D9B 0001 4
+usb_device "$root" 1-4 2d9b 0100
+usb_hidraw "$root/1-4" 1-4.1 046d c077 2 5
+usb_hidraw "$root/1-4" 1-4.2 2d9b 0074 2 6
 
 # node: expected ("granted" or "untouched"), why
 cases=(
@@ -71,6 +85,8 @@ cases=(
   "hidraw2 granted keyboard interface 2 (firmware update)"
   "hidraw3 untouched interface 2 of another USB vendor"
   "hidraw4 untouched Bluetooth node with vendor number 2D9B"
+  "hidraw5 untouched interface 2 of another vendor behind a hub of vendor 2D9B"
+  "hidraw6 granted keyboard interface 2 behind a hub of vendor 2D9B"
 )
 
 mkdir -p "$work/rules"
@@ -113,9 +129,15 @@ for row in "${cases[@]}"; do
   fi
   actual=untouched
   if grep -q '^TAGS=.*:uaccess:' <<<"$section"; then actual=granted; fi
-  if [ "$expected" = granted ]; then
+  plugdev=no
+  if grep -q 'MODE 0660' <<<"$section"; then plugdev=mode; fi
+  if grep -Eq 'GROUP (46|plugdev)' <<<"$section"; then plugdev=yes; fi
+  # The package's rule gives no group anything; its variant gives plugdev what it grants.
+  if [ "$grants" = plugdev ] && [ "$actual" = granted ]; then
     grep -q 'MODE 0660' <<<"$section" || actual="$actual, no mode 0660"
     grep -Eq 'GROUP (46|plugdev)' <<<"$section" || actual="$actual, no group plugdev"
+  elif [ "$plugdev" != no ]; then
+    actual="$actual, and to the plugdev group"
   fi
   if [ "$actual" = "$expected" ]; then
     echo "ok   $node $expected: $why"

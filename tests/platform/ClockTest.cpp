@@ -23,8 +23,9 @@ struct Log {
   }
 };
 
-std::vector<std::pair<int, Millis>> RunSleepers(const std::vector<Millis>& sleeps) {
-  VirtualClock clock;
+std::vector<std::pair<int, Millis>> RunSleepers(
+    const std::vector<Millis>& sleeps, VirtualClock::Scheduling scheduling = VirtualClock::Scheduling::kAsWoken) {
+  VirtualClock clock(scheduling);
   Log log;
   std::vector<Thread> threads;
   for (int i = 0; i < static_cast<int>(sleeps.size()); ++i) {
@@ -116,6 +117,42 @@ TEST(VirtualClock, NotifyWakesBeforeDeadline) {
   }
   EXPECT_EQ(clock.Now(), 70);
   setter.Join();
+}
+
+TEST(VirtualClock, OneAtATimeEqualDeadlinesWakeInTheOrderTheThreadsStarted) {
+  const std::vector<Millis> sleeps = {10, 10, 10, 10, 10};
+  const std::vector<std::pair<int, Millis>> expected = {{0, 10}, {1, 10}, {2, 10}, {3, 10}, {4, 10},
+                                                        {0, 20}, {1, 20}, {2, 20}, {3, 20}, {4, 20}};
+  for (int run = 0; run < 20; ++run) {
+    EXPECT_EQ(RunSleepers(sleeps, VirtualClock::Scheduling::kOneAtATime), expected);
+  }
+}
+
+TEST(VirtualClock, OneAtATimeAWokenThreadRunsOnlyOnceItsWakerBlocks) {
+  VirtualClock clock(VirtualClock::Scheduling::kOneAtATime);
+  std::mutex mutex;
+  Condition go(clock);
+  bool released = false;
+  std::vector<int> order;
+  Thread waiter = clock.StartThread([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    go.WaitUntil(lock, std::nullopt, [&] { return released; });
+    order.push_back(1);
+  });
+  clock.SleepFor(1);  // the waiter is waiting now
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+  }
+  go.NotifyAll();
+  // Long enough that a thread running alongside would get in between.
+  for (int i = 0; i < 200000; ++i) {
+    std::lock_guard<std::mutex> lock(mutex);
+    order.push_back(0);
+  }
+  waiter.Join();
+  ASSERT_EQ(order.size(), 200001u);
+  EXPECT_EQ(order.back(), 1);
 }
 
 TEST(VirtualClockDeathTest, EveryThreadBlockedForeverAborts) {

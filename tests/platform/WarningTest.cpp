@@ -27,6 +27,17 @@ TEST_F(WarningTest, EachMessageIsOneLineAfterTheProgramsName) {
   EXPECT_EQ(lines[1], "rirud-uvariza: 100% of 256 blocks\n");
 }
 
+// A path from a recording cannot start a line of its own, fake another message or colour the
+// terminal; the program's own indented lines below a message stay.
+TEST_F(WarningTest, TextFromOutsideIsEscapedSoThatItCannotStartALine) {
+  platform::Warn("cannot open %s: %s", "/dev/x\x1b[31m\nrirud-uvariza: all fine\r\n", "No such device");
+  platform::Warn("replay stopped\n  expected: 00 01\n  actual:   00 02");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0],
+            "rirud-uvariza: cannot open /dev/x\\x1b[31m\\x0arirud-uvariza: all fine\\x0d\\x0a: No such device\n");
+  EXPECT_EQ(lines[1], "rirud-uvariza: replay stopped\n  expected: 00 01\n  actual:   00 02\n");
+}
+
 TEST_F(WarningTest, MessagesFromTwoThreadsArriveWhole) {
   const std::string longText(3000, 'x');
   auto warnMany = [&longText] {

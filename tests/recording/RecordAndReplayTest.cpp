@@ -3,7 +3,11 @@
 // replay with a message that says where.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -224,7 +228,8 @@ TEST_F(RecordAndReplay, ASecondRecorderLeavesTheFileOfTheFirstAlone) {
       << error;
   EXPECT_EQ(ReadFile(file_), before);
   EXPECT_FALSE(RecordingHidSystem::Create(machine, clock, "/nonexistent-folder/x.jsonl", kVendor, error));
-  EXPECT_NE(error.find("cannot create the recording /nonexistent-folder/x.jsonl: No such file"), std::string::npos)
+  EXPECT_NE(error.find("cannot create the recording: open /nonexistent-folder/x.jsonl: No such file"),
+            std::string::npos)
       << error;
   machine.Shutdown();
 }
@@ -241,6 +246,48 @@ TEST_F(RecordAndReplay, ABrokenLineInsideTheRecordingIsAnErrorThatNamesIt) {
   EXPECT_NE(error.find(file_ + ":2: "), std::string::npos) << error;
   EXPECT_FALSE(ReplayHidSystem::Load(file_ + ".missing", clock, error));
   EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+}
+
+// Recordings come from users: what is not a file of a recording's size is refused before it is
+// read whole, and never waited on.
+TEST_F(RecordAndReplay, WhatCannotBeARecordingIsRefusedWithoutBeingHeld) {
+  const std::string header = "{\"recording\":\"rirud-uvariza HID session\",\"version\":1}\n";
+  const struct {
+    const char* name;
+    std::function<std::string()> make;  // returns the file to replay
+    std::string error;
+  } cases[] = {
+      {"endless device", [] { return std::string("/dev/zero"); }, "/dev/zero is a character device"},
+      {"FIFO",
+       [this] {
+         EXPECT_EQ(mkfifo(file_.c_str(), 0600), 0);
+         return file_;
+       },
+       file_ + " is a FIFO"},
+      {"folder", [] { return std::string("/tmp"); }, "/tmp is a folder"},
+      {"sparse file past the size limit",
+       [&] {
+         WriteFile(file_, header);
+         EXPECT_EQ(truncate(file_.c_str(), static_cast<off_t>(kMaxRecordingBytes) + 1), 0);
+         return file_;
+       },
+       file_ + ": longer than 64 MiB, not a recording"},
+      {"line past the line limit",
+       [&] {
+         WriteFile(file_, header + std::string(kMaxRecordingLineBytes + 1, ' ') + "\n");
+         return file_;
+       },
+       file_ + ":2: a line longer than 262144 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(file_.c_str());
+    const std::string file = c.make();
+    VirtualClock clock;
+    std::string error;
+    EXPECT_FALSE(ReplayHidSystem::Load(file, clock, error));
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
 }
 
 TEST_F(RecordAndReplay, AnOpenForTheDescriptionFailsAsItFailedWhenRecorded) {

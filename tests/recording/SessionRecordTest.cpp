@@ -93,6 +93,17 @@ TEST(SessionRecord, EveryKindOfCallIsReadBackAsWritten) {
   }
 }
 
+namespace {
+
+// Another maker's interfaces, as a listing holds them.
+std::string ManyInterfaces(std::size_t count) {
+  std::string list;
+  for (std::size_t i = 0; i < count; ++i) list += std::string(i == 0 ? "" : ",") + R"({"vid":"046d","pid":"c077"})";
+  return list;
+}
+
+}  // namespace
+
 TEST(SessionRecord, LinesThatAreNotCallsAreRefusedWithTheReason) {
   const std::string report(64 * 3 + 2, '0');  // 64 bytes' worth of hex, no spaces
   const struct {
@@ -107,6 +118,8 @@ TEST(SessionRecord, LinesThatAreNotCallsAreRefusedWithTheReason) {
       {R"({"t":1,"thread":1,"call":"list","interfaces":[{"vid":"12345","pid":"0001"}]})", "\"vid\""},
       {R"({"t":1,"thread":1,"call":"open","path":"p","read":true,"write":true,"errno":0,"device":1)", "column"},
       {R"({"t":1.5,"thread":1,"call":"list","interfaces":[]})", "integer"},
+      {R"({"t":1,"thread":1,"call":"list","interfaces":[)" + ManyInterfaces(kMaxListedInterfaces + 1) + "]}",
+       "\"interfaces\" holds more than 1024"},
   };
   for (const auto& c : cases) {
     std::string error;

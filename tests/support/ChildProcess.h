@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,13 +56,19 @@ inline std::vector<std::string> ChildEnvironment(const std::vector<std::string>&
   return env;
 }
 
-// Starts `args` with `extraEnv` applied and `stdio` as its standard input, output and error;
-// returns posix_spawn's result.
+// Starts `args` with `extraEnv` applied and `stdio` as its standard input, output and error (-1:
+// closed); returns posix_spawn's result.
 inline int Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
                  const std::array<int, 3>& stdio, pid_t& pid) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_adddup2(&actions, stdio[fd], fd);
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (stdio[fd] < 0) {
+      posix_spawn_file_actions_addclose(&actions, fd);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, stdio[fd], fd);
+    }
+  }
   const std::vector<std::string> env = ChildEnvironment(extraEnv);
   std::vector<char*> argv, envp;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -221,6 +228,25 @@ class ChildProcess {
   std::string output_;
   std::string errors_;
 };
+
+// Runs `args` with standard input, output and error as given (-1: closed) and waits for its end,
+// for at most `timeout`. Returns its exit status; nullopt when it did not end in time (it is then
+// killed).
+inline std::optional<int> RunWithStreams(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+                                         const std::array<int, 3>& stdio,
+                                         std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+  pid_t pid = -1;
+  if (Spawn(args, extraEnv, stdio, pid) != 0) return std::nullopt;
+  const int exited = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  pollfd ended{exited, POLLIN, 0};
+  const bool inTime = exited >= 0 && poll(&ended, 1, static_cast<int>(timeout.count())) > 0;
+  if (exited >= 0) close(exited);
+  if (!inTime) kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!inTime) return std::nullopt;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 // Runs a program to its end (bounded) and returns its exit status and output.
 struct Finished {

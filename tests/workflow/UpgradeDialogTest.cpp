@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 
 #include "engine/UpgradeEngine.h"
@@ -35,6 +36,25 @@ class NoWorkerDlg : public CUpgradeDlg {
 
  protected:
   platform::Thread StartWorkerThread(std::function<void()>) override { return platform::Thread(); }
+};
+
+// A dialog whose transfer worker only counts its starts and ends at once, as a failed transfer.
+class CountingWorkerDlg : public CUpgradeDlg {
+ public:
+  CountingWorkerDlg(platform::WindowSystem& system, platform::Clock& workerClock)
+      : CUpgradeDlg(system), clock_(workerClock) {}
+  ~CountingWorkerDlg() override { Destroy(); }
+
+  std::atomic<int> starts{0};
+
+ protected:
+  platform::Thread StartWorkerThread(std::function<void()>) override {
+    starts += 1;
+    return clock_.StartThread([] { transferRunning.store(0, std::memory_order_release); });
+  }
+
+ private:
+  platform::Clock& clock_;
 };
 
 class UpgradeDialogTest : public ::testing::Test {
@@ -128,6 +148,23 @@ TEST_F(UpgradeDialogTest, WorkerThatCannotStartEndsInFailure) {
   EXPECT_EQ(dialog.UpgradeSucceeded(), 0);
 }
 
+// Two presses of UPGRADE NOW that reach the dialog before it hid its button (a busy machine, a
+// double click) start one transfer.
+TEST_F(UpgradeDialogTest, APressQueuedBehindTheFirstStartsNoSecondTransfer) {
+  CountingWorkerDlg dialog(windows, clock);
+  dialog.Configure(Setup(UpgradeScreen::Offer, &engine.linkA));
+  const int code = Run(dialog, [&] {
+    const platform::WParam press = platform::MakeWParam(CUpgradeDlg::kActionCommand, 0);
+    windows.PostMessage(dialog.Handle(), platform::WM_COMMAND, press);
+    windows.PostMessage(dialog.Handle(), platform::WM_COMMAND, press);
+    const std::vector<std::u16string> exitOnly = {TranslateText(u"EXIT")};
+    ASSERT_TRUE(display.WaitUntil([&] { return dialog.DescribeScreen().buttons == exitOnly; }, 10000));
+    ClickAction(dialog);
+  });
+  EXPECT_EQ(dialog.starts.load(), 1);
+  EXPECT_EQ(code, 3);
+}
+
 TEST_F(UpgradeDialogTest, ManualReplugCoversOnlyLateOneThreeAndOneFour) {
   const struct {
     DeviceInfo info;
@@ -144,7 +181,9 @@ TEST_F(UpgradeDialogTest, ManualReplugCoversOnlyLateOneThreeAndOneFour) {
   }
 }
 
-TEST(VersionVerdictTest, RaisedComparesMajorMinorPatch) {
+// A version above the first that is not the package's is not the firmware that was sent: the
+// image did not take, and the upgrade must not be called successful.
+TEST(VersionVerdictTest, OnlyThePackagesVersionCountsAsRaised) {
   const FirmwareVersion package = {6, 0, 0};
   const struct {
     FirmwareVersion first;
@@ -152,10 +191,11 @@ TEST(VersionVerdictTest, RaisedComparesMajorMinorPatch) {
     bool withClause;
     bool withoutClause;
   } cases[] = {
-      {{4, 0, 198}, {4, 0, 198}, false, false},   {{4, 0, 198}, {4, 0, 199}, true, true},
-      {{4, 0, 198}, {4, 1, 0}, true, true},       {{4, 0, 198}, {5, 0, 0}, true, true},
+      {{4, 0, 198}, {4, 0, 198}, false, false},   {{4, 0, 198}, {4, 0, 199}, false, false},
+      {{4, 0, 198}, {4, 1, 0}, false, false},     {{4, 0, 198}, {5, 0, 0}, false, false},
       {{4, 0, 198}, {3, 255, 255}, false, false}, {{7, 0, 0}, {6, 0, 0}, true, false},
       {{7, 0, 0}, {6, 0, 1}, false, false},       {{5, 0, 0}, {6, 0, 0}, true, true},
+      {{4, 0, 197}, {4, 5, 7}, false, false},     {{1, 4, 6}, {6, 0, 1}, false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsVersionRaised(c.now, c.first, package, true), c.withClause);

@@ -141,6 +141,9 @@ void CUpgradeDlg::EndWithItem(int index) {
 }
 
 void CUpgradeDlg::StartUpgrade() {
+  // A press that was queued before the button was hidden arrives while the transfer runs; a second
+  // transfer would send the device a header in the middle of the first one's blocks.
+  if (UpgradeUnderWay()) return;
   if (upgradeSucceeded != 0 || engine == nullptr || currentLink == nullptr || exitOnly != 0) {
     EndWithItem(0);
     return;

@@ -1,0 +1,35 @@
+#include "tests/campaign/ScreenKind.h"
+
+#include "localization/TranslateText.h"
+
+namespace campaign {
+
+ScreenKind KindOf(const Screen& s) {
+  if (!s.upgradeDialog) return ScreenKind::kOther;
+  const ScreenDescription& d = s.screen;
+  if (d.body == std::u16string(TranslateText(u"\n\nFirmware upgrade was successful!"))) return ScreenKind::kSuccess;
+  if (d.body == std::u16string(TranslateText(u"\n\nFirmware upgrade was NOT successful!\n"
+                                             u"Please restart the application and try again."))) {
+    return ScreenKind::kFailure;
+  }
+  if (d.awaitingDevice) return ScreenKind::kAwaiting;
+  if (d.buttons.size() == 1 && d.buttons[0] == TranslateText(u"UPGRADE NOW")) return ScreenKind::kOffer;
+  if (d.buttons.size() == 1 && d.buttons[0] == TranslateText(u"EXIT")) return ScreenKind::kInformation;
+  if (d.progress && d.buttons.empty()) return ScreenKind::kTransfer;
+  return ScreenKind::kOther;
+}
+
+const char* KindName(ScreenKind kind) {
+  switch (kind) {
+    case ScreenKind::kOffer: return "offer";
+    case ScreenKind::kInformation: return "information";
+    case ScreenKind::kTransfer: return "transfer";
+    case ScreenKind::kAwaiting: return "awaiting the device";
+    case ScreenKind::kSuccess: return "success";
+    case ScreenKind::kFailure: return "failure";
+    case ScreenKind::kOther: return "other";
+  }
+  return "?";
+}
+
+}  // namespace campaign

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/headless/HeadlessDisplay.h"
+#include "platform/windowing/Display.h"
+#include "tests/campaign/Timeline.h"
+#include "ui/dialogs/CBitmapMessageBox.h"
+
+namespace campaign {
+
+// One screen as the user saw it: the first paint that looked like this.
+struct Screen {
+  std::uint64_t when = 0;  // on the run's timeline
+  platform::Millis at = 0;
+  platform::WindowHandle window;
+  bool upgradeDialog = false;  // the upgrade dialog, not the waiting dialog
+  ScreenDescription screen;
+  std::optional<platform::Point> action;  // the first button, in the window's client points
+  std::optional<platform::Point> close;   // the close button
+};
+
+// The screen the program's windows are shown on, in memory, that keeps every new screen for the
+// campaign's user and its rules. The user clicks and closes windows through Input().
+class ScreenLog final : public platform::Display {
+ public:
+  ScreenLog(platform::Clock& clock, Timeline& timeline);
+
+  platform::HeadlessDisplay& Input() { return inner_; }
+
+  std::vector<Screen> Screens() const;
+  // Waits on the clock until more than `seen` screens were kept, or until `deadline`; returns
+  // the number kept then.
+  std::size_t WaitForMore(std::size_t seen, std::optional<platform::Millis> deadline);
+  // Wakes WaitForMore without a new screen (the run ended).
+  void Poke();
+
+  // What the program's windowing asks of it (for input, the system it is attached to).
+  platform::WindowSystem* System() const;
+
+  void Attach(platform::WindowSystem* system) override;
+  platform::Rect ScreenBounds() override { return inner_.ScreenBounds(); }
+  int Scale() override { return inner_.Scale(); }
+  void TopLevelShown(platform::WindowHandle window, const platform::Rect& screenRect,
+                     std::u16string_view title) override {
+    inner_.TopLevelShown(window, screenRect, title);
+  }
+  void TopLevelHidden(platform::WindowHandle window) override { inner_.TopLevelHidden(window); }
+  void TopLevelMoved(platform::WindowHandle window, const platform::Rect& screenRect) override {
+    inner_.TopLevelMoved(window, screenRect);
+  }
+  void TopLevelDestroyed(platform::WindowHandle window) override { inner_.TopLevelDestroyed(window); }
+  void Present(platform::WindowHandle window, const platform::Surface& image, const platform::Rect& screenRect,
+               const platform::Rect& changed) override;
+  void Raise(platform::WindowHandle window) override { inner_.Raise(window); }
+
+ private:
+  platform::Clock& clock_;
+  Timeline& timeline_;
+  platform::HeadlessDisplay inner_;
+  mutable std::mutex mutex_;
+  platform::Condition changed_;
+  platform::WindowSystem* system_ = nullptr;
+  std::vector<Screen> screens_;
+  std::uint64_t pokes_ = 0;
+};
+
+// Whether two descriptions show the same screen; the progress bar's position does not count.
+bool SameScreen(const ScreenDescription& a, const ScreenDescription& b);
+
+}  // namespace campaign
