@@ -62,7 +62,8 @@ struct Run {
 class WarningsTo {
  public:
   explicit WarningsTo(std::ostream& err) {
-    platform::SetWarningSink([&err](std::string_view line) { err.write(line.data(), line.size()).flush(); });
+    platform::SetWarningSink(
+        [&err](std::string_view line) { err.write(line.data(), static_cast<std::streamsize>(line.size())).flush(); });
   }
   ~WarningsTo() { platform::SetWarningSink({}); }
   WarningsTo(const WarningsTo&) = delete;

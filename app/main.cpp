@@ -34,8 +34,8 @@ namespace {
 // package it carries.
 std::string ProgramVersion() {
   const FirmwareVersion& firmware = kPackageVersion;
-  return std::string("rirud-uvariza ") + RIRUD_PROGRAM_VERSION + " (carries firmware " + std::to_string(firmware[0]) +
-         "." + std::to_string(firmware[1]) + "." + std::to_string(firmware[2]) + ")";
+  return std::string("rirud-uvariza ") + RIRUD_PROGRAM_VERSION + " (carries firmware " +
+         platform::VersionText(firmware) + ")";
 }
 
 constexpr int kIconResource = 128;  // the 128-pixel icon, "PNG" in resources.list

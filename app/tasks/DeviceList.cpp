@@ -14,14 +14,17 @@
 std::string FormatListedDevice(const SupportedInterface& device, int accessError, bool json) {
   const std::string location(UsbLocationOf(device.info.path));
   if (json) {
-    return "{\"path\":" + platform::JsonQuoted(device.info.path) + ",\"group\":\"" + GroupName(device.group) +
-           "\",\"product\":\"" + HexId(device.info.productId) +
-           "\",\"location\":" + (location.empty() ? "null" : platform::JsonQuoted(location)) +
-           ",\"access\":" + (accessError == 0 ? "true" : "false") +
-           ",\"error\":" + (accessError == 0 ? "null" : platform::JsonQuoted(std::strerror(accessError))) + "}";
+    platform::JsonObjectWriter line;
+    line.Add("path", device.info.path)
+        .Add("group", platform::GroupName(device.group))
+        .Add("product", HexId(device.info.productId));
+    location.empty() ? line.AddNull("location") : line.Add("location", location);
+    line.Add("access", accessError == 0);
+    accessError == 0 ? line.AddNull("error") : line.Add("error", std::strerror(accessError));
+    return line.Text();
   }
   // The path comes from outside (a udev property, a recording): shown escaped.
-  return platform::PrintableText(device.info.path) + "  " + GroupName(device.group) + "  product " +
+  return platform::PrintableText(device.info.path) + "  " + platform::GroupName(device.group) + "  product " +
          HexId(device.info.productId) + "  usb " + (location.empty() ? "-" : platform::PrintableText(location)) + "  " +
          (accessError == 0 ? std::string("can open") : "cannot open: " + std::string(std::strerror(accessError)));
 }

@@ -11,8 +11,7 @@
 #include <ctime>
 #include <map>
 
-#include "app/tasks/DeviceText.h"
-#include "platform/FirmwareVersion.h"
+#include "app/outcome/DeviceJson.h"
 #include "platform/JsonLine.h"
 #include "platform/LineReader.h"
 #include "platform/PrintableText.h"
@@ -60,13 +59,14 @@ std::optional<std::string> ShownMember(const platform::JsonValue& entry, std::st
 
 std::string FormatHistoryEntry(const HistoryEntry& entry) {
   const RunOutcome& outcome = entry.outcome;
-  const DeviceSummary device = outcome.device.value_or(DeviceSummary{});
-  return "{\"time\":\"" + UtcTime(entry.time) + "\",\"group\":\"" + platform::GroupName(device.group) +
-         "\",\"product\":\"" + HexId(device.productId) + "\",\"path\":" + platform::JsonQuoted(device.path) +
-         ",\"model\":" + std::to_string(device.modelCode) + ",\"before\":\"" + platform::VersionText(device.version) +
-         "\",\"after\":" + (outcome.newVersion ? "\"" + platform::VersionText(*outcome.newVersion) + "\"" : "null") +
-         ",\"result\":\"" + ResultName(outcome.result) + "\",\"exit\":" + std::to_string(ExitCode(entry.exit)) +
-         ",\"reason\":" + (outcome.reason ? platform::JsonQuoted(outcome.reason->text) : std::string("null")) + "}";
+  platform::JsonObjectWriter line;
+  line.Add("time", UtcTime(entry.time));
+  return AddDeviceMembers(line, outcome.device.value_or(DeviceSummary{}), "before")
+      .Add("after", outcome.newVersion)
+      .Add("result", ResultName(outcome.result))
+      .Add("exit", ExitCode(entry.exit))
+      .Add("reason", outcome.reason ? std::optional<std::string>(outcome.reason->text) : std::nullopt)
+      .Text();
 }
 
 std::optional<std::string> DescribeHistoryLine(const std::string& line) {

@@ -3,10 +3,11 @@
 #include <optional>
 #include <string>
 
+#include "app/outcome/DeviceJson.h"
 #include "app/outcome/ExitStatus.h"
-#include "app/tasks/DeviceChoice.h"
 #include "app/tasks/DeviceText.h"
 #include "engine/UpgradeEngine.h"
+#include "platform/DeviceGroup.h"
 #include "platform/FirmwareVersion.h"
 #include "platform/JsonLine.h"
 #include "platform/PrintableText.h"
@@ -46,12 +47,13 @@ Verdict VerdictOf(const CheckHost& host, const UpgradeEngine& engine) {
   return {"not-found", ExitStatus::kNoDevice};
 }
 
-std::string DeviceJson(const UpgradeEngine& engine, bool versionKnown) {
-  if (!engine.detected) return "null";
+// The device detection found, with the version it reported, if it answered.
+std::optional<DeviceSummary> DetectedSummary(const UpgradeEngine& engine) {
+  if (!engine.detected) return std::nullopt;
   const DetectedDevice& d = *engine.detected;
-  return std::string("{\"group\":\"") + GroupName(d.group) + "\",\"product\":\"" + HexId(d.productId) +
-         "\",\"path\":" + platform::JsonQuoted(d.path) + ",\"model\":" + std::to_string(engine.deviceInfo[3]) +
-         ",\"version\":" + (versionKnown ? "\"" + platform::VersionText(engine.firstVersion) + "\"" : "null") + "}";
+  DeviceSummary device{d.group, d.productId, d.path, engine.deviceInfo[kDeviceInfoModelCode], std::nullopt};
+  if (engine.firstVersionSet) device.version = engine.firstVersion;
+  return device;
 }
 
 // Which step of detection the device failed, and how, for a person.
@@ -63,12 +65,19 @@ std::string NoAnswerText(const UpgradeEngine& engine) {
   return step + how + "; nothing more was sent to it";
 }
 
-void PrintText(const Verdict& verdict, const UpgradeEngine& engine, bool versionKnown, std::ostream& out) {
-  if (engine.detected) {
-    const DetectedDevice& d = *engine.detected;
-    out << GroupName(d.group) << " " << HexId(d.productId) << " at " << platform::PrintableText(d.path);
-    if (versionKnown)
-      out << ": firmware " << platform::VersionText(engine.firstVersion) << ", model " << int(engine.deviceInfo[3]);
+std::string JsonLine(const Verdict& verdict, const std::optional<DeviceSummary>& device, const UpgradeEngine& engine) {
+  platform::JsonObjectWriter line;
+  line.Add("check", verdict.name).Add("exit", ExitCode(verdict.exit));
+  return AddDevice(line, device).Add("firmware", engine.expectedVersion).Text();
+}
+
+void PrintText(const Verdict& verdict, const std::optional<DeviceSummary>& device, const UpgradeEngine& engine,
+               std::ostream& out) {
+  if (device) {
+    out << platform::GroupName(device->group) << " " << HexId(device->productId) << " at "
+        << platform::PrintableText(device->path);
+    if (device->version)
+      out << ": firmware " << platform::VersionText(*device->version) << ", model " << device->modelCode;
     out << '\n';
   }
   const std::string package = platform::VersionText(engine.expectedVersion);
@@ -95,13 +104,11 @@ int RunVersionCheck(platform::HidSystem& system, platform::Clock& clock, bool js
   engine.DetectAndCheck(false, true, 0);
 
   const Verdict verdict = VerdictOf(host, engine);
-  const bool versionKnown = engine.firstVersionSet;
+  const std::optional<DeviceSummary> device = DetectedSummary(engine);
   if (json) {
-    out << "{\"check\":\"" << verdict.name << "\",\"exit\":" << ExitCode(verdict.exit)
-        << ",\"device\":" << DeviceJson(engine, versionKnown) << ",\"firmware\":\""
-        << platform::VersionText(engine.expectedVersion) << "\"}\n";
+    out << JsonLine(verdict, device, engine) << '\n';
   } else {
-    PrintText(verdict, engine, versionKnown, out);
+    PrintText(verdict, device, engine, out);
   }
   out.flush();
   return ExitCode(verdict.exit);

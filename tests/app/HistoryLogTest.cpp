@@ -21,8 +21,8 @@ const std::chrono::system_clock::time_point kTime = std::chrono::system_clock::f
 HistoryEntry Upgraded() {
   RunOutcome outcome;
   outcome.result = RunResult::kUpgraded;
-  outcome.device = DeviceSummary{
-      platform::DeviceGroup::A, 0x0074, "/dev/hidraw2?vid_2d9b&pid_0074&mi_02&usb_1-2:1.2", 14, {5, 2, 1}};
+  outcome.device = DeviceSummary{platform::DeviceGroup::A, 0x0074, "/dev/hidraw2?vid_2d9b&pid_0074&mi_02&usb_1-2:1.2",
+                                 14, FirmwareVersion{5, 2, 1}};
   outcome.newVersion = FirmwareVersion{6, 0, 0};
   return {kTime, outcome, ExitStatus::kUpgraded};
 }
@@ -30,7 +30,7 @@ HistoryEntry Upgraded() {
 HistoryEntry FailedWithAnOddPath() {
   RunOutcome outcome;
   outcome.result = RunResult::kFailed;
-  outcome.device = DeviceSummary{platform::DeviceGroup::B, 0x007A, "/dev/\"odd\\path\"\t", 7, {1, 3, 7}};
+  outcome.device = DeviceSummary{platform::DeviceGroup::B, 0x007A, "/dev/\"odd\\path\"\t", 7, FirmwareVersion{1, 3, 7}};
   outcome.reason = StepFailure("write block", "/dev/\"odd\\path\"\t", "No such device");
   return {kTime + std::chrono::hours(1), outcome, ExitStatus::kFailed};
 }

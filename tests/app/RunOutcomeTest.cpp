@@ -12,7 +12,7 @@ DeviceSummary Keyboard() {
   device.productId = 0x0074;
   device.path = "/dev/hidraw3";
   device.modelCode = 14;
-  device.version = {5, 2, 1};
+  device.version = FirmwareVersion{5, 2, 1};
   return device;
 }
 
