@@ -50,11 +50,11 @@ bool CRirudUvarizaApp::AskOtherInstance() {
   return true;
 }
 
-RunOutcome CRirudUvarizaApp::Outcome() const {
+RunFacts CRirudUvarizaApp::Facts() const {
   RunFacts all = facts;
   all.anotherUpdaterRuns = turnedAway;
   all.screens = runRecord.Screens();
-  return RunOutcomeOf(all);
+  return all;
 }
 
 bool CRirudUvarizaApp::InitInstance() {

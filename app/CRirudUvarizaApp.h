@@ -33,7 +33,9 @@ class CRirudUvarizaApp {
   // How the last InitInstance ended, for the exit status, the result line and the history: its
   // screens, what became of its upgrade, whether another instance turned it away, whether the
   // device was held by another updater or could not be opened.
-  RunOutcome Outcome() const;
+  RunOutcome Outcome() const { return RunOutcomeOf(Facts()); }
+  // What that outcome is made of, for a caller that knows more of the run (what ended its wait).
+  RunFacts Facts() const;
 
  private:
   bool AskOtherInstance();  // true when another instance runs; it was asked to come forward

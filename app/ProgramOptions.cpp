@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/OptionTable.h"
+#include "app/frontend/StopRequests.h"
 #include "platform/Format.h"
 #include "platform/ProgramTexts.h"
 #include "platform/TextColumns.h"
@@ -14,6 +15,9 @@ namespace {
 // Restart times above this are surely a typing mistake; the limit also keeps the simulation from
 // waiting for hours.
 constexpr std::int64_t kMaxRestartMs = 600000;
+
+// A wait for the restarted device longer than a day is no limit at all.
+constexpr int kMaxRestartTimeoutSeconds = 86400;
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
@@ -142,6 +146,15 @@ std::string SetSimulate(ProgramOptions& o, std::string_view value) {
   return {};
 }
 
+std::string SetRestartTimeout(ProgramOptions& o, std::string_view value) {
+  int seconds = 0;
+  if (value.size() > 5 || !ParseNumber(value, 10, seconds) || seconds < 1 || seconds > kMaxRestartTimeoutSeconds) {
+    return platform::Format(_("--restart-timeout needs whole seconds from 1 to %d"), kMaxRestartTimeoutSeconds);
+  }
+  o.restartTimeoutSeconds = seconds;
+  return {};
+}
+
 std::string SetScale(ProgramOptions& o, std::string_view value) {
   if (value.size() != 1 || value[0] < '1' || value[0] > '4') return _("--scale needs a number from 1 to 4");
   o.scale = value[0] - '0';
@@ -181,6 +194,11 @@ constexpr OptionSpec kOptions[] = {
         N_("draw N screen pixels per dialog pixel (1 to 4); default: the desktop's scale (GDK_SCALE, Wayland "
            "output scale, Xft.dpi), 1 headless"),
         SetScale),
+    OptionSpec::Valued(
+        "--restart-timeout", "SECONDS", N_("whole seconds"),
+        N_("after the firmware was sent, wait at most SECONDS for the device to come back; the run then ends "
+           "as unverified (exit status 8), its new version not read. Default: no limit"),
+        SetRestartTimeout),
     OptionSpec::Flag("--yes", 'y', N_("press the offered action, then EXIT (unattended use); ignores input"),
                      SetFlag<&ProgramOptions::yes>),
     OptionSpec::Flag("--debug", 0, N_("echo the firmware text and trace the protocol on standard error"),
@@ -284,10 +302,18 @@ std::string UsageText() {
       {"  5", N_("a supported device was found but cannot be opened (permissions)")},
       {"  6", N_("another updater is running")},
       {"  7", N_("an upgrade was offered and not taken (--check: an upgrade is available)")},
+      {"  8", N_("the firmware was sent, but the wait for the restarted device was ended (closed, a signal, "
+                 "--restart-timeout) before its new version was read")},
   };
   text += std::string(_("Exit status:")) + "\n";
   for (const auto& [status, meaning] : kStatuses) text += platform::TermAndText(status, _(meaning), 5, kWidth);
-  text += paragraph(_("A signal that ends the program outside a transfer gives 128 + its number."));
+  text += paragraph(platform::Format(
+      _("During the transfer every signal that would end the program is held back, and Ctrl+Z is ignored. "
+        "Afterwards SIGINT, SIGTERM and SIGHUP end the wait for the restarted device (unverified) or close "
+        "the result, and the run ends with its result's status; a signal held back during the transfer does "
+        "so once the result is known, or after %d s of waiting for the device. Before an upgrade a signal "
+        "ends the program with 128 + its number."),
+      static_cast<int>(StopRequests::kHeldStopWaitMs / 1000)));
   text.pop_back();
   return text;
 }

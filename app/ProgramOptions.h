@@ -47,6 +47,8 @@ struct ProgramOptions {
   bool history = false;        // print the history of upgrades, then end
   std::string devicePath;      // --device: empty: the first supported device found
   int scale = 0;               // screen pixels per window pixel, 1 to 4; 0: the desktop's (windowed) or 1
+  // --restart-timeout: how long the restarted device is awaited after its transfer; none: no limit.
+  std::optional<int> restartTimeoutSeconds;
 };
 
 // The result of reading the command line: the options, or one line saying what is wrong.

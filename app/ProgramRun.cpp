@@ -14,6 +14,7 @@
 #include "app/frontend/ScreenReport.h"
 #include "app/frontend/ScreenWatcher.h"
 #include "app/frontend/ScreenshotWriter.h"
+#include "app/frontend/StopRequests.h"
 #include "app/frontend/TerminalReport.h"
 #include "app/frontend/TerminalWriter.h"
 #include "app/hidstack/HidStack.h"
@@ -92,6 +93,22 @@ class SignalsFromTest {
  private:
   bool active_;
 };
+
+// Signals that ask the run to stop after the transfer reach `stop` for as long as this lives.
+class StopSignalsTo {
+ public:
+  explicit StopSignalsTo(StopRequests& stop) {
+    platform::TransferWindow::Listen([&stop](int signal, bool held) { stop.Signalled(signal, held); });
+  }
+  ~StopSignalsTo() { platform::TransferWindow::Listen({}); }
+  StopSignalsTo(const StopSignalsTo&) = delete;
+  StopSignalsTo& operator=(const StopSignalsTo&) = delete;
+};
+
+std::optional<platform::Millis> RestartTimeoutOf(const ProgramOptions& options) {
+  if (!options.restartTimeoutSeconds) return std::nullopt;
+  return platform::Millis{*options.restartTimeoutSeconds} * 1000;
+}
 
 HistoryKind HistoryKindOf(const ProgramOptions& options) {
   return options.simulate ? HistoryKind::Simulated : HistoryKind::Device;
@@ -266,6 +283,14 @@ int RunWorkflow(Run& run) {
     answers.StopWaitingOnClose([&watcher](std::uint64_t window) { watcher.RequestClose(window); });
   }
   if (readAnswers) watcher.Answer(&answers);
+  // Asked to stop once the firmware is sent, the run ends its wait and its verdict as the user
+  // would, and still writes its result and history: until they are written, the signals that ask
+  // it to stop do not end the process.
+  StopRequests stop(clock, RestartTimeoutOf(options),
+                    {[&watcher](std::uint64_t window) { watcher.RequestClose(window); },
+                     [&watcher](platform::Point at) { watcher.Click(at); }});
+  watcher.StopOn(&stop);
+  const StopSignalsTo stopSignals(stop);
   ObservedDisplay observed(*display, [&watcher](platform::WindowHandle window, const platform::Surface& image) {
     watcher.Painted(window, image);
   });
@@ -292,7 +317,9 @@ int RunWorkflow(Run& run) {
     app.InitInstance();
     input.reset();  // it presses buttons through the window system
     watcher.Watch(nullptr);
-    outcome = app.Outcome();
+    RunFacts facts = app.Facts();
+    facts.waitEndedBy = stop.WaitEndedBy();
+    outcome = RunOutcomeOf(facts);
   }
   // A process ended by a signal leaves neither a history entry nor a result line.
   if (run.Ended()) return ExitCode(ExitStatusOf(outcome.result));

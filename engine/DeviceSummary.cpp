@@ -9,7 +9,7 @@ DeviceSummary DeviceSummaryOf(const DeviceLink& link, platform::DeviceGroup grou
   device.group = group;
   device.productId = link.hid.attributes.productId;
   device.path = link.hid.devicePath;
-  device.version = {info[0], info[1], info[2]};
+  device.version = FirmwareVersion{info[0], info[1], info[2]};
   device.modelCode = info[kDeviceInfoModelCode];
   return device;
 }

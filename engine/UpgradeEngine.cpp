@@ -110,10 +110,18 @@ void UpgradeEngine::DetectOnLink(const GroupRoute& route, const std::string& pat
     return;
   }
   if (!detected) detected = DetectedDevice{path, route.group, link.hid.attributes.productId};
-  if (Unlock(link, route.accessCode) != 0) return;
+  if (const int result = static_cast<int>(Unlock(link, route.accessCode)); result != 0) {
+    detectionFailure = CommandFailure("unlock", link, result);
+    return;
+  }
   bool screenShown = false;
   if (queryNow) {
     const std::uint32_t result = Query(link);
+    if (result != 0) {
+      detectionFailure = CommandFailure("query version", link, static_cast<int>(result));
+    } else if (!QueriedCleanly(link)) {
+      detectionFailure = RejectedAnswer("query version", link);
+    }
     if (result == 0) {
       if (QueriedCleanly(link)) {
         RecordDeviceInfo(link);

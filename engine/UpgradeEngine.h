@@ -144,6 +144,8 @@ class UpgradeEngine {
   // device it could not open for want of permission.
   std::optional<DetectedDevice> detected;
   std::optional<AccessProblem> accessProblem;
+  // The step of detection the device failed (its unlock, or its version query), when it did.
+  std::optional<UpgradeFailure> detectionFailure;
 
  private:
   struct GroupRoute;

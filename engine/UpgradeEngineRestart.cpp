@@ -7,14 +7,7 @@
 #include "hid/DeviceGroups.h"
 #include "hid/ReportFrame.h"
 #include "hid/SendCommand.h"
-
-namespace {
-
-std::string VersionWords(const FirmwareVersion& v) {
-  return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]);
-}
-
-}  // namespace
+#include "platform/FirmwareVersion.h"
 
 void UpgradeEngine::AwaitRestart() {
   awaitingSince_ = clock_.Now();
@@ -92,9 +85,7 @@ RestartQuery UpgradeEngine::QueryRestartedDevice(DeviceLink* link, bool packageV
   query.version = ResponseVersion(link->reply);
   if (!QueriedCleanly(*link)) {
     query.outcome = RestartQuery::Outcome::Failed;
-    const std::string why = link->sendError != 0 ? "the host's acknowledgement could not be written"
-                                                 : "answer rejected: " + ReplyErrorText(link->replyError);
-    RecordRestartQuery(query, StepFailure("query version", link->hid.devicePath, why));
+    RecordRestartQuery(query, RejectedAnswer("query version", *link));
     return query;
   }
   query.versionRead = true;
@@ -103,11 +94,12 @@ RestartQuery UpgradeEngine::QueryRestartedDevice(DeviceLink* link, bool packageV
     RecordRestartQuery(query, std::nullopt);
   } else {
     query.outcome = RestartQuery::Outcome::NotRaised;
-    const std::string wanted = query.version != expectedVersion ? "the package's " + VersionWords(expectedVersion)
-                                                                : "newer than " + VersionWords(firstVersion);
-    RecordRestartQuery(
-        query, StepFailure("verify version", link->hid.devicePath,
-                           "the device reports " + VersionWords(query.version) + " after its restart, not " + wanted));
+    const std::string wanted = query.version != expectedVersion
+                                   ? "the package's " + platform::VersionText(expectedVersion)
+                                   : "newer than " + platform::VersionText(firstVersion);
+    RecordRestartQuery(query, StepFailure("verify version", link->hid.devicePath,
+                                          "the device reports " + platform::VersionText(query.version) +
+                                              " after its restart, not " + wanted));
   }
   return query;
 }

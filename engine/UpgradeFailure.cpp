@@ -34,8 +34,6 @@ std::string StepText(const UpgradeFailure& failure, Reader reader) {
   return step;
 }
 
-}  // namespace
-
 std::string ReplyErrorText(std::uint32_t replyError) {
   switch (replyError) {
     case kReplyAccepted: return "accepted";
@@ -48,6 +46,14 @@ std::string ReplyErrorText(std::uint32_t replyError) {
     default: break;
   }
   return "reply error " + std::to_string(replyError);
+}
+
+}  // namespace
+
+UpgradeFailure RejectedAnswer(std::string_view step, const DeviceLink& link) {
+  const std::string why = link.sendError != 0 ? "the host's acknowledgement could not be written"
+                                              : "answer rejected: " + ReplyErrorText(link.replyError);
+  return StepFailure(step, link.hid.devicePath, why);
 }
 
 UpgradeFailure CommandFailure(std::string_view step, const DeviceLink& link, int result,

@@ -34,8 +34,9 @@ UpgradeFailure CommandFailure(std::string_view step, const DeviceLink& link, int
                               std::optional<std::uint32_t> block = std::nullopt,
                               std::optional<std::uint32_t> blockCount = std::nullopt);
 
-// The protocol's verdict on a reply (DeviceLink::replyError) in words.
-std::string ReplyErrorText(std::uint32_t replyError);
+// A command SendCommand reported done, whose answer the link's verdicts reject (a response that
+// failed its checks, or the host's acknowledgement of it not written).
+UpgradeFailure RejectedAnswer(std::string_view step, const DeviceLink& link);
 
 // A step that failed without a call to the device: `why` says what was wrong.
 UpgradeFailure StepFailure(std::string_view step, std::string_view devicePath, std::string_view why);

@@ -57,7 +57,7 @@ int ReadHeader(const LineBuffer& line, unsigned& count, unsigned& address, unsig
 // apart from the tenth character on.
 bool PlaceDataRecord(const LineBuffer& line, unsigned count, std::uint16_t address, std::uint8_t sum,
                      FirmwareImage& image) {
-  for (unsigned i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     unsigned value = 0;
     if (ReadHex(line, kDataStart + 2 * i, 2, value) == 0) return false;
     image.bytes[address] = static_cast<std::uint8_t>(value);
@@ -65,7 +65,7 @@ bool PlaceDataRecord(const LineBuffer& line, unsigned count, std::uint16_t addre
     address = static_cast<std::uint16_t>(address + 1);
   }
   unsigned checksum = 0;
-  if (ReadHex(line, kDataStart + 2 * count, 2, checksum) == 0) return false;
+  if (ReadHex(line, kDataStart + 2 * std::size_t{count}, 2, checksum) == 0) return false;
   return checksum == static_cast<std::uint8_t>(0x100 - sum);
 }
 

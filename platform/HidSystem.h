@@ -73,9 +73,17 @@ class HidSystem {
     return {};
   }
 
-  // Arrival and removal events are passed to `handler` on a thread of the backend. Setting a new
-  // handler replaces the old one; an empty function stops delivery. After this returns with an
-  // empty handler, the old handler is no longer running and will not be called again.
+  // Arrival and removal events are passed to `handler` on a thread of the backend, one at a time
+  // and in the order they happened. The handler may call into this system, this function
+  // included. Setting a new handler replaces the old one; an empty function stops delivery, and
+  // events that come while no handler is set may be lost.
+  //
+  // After this returns, the old handler is no longer running and will not be called again: the
+  // call waits for a delivery in progress to end, so that what the old handler does (clearing
+  // itself, say) cannot land after the new one is set. The exception is a call from inside the
+  // handler, which cannot wait for itself: it returns at once, and the handler that made it runs
+  // on until it returns, but is not called again. (HidEventDelivery keeps this contract for the
+  // backends.)
   virtual void SetEventHandler(std::function<void(const HidEvent&)> handler) = 0;
 };
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <tuple>
 
+#include "platform/TextEncoding.h"
+
 namespace platform {
 namespace {
 
@@ -220,6 +222,10 @@ JsonObjectWriter& JsonObjectWriter::Add(std::string_view key, std::string_view v
   return *this;
 }
 
+JsonObjectWriter& JsonObjectWriter::Add(std::string_view key, std::u16string_view value) {
+  return Add(key, std::string_view(ToUtf8(value)));
+}
+
 JsonObjectWriter& JsonObjectWriter::Add(std::string_view key, std::int64_t value) {
   Key(key);
   text_ += std::to_string(value);
@@ -232,12 +238,35 @@ JsonObjectWriter& JsonObjectWriter::Add(std::string_view key, bool value) {
   return *this;
 }
 
-JsonObjectWriter& JsonObjectWriter::AddArray(std::string_view key, const std::vector<std::string>& objects) {
+JsonObjectWriter& JsonObjectWriter::Add(std::string_view key, const FirmwareVersion& value) {
+  return Add(key, std::string_view(VersionText(value)));
+}
+
+JsonObjectWriter& JsonObjectWriter::Add(std::string_view key, const JsonObjectWriter& object) {
+  Key(key);
+  text_ += object.Text();
+  return *this;
+}
+
+JsonObjectWriter& JsonObjectWriter::AddNull(std::string_view key) {
+  Key(key);
+  text_ += "null";
+  return *this;
+}
+
+JsonObjectWriter& JsonObjectWriter::AddStrings(std::string_view key, const std::vector<std::u16string>& strings) {
+  std::vector<std::string> quoted;
+  quoted.reserve(strings.size());
+  for (const std::u16string& text : strings) quoted.push_back(JsonQuoted(ToUtf8(text)));
+  return AddArray(key, quoted);
+}
+
+JsonObjectWriter& JsonObjectWriter::AddArray(std::string_view key, const std::vector<std::string>& elements) {
   Key(key);
   text_ += '[';
-  for (std::size_t i = 0; i < objects.size(); ++i) {
+  for (std::size_t i = 0; i < elements.size(); ++i) {
     if (i > 0) text_ += ',';
-    text_ += objects[i];
+    text_ += elements[i];
   }
   text_ += ']';
   return *this;

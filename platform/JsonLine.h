@@ -7,10 +7,25 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FirmwareVersion.h"
+
 namespace platform {
 
-// The small part of JSON that session recordings use: one object per line, holding strings,
-// integers, booleans and arrays of such objects.
+// The program's JSON lines: the screens and result line of --headless, --list, --check and the
+// history, and the session recordings. One object per line, holding strings, integers, booleans,
+// null, arrays and objects.
+//
+// Written here rather than taken from a JSON library, because these lines need exactly what is
+// below and the library costs more than it would save. Measured against Debian 12's
+// nlohmann-json 3.11.2 behind this same interface (g++ 12, -O2): this file's unit takes four
+// times the compiler's time with it (7 s of CPU against 1.7 s, paid again in every unit that
+// would include it, in every build CI makes), the stripped program grows by 76 KB, and writing a
+// screen line (1.5 us against 3.8 us) or reading a recording (1.1 ms against 2.7 to 4.4 ms for
+// 556 lines) takes 2.5 to 3 times as long even with the library's own objects. Its writer also
+// changes the output (\b and \f) or throws (bytes that are not UTF-8, as a device path may hold)
+// where these lines must stay byte for byte as scripts know them.
+
+// One value as read from a line.
 struct JsonValue {
   enum class Type { Null, Bool, Integer, String, Array, Object };
   Type type = Type::Null;
@@ -31,16 +46,32 @@ std::optional<JsonValue> ParseJson(std::string_view text, std::string& error);
 // `text` (UTF-8) as a JSON string, quotes included; control characters are escaped.
 std::string JsonQuoted(std::string_view text);
 
-// Builds one JSON object, member by member, in the order given.
+// Builds one JSON object, member by member, in the order given. Strings are written as
+// JsonQuoted writes them; UTF-16 texts are converted to UTF-8 first.
 class JsonObjectWriter {
  public:
   JsonObjectWriter& Add(std::string_view key, std::string_view value);
   JsonObjectWriter& Add(std::string_view key, const char* value) { return Add(key, std::string_view(value)); }
+  JsonObjectWriter& Add(std::string_view key, const std::string& value) { return Add(key, std::string_view(value)); }
+  JsonObjectWriter& Add(std::string_view key, std::u16string_view value);
+  JsonObjectWriter& Add(std::string_view key, const std::u16string& value) {
+    return Add(key, std::u16string_view(value));
+  }
   JsonObjectWriter& Add(std::string_view key, std::int64_t value);
   JsonObjectWriter& Add(std::string_view key, int value) { return Add(key, static_cast<std::int64_t>(value)); }
   JsonObjectWriter& Add(std::string_view key, bool value);
-  // `objects`: texts made by other writers.
-  JsonObjectWriter& AddArray(std::string_view key, const std::vector<std::string>& objects);
+  // A version as a string: "5.2.1".
+  JsonObjectWriter& Add(std::string_view key, const FirmwareVersion& value);
+  JsonObjectWriter& Add(std::string_view key, const JsonObjectWriter& object);
+  // A missing value is written as null.
+  template <class T>
+  JsonObjectWriter& Add(std::string_view key, const std::optional<T>& value) {
+    return value ? Add(key, *value) : AddNull(key);
+  }
+  JsonObjectWriter& AddNull(std::string_view key);
+  JsonObjectWriter& AddStrings(std::string_view key, const std::vector<std::u16string>& strings);
+  // `elements`: JSON texts, such as the objects other writers made.
+  JsonObjectWriter& AddArray(std::string_view key, const std::vector<std::string>& elements);
   std::string Text() const { return text_ + "}"; }
 
  private:

@@ -1,35 +1,55 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 namespace platform {
 
-// The stretch of a run in which the device is being reprogrammed: from just before the transfer
-// header is sent until the verdict is on screen. Ending the process inside it would leave a
-// half-written device, so SIGINT, SIGTERM and SIGHUP are noted instead (one line on standard
-// error) and acted on when the window closes: the first one noted is raised again then, with the
-// disposition the program had before, so outside the window the signals behave as usual.
+// What signals do to a run that upgrades a device.
+//
+// The transfer, from Begin (just before the transfer header) to End (the last block is done):
+// ending the process would leave a half-written device. Every signal that would end it and can be
+// caught is held back instead, and the first one noted is named in one line on standard error; the
+// terminal's stop signals (Ctrl+Z, and reading or writing the terminal from the background) are
+// ignored, since a stopped transfer may make the device give up. A fault the process causes itself
+// (a bad memory access) is not held: it ends the process as it would have.
+//
+// After the transfer, in a run that listens (Listen), SIGINT, SIGTERM and SIGHUP no longer end the
+// process: they ask the run to stop, which ends the wait for the restarted device and closes the
+// verdict, so that the run still writes its result and history. A signal held back during the
+// transfer asks it to stop at End. A run that does not listen gets the dispositions it had before
+// at End, and a signal held back is raised again then.
 //
 // Begin and End are called from one thread, once each per transfer; End without Begin, or a
-// second End, does nothing. Whatever else must hold over the same stretch hooks in beside them.
+// second End, does nothing.
 class TransferWindow {
  public:
   static void Begin();
   static void End();
 
-  // Whether the window is open now.
+  // Whether the transfer is under way now.
   static bool IsOpen();
+
+  // `stop(signal, held)` is called when a signal asks the run to stop: `held` for one held back
+  // during the transfer (called at End, on End's thread), otherwise for SIGINT, SIGTERM and SIGHUP
+  // that come after the transfer (on a thread of its own, never in signal context). It must return
+  // at once. An empty function stops listening: the three signals end the process again.
+  static void Listen(std::function<void(int signal, bool held)> stop);
+
+  // The signals held back during the transfer, and the stop signals ignored then.
+  static std::vector<int> HeldSignals();
+  static std::vector<int> IgnoredSignals();
 
   // A test that runs the whole program inside its own process stands in for the kernel: it
   // delivers the signals with Deliver, and `ended` is called where the process would have ended
-  // by one (a noted signal as the window closes, or one delivered outside the window) instead of
-  // the signal being raised. No handler is installed meanwhile. An empty function puts the
-  // process's own handling back.
+  // by one (a held signal as the transfer ends, or one delivered outside the transfer while nobody
+  // listens) instead of the signal being raised. No handler is installed meanwhile. An empty
+  // function puts the process's own handling back.
   static void HandleInProcess(std::function<void(int signal)> ended);
-  // What the process's handling does with SIGINT, SIGTERM or SIGHUP arriving now, for a program
-  // run in process (HandleInProcess).
+  // What the process's handling does with a signal arriving now, for a program run in process
+  // (HandleInProcess).
   static void Deliver(int signal);
-  // Closes the window without acting on a noted signal, so that nothing one in-process run left
+  // Closes the window and forgets what was held or caught, so that nothing one in-process run left
   // behind reaches the next.
   static void ResetForTesting();
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the style check (scripts/style-check.sh), the normal build
-# (warnings are errors), then the kernel rig (scripts/kernel-rig.sh: the updater in a virtual
-# machine with Debian's kernel), the release package and its checks (scripts/package-check.sh), then
-# the whole suite again under AddressSanitizer + UndefinedBehaviorSanitizer and under
-# ThreadSanitizer, then the short fuzzing runs. Installs missing Debian packages first.
+# (warnings are errors), then clang-tidy over the program's code (scripts/tidy-check.sh), the
+# kernel rig (scripts/kernel-rig.sh: the updater in a virtual machine with Debian's kernel), the
+# release package and its checks (scripts/package-check.sh), then the whole suite again under
+# AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, then the short fuzzing
+# runs. Installs missing Debian packages first.
 #
 #   bash scripts/test.sh            everything
 #   RIRUD_QUICK=1 bash scripts/test.sh   only the normal build
@@ -38,6 +39,8 @@ run_suite() {  # name, extra cmake arguments...
 
 run_suite tests -DCMAKE_BUILD_TYPE=RelWithDebInfo
 if [ -z "${RIRUD_QUICK:-}" ]; then
+  echo "=== tidy: clang-tidy over the program's code, with the normal build's compile commands"
+  bash scripts/tidy-check.sh build/tests || failed+=("tidy")
   echo "=== kernel rig: the updater in a virtual machine with Debian's kernel and udev"
   bash scripts/kernel-rig.sh build/tests || failed+=("kernel-rig")
   echo "=== package: the release .deb, its checks, installed and removed"

@@ -2,11 +2,8 @@
 
 #include "app/outcome/ResultLine.h"
 #include "platform/JsonLine.h"
-#include "platform/TextEncoding.h"
 
 namespace {
-
-std::string OptionalJson(const std::optional<std::u16string>& text) { return text ? JsonString(*text) : "null"; }
 
 int Percent(const ScreenDescription::Progress& p) {
   const int span = p.high - p.low;
@@ -15,30 +12,20 @@ int Percent(const ScreenDescription::Progress& p) {
 
 }  // namespace
 
-std::string JsonString(const std::u16string& text) { return platform::JsonQuoted(platform::ToUtf8(text)); }
-
-std::string JsonString(std::string_view utf8) { return platform::JsonQuoted(utf8); }
-
 std::string ScreenReport::FormatLine(const std::string& dialog, const ScreenDescription& screen) {
-  std::string line = "{\"dialog\":\"" + dialog + "\",\"screen\":" + JsonString(screen.name);
-  line += ",\"heading\":" + OptionalJson(screen.heading);
-  line += ",\"status\":" + OptionalJson(screen.status);
-  line += ",\"message\":" + OptionalJson(screen.message);
-  line += ",\"body\":" + OptionalJson(screen.body);
-  line += ",\"buttons\":[";
-  for (std::size_t i = 0; i < screen.buttons.size(); ++i) {
-    if (i != 0) line += ',';
-    line += JsonString(screen.buttons[i]);
-  }
-  line += "],\"progress\":";
-  if (screen.progress) {
-    line += "{\"position\":" + std::to_string(screen.progress->position) +
-            ",\"low\":" + std::to_string(screen.progress->low) + ",\"high\":" + std::to_string(screen.progress->high) +
-            "}";
-  } else {
-    line += "null";
-  }
-  return line + "}";
+  platform::JsonObjectWriter line;
+  line.Add("dialog", dialog)
+      .Add("screen", screen.name)
+      .Add("heading", screen.heading)
+      .Add("status", screen.status)
+      .Add("message", screen.message)
+      .Add("body", screen.body)
+      .AddStrings("buttons", screen.buttons);
+  if (!screen.progress) return line.AddNull("progress").Text();
+  const ScreenDescription::Progress& p = *screen.progress;
+  return line
+      .Add("progress", platform::JsonObjectWriter().Add("position", p.position).Add("low", p.low).Add("high", p.high))
+      .Text();
 }
 
 std::string ScreenReport::FormatTexts(const std::string& dialog, const ScreenDescription& screen) {

@@ -47,7 +47,3 @@ class ScreenReport final : public ScreenSink {
   std::map<const void*, Last> last_;
   bool finished_ = false;
 };
-
-// UTF-16 text as a JSON string literal (UTF-8, with the escapes JSON requires).
-std::string JsonString(const std::u16string& text);
-std::string JsonString(std::string_view utf8);

@@ -24,6 +24,10 @@ void ScreenWatcher::Painted(platform::WindowHandle window, const platform::Surfa
   }
   if (screenshots_) SaveScreenshot(window.value, dialog, screen, image);
   if (settings_.pressActions) PressOfferedAction(window.value, *box, screen);
+  if (StopRequests* stop = stop_.load()) {
+    const bool offersExit = !screen.buttons.empty() && screen.buttons.front() == TranslateText(u"EXIT");
+    stop->Painted(window.value, screen.awaitingDevice, offersExit ? ActionPoint(*box) : std::nullopt);
+  }
 }
 
 void ScreenWatcher::SaveScreenshot(std::uint64_t window, const std::string& dialog, const ScreenDescription& screen,
@@ -52,10 +56,14 @@ void ScreenWatcher::PressOfferedAction(std::uint64_t window, CBitmapMessageBox& 
     if (pressed_[window] == caption) return;
     pressed_[window] = caption;
   }
+  if (const std::optional<platform::Point> at = ActionPoint(box)) Click(*at);
+}
+
+std::optional<platform::Point> ScreenWatcher::ActionPoint(CBitmapMessageBox& box) {
   ButtonItem* item = box.ButtonAt(0);
-  if (item == nullptr) return;
+  if (item == nullptr) return std::nullopt;
   const platform::Rect r = item->button.ScreenRect();
-  Click({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+  return platform::Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
 }
 
 void ScreenWatcher::RequestClose(std::uint64_t window) {

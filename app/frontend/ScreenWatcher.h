@@ -12,6 +12,7 @@
 #include "app/frontend/AnswerQueue.h"
 #include "app/frontend/ScreenSink.h"
 #include "app/frontend/ScreenshotWriter.h"
+#include "app/frontend/StopRequests.h"
 #include "platform/graphics/Surface.h"
 #include "platform/windowing/WindowSystem.h"
 
@@ -38,6 +39,9 @@ class ScreenWatcher {
   // Where the screens' choices go; set it before any window is shown, null for none.
   void Answer(AnswerQueue* answers) { answers_.store(answers); }
 
+  // What ends the run when it is asked to stop; set it before any window is shown, null for none.
+  void StopOn(StopRequests* stop) { stop_.store(stop); }
+
   // A click at a screen point, as a user's mouse gives it (any thread); nothing when no window
   // system is watched.
   void Click(platform::Point screen);
@@ -52,9 +56,12 @@ class ScreenWatcher {
   void SaveScreenshot(std::uint64_t window, const std::string& dialog, const ScreenDescription& screen,
                       const platform::Surface& image);
   void PressOfferedAction(std::uint64_t window, CBitmapMessageBox& box, const ScreenDescription& screen);
+  // The middle of the screen's action button, on the screen.
+  static std::optional<platform::Point> ActionPoint(CBitmapMessageBox& box);
 
   std::atomic<platform::WindowSystem*> windows_{nullptr};
   std::atomic<AnswerQueue*> answers_{nullptr};
+  std::atomic<StopRequests*> stop_{nullptr};
   Settings settings_;
   std::mutex mutex_;
   std::map<std::uint64_t, std::string> lastSaved_;   // window -> screen saved last

@@ -34,6 +34,14 @@ std::string Wrapped(const std::string& text, std::size_t columns) {
   return lines;
 }
 
+// Said once as the wait for the restarted device begins: how to end it, and what that costs.
+const char* WaitHint(bool readsAnswers) {
+  return readsAnswers ? _("The firmware was sent. Ctrl+C or close stops waiting for the device; its new version is "
+                          "then not checked.")
+                      : _("The firmware was sent. Ctrl+C stops waiting for the device; its new version is then not "
+                          "checked.");
+}
+
 }  // namespace
 
 TerminalReport::TerminalReport(TerminalWriter& writer, platform::Clock& clock, bool readsAnswers)
@@ -88,9 +96,9 @@ void TerminalReport::Painted(const void* /*key*/, const std::string& dialog, con
     waitStart_.reset();
     lastTenth_ = -1;
     if (Waiting(screen)) {
-      if (screen.awaitingDevice && readsAnswers_) {
-        writer_.Lines(Wrapped(_("Type close to stop waiting for the device (its new firmware is then not checked)"),
-                              writer_.Columns()));
+      if (screen.awaitingDevice && !waitHintShown_) {
+        writer_.Lines(Wrapped(WaitHint(readsAnswers_), writer_.Columns()));
+        waitHintShown_ = true;
       }
       waitStart_ = clock_.Now();
       waitProgress_ = screen.progress ? ProgressLine(*screen.progress, std::nullopt) : "";

@@ -13,8 +13,9 @@
 // body, each wrapped to the terminal's width), its buttons as a numbered choice with the close
 // button as "close". While the transfer runs the writer's live line shows the blocks, the
 // percentage and the time left; while a screen shows no buttons and no progress (the device
-// restarting, the settle waits) it counts the seconds. When answers are read, the wait for the
-// restarted device says that "close" ends it. The program's own words come from its catalogue.
+// restarting, the settle waits) it counts the seconds. The wait for the restarted device says once
+// how to end it: Ctrl+C, and "close" when answers are read. The program's own words come from its
+// catalogue.
 //
 // Thread-safe: dialogs paint on their threads, the seconds are counted on a thread of its own.
 class TerminalReport final : public ScreenSink {
@@ -53,6 +54,7 @@ class TerminalReport final : public ScreenSink {
   int lastTenth_ = -1;                         // of the transfer, as last printed without escapes
   std::optional<platform::Millis> waitStart_;  // a screen without buttons or progress is up
   std::string waitProgress_;                   // the finished transfer's line, on its screens
+  bool waitHintShown_ = false;                 // how to end the wait for the device was said
   bool finished_ = false;
   platform::Thread counter_;
 };

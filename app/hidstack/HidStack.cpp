@@ -13,9 +13,9 @@ platform::SimulatedDeviceConfig SimulatedDeviceConfigOf(const SimulatedDeviceOpt
   platform::SimulatedDeviceConfig config;
   config.group = o.group;
   config.productId = o.productId;
-  config.firmware = {o.version[0], o.version[1], o.version[2]};
+  config.firmware = o.version;
   config.modelCode = o.modelCode;
-  config.versionAfterUpgrade = {o.newVersion[0], o.newVersion[1], o.newVersion[2]};
+  config.versionAfterUpgrade = o.newVersion;
   config.restartMs = o.restartMs;
   config.faults.removeAtBlock = o.removeAtBlock;
   switch (o.fault) {

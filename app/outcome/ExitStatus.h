@@ -12,6 +12,7 @@ enum class ExitStatus : int {
   kNoAccess = 5,     // a supported device is present but its node cannot be opened
   kBusy = 6,         // another updater is running (this user's, or on the device itself)
   kDeclined = 7,     // an upgrade was offered and not taken
+  kUnverified = 8,   // the firmware was sent, but the restarted device's version was not read back
 };
 
 constexpr int ExitCode(ExitStatus status) { return static_cast<int>(status); }

@@ -1,5 +1,18 @@
 #include "app/outcome/RunOutcome.h"
 
+namespace {
+
+// Why an upgrade whose device was awaited has no verdict: the wait was ended before it was back.
+UpgradeFailure WaitEnded(const UpgradeRecord& upgrade, const std::string& endedBy) {
+  const std::string why = endedBy.empty() ? "ended before the device was back, so its new version was not read"
+                                          : "ended by " + endedBy +
+                                                " before the device was back, so its new "
+                                                "version was not read";
+  return StepFailure("wait for the restarted device", upgrade.device.path, why);
+}
+
+}  // namespace
+
 RunOutcome RunOutcomeOf(const RunFacts& facts) {
   RunOutcome outcome;
   if (facts.anotherUpdaterRuns || facts.deviceBusy) {
@@ -11,12 +24,21 @@ RunOutcome RunOutcomeOf(const RunFacts& facts) {
     return outcome;
   }
   if (const UpgradeRecord& upgrade = facts.upgrade; upgrade.started) {
-    const bool succeeded = upgrade.verdict == UpgradeVerdict::kSucceeded;
-    outcome.result = succeeded ? RunResult::kUpgraded : RunResult::kFailed;
     outcome.device = upgrade.device;
     outcome.newVersion = upgrade.newVersion;
     outcome.upgradeStarted = true;
-    if (!succeeded) outcome.reason = upgrade.failure;
+    if (upgrade.verdict == UpgradeVerdict::kSucceeded) {
+      outcome.result = RunResult::kUpgraded;
+    } else if (upgrade.verdict == UpgradeVerdict::kNone && upgrade.restartAwaited) {
+      outcome.result = RunResult::kUnverified;
+      outcome.newVersion.reset();  // nothing the verdict went by
+      // A wait the program ended by itself (the display gone) recorded why; the others were ended
+      // by the user or a signal.
+      outcome.reason = upgrade.failure ? *upgrade.failure : WaitEnded(upgrade, facts.waitEndedBy);
+    } else {
+      outcome.result = RunResult::kFailed;
+      outcome.reason = upgrade.failure;
+    }
     return outcome;
   }
   if (facts.screens.empty()) {

@@ -11,7 +11,7 @@
 
 // How one run of the updater ended, in terms a script, the terminal front end and the upgrade
 // history share. It is filled in after the workflow has finished; nothing in the workflow reads it.
-enum class RunResult { kUpgraded, kFailed, kUpToDate, kNotFound, kNoAccess, kBusy, kDeclined };
+enum class RunResult { kUpgraded, kFailed, kUnverified, kUpToDate, kNotFound, kNoAccess, kBusy, kDeclined };
 
 struct RunOutcome {
   RunResult result = RunResult::kNotFound;
@@ -26,6 +26,7 @@ constexpr const char* ResultName(RunResult result) {
   switch (result) {
     case RunResult::kUpgraded: return "upgraded";
     case RunResult::kFailed: return "failed";
+    case RunResult::kUnverified: return "unverified";
     case RunResult::kUpToDate: return "up-to-date";
     case RunResult::kNotFound: return "not-found";
     case RunResult::kNoAccess: return "no-access";
@@ -39,6 +40,7 @@ constexpr ExitStatus ExitStatusOf(RunResult result) {
   switch (result) {
     case RunResult::kUpgraded: return ExitStatus::kUpgraded;
     case RunResult::kFailed: return ExitStatus::kFailed;
+    case RunResult::kUnverified: return ExitStatus::kUnverified;
     case RunResult::kUpToDate: return ExitStatus::kNothingToDo;
     case RunResult::kNotFound: return ExitStatus::kNoDevice;
     case RunResult::kNoAccess: return ExitStatus::kNoAccess;
@@ -59,11 +61,15 @@ struct RunFacts {
 
   std::vector<ScreenRecord> screens;  // as RunRecord kept them
   UpgradeRecord upgrade;              // what became of the upgrade, as the engine recorded it
+  // What ended the wait for the restarted device, when the run ended it ("SIGTERM", "the
+  // --restart-timeout of 5 s"); empty when the user closed it, or nothing did.
+  std::string waitEndedBy;
 };
 
 // The run's result, the device it worked on and the version read after the restart.
 //  - an upgrade that started decides, whatever else was shown: upgraded when the success screen
-//    was shown, otherwise failed;
+//    was shown; unverified when the restarted device was awaited but no verdict came (the wait was
+//    ended); otherwise failed;
 //  - no screen at all: the device was found but did not answer (failed);
 //  - otherwise the last screen: not found, up to date, or an offer not taken (declined).
 RunOutcome RunOutcomeOf(const RunFacts& facts);

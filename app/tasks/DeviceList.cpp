@@ -16,13 +16,15 @@
 std::string FormatListedDevice(const SupportedInterface& device, int accessError, bool json) {
   const std::string location(UsbLocationOf(device.info.path));
   if (json) {
-    return "{\"path\":" + platform::JsonQuoted(device.info.path) + ",\"group\":\"" + GroupName(device.group) +
-           "\",\"product\":\"" + HexId(device.info.productId) +
-           "\",\"location\":" + (location.empty() ? "null" : platform::JsonQuoted(location)) +
-           ",\"access\":" + (accessError == 0 ? "true" : "false") + ",\"error\":" +
-           (accessError == 0 ? "null"
-                             : platform::JsonQuoted(platform::ErrorTextFor(platform::Reader::kMachine, accessError))) +
-           "}";
+    platform::JsonObjectWriter line;
+    line.Add("path", device.info.path)
+        .Add("group", platform::GroupName(device.group))
+        .Add("product", HexId(device.info.productId));
+    location.empty() ? line.AddNull("location") : line.Add("location", location);
+    line.Add("access", accessError == 0);
+    accessError == 0 ? line.AddNull("error")
+                     : line.Add("error", platform::ErrorTextFor(platform::Reader::kMachine, accessError));
+    return line.Text();
   }
   const std::string access = accessError == 0 ? std::string(_("can open"))
                                               : platform::Format(_("cannot open: %s"), std::strerror(accessError));

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <map>
 
+#include "app/outcome/DeviceJson.h"
 #include "app/outcome/ResultText.h"
 #include "app/tasks/DeviceText.h"
 #include "platform/FirmwareVersion.h"
@@ -63,12 +64,14 @@ std::optional<std::string> ShownMember(const platform::JsonValue& entry, std::st
 
 std::string FormatHistoryEntry(const HistoryEntry& entry) {
   const RunOutcome& outcome = entry.outcome;
-  const DeviceSummary device = outcome.device.value_or(DeviceSummary{});
-  return "{\"time\":\"" + UtcTime(entry.time) + "\",\"group\":\"" + platform::GroupName(device.group) +
-         "\",\"product\":\"" + HexId(device.productId) + "\",\"path\":" + platform::JsonQuoted(device.path) +
-         ",\"model\":" + std::to_string(device.modelCode) + ",\"before\":\"" + platform::VersionText(device.version) +
-         "\",\"after\":" + (outcome.newVersion ? "\"" + platform::VersionText(*outcome.newVersion) + "\"" : "null") +
-         ",\"result\":\"" + ResultName(outcome.result) + "\",\"exit\":" + std::to_string(ExitCode(entry.exit)) + "}";
+  platform::JsonObjectWriter line;
+  line.Add("time", UtcTime(entry.time));
+  return AddDeviceMembers(line, outcome.device.value_or(DeviceSummary{}), "before")
+      .Add("after", outcome.newVersion)
+      .Add("result", ResultName(outcome.result))
+      .Add("exit", ExitCode(entry.exit))
+      .Add("reason", outcome.reason ? std::optional<std::string>(outcome.reason->text) : std::nullopt)
+      .Text();
 }
 
 std::optional<std::string> DescribeHistoryLine(const std::string& line) {
@@ -83,9 +86,16 @@ std::optional<std::string> DescribeHistoryLine(const std::string& line) {
   }
   // The group and the result are shown in the reader's language; what the file holds is English.
   const std::string& group = m["group"];
-  return platform::Format(_("%s  %s %s model %s  %s -> %s  %s (exit %s)  %s"), m["time"].c_str(), _(group.c_str()),
-                          m["product"].c_str(), m["model"].c_str(), m["before"].c_str(), m["after"].c_str(),
-                          ResultText(m["result"].c_str()), m["exit"].c_str(), m["path"].c_str());
+  std::string described =
+      platform::Format(_("%s  %s %s model %s  %s -> %s  %s (exit %s)  %s"), m["time"].c_str(), _(group.c_str()),
+                       m["product"].c_str(), m["model"].c_str(), m["before"].c_str(), m["after"].c_str(),
+                       ResultText(m["result"].c_str()), m["exit"].c_str(), m["path"].c_str());
+  // Entries written before reasons were kept have none.
+  if (const platform::JsonValue* reason = entry->Find("reason");
+      reason != nullptr && reason->type == platform::JsonValue::Type::String) {
+    described += platform::Format(_("  reason: %s"), platform::PrintableText(reason->string).c_str());
+  }
+  return described;
 }
 
 int PrintHistory(const HistoryLog& log, bool json, std::ostream& out, std::ostream& errors) {

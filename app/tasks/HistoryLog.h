@@ -12,8 +12,9 @@
 // The history of upgrades: one JSON line per upgrade that got as far as the transfer header,
 // appended when the run ends, e.g.
 //   {"time":"2026-12-11T13:55:02Z","group":"keyboard","product":"0074","path":"/dev/hidraw2?...",
-//    "model":14,"before":"5.2.1","after":"6.0.0","result":"upgraded","exit":0}
-// ("after" is null when no version was read after the restart). Runs on the simulated device
+//    "model":14,"before":"5.2.1","after":"6.0.0","result":"upgraded","exit":0,"reason":null}
+// ("after" is null when no version was read after the restart; "reason" says why an upgrade did
+// not succeed, null when it did or nothing is known). Runs on the simulated device
 // keep a history of their own, so that no test or demonstration ever sits among the entries of
 // real devices.
 
@@ -29,6 +30,7 @@ std::string FormatHistoryEntry(const HistoryEntry& entry);
 
 // A stored entry as a person reads it:
 //   2026-12-11T13:55:02Z  keyboard 0074 model 14  5.2.1 -> 6.0.0  upgraded (exit 0)  /dev/hidraw2?...
+// followed by "  reason: ..." where the entry has one.
 // Nothing for a line that is not an entry.
 std::optional<std::string> DescribeHistoryLine(const std::string& line);
 

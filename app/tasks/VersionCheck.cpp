@@ -3,10 +3,11 @@
 #include <optional>
 #include <string>
 
+#include "app/outcome/DeviceJson.h"
 #include "app/outcome/ExitStatus.h"
-#include "app/tasks/DeviceChoice.h"
 #include "app/tasks/DeviceText.h"
 #include "engine/UpgradeEngine.h"
+#include "platform/DeviceGroup.h"
 #include "platform/FirmwareVersion.h"
 #include "platform/Format.h"
 #include "platform/JsonLine.h"
@@ -48,22 +49,38 @@ Verdict VerdictOf(const CheckHost& host, const UpgradeEngine& engine) {
   return {"not-found", ExitStatus::kNoDevice};
 }
 
-std::string DeviceJson(const UpgradeEngine& engine, bool versionKnown) {
-  if (!engine.detected) return "null";
+// The device detection found, with the version it reported, if it answered.
+std::optional<DeviceSummary> DetectedSummary(const UpgradeEngine& engine) {
+  if (!engine.detected) return std::nullopt;
   const DetectedDevice& d = *engine.detected;
-  return std::string("{\"group\":\"") + GroupName(d.group) + "\",\"product\":\"" + HexId(d.productId) +
-         "\",\"path\":" + platform::JsonQuoted(d.path) + ",\"model\":" + std::to_string(engine.deviceInfo[3]) +
-         ",\"version\":" + (versionKnown ? "\"" + platform::VersionText(engine.firstVersion) + "\"" : "null") + "}";
+  DeviceSummary device{d.group, d.productId, d.path, engine.deviceInfo[kDeviceInfoModelCode], std::nullopt};
+  if (engine.firstVersionSet) device.version = engine.firstVersion;
+  return device;
 }
 
-void PrintText(const Verdict& verdict, const UpgradeEngine& engine, bool versionKnown, std::ostream& out) {
-  if (engine.detected) {
-    const DetectedDevice& d = *engine.detected;
-    out << platform::Format(_("%s %s at %s"), _(platform::GroupName(d.group)), HexId(d.productId).c_str(),
-                            platform::PrintableText(d.path).c_str());
-    if (versionKnown) {
-      out << platform::Format(_(": firmware %s, model %d"), platform::VersionText(engine.firstVersion).c_str(),
-                              int(engine.deviceInfo[3]));
+// Which step of detection the device failed, and how, for a person.
+std::string NoAnswerText(const UpgradeEngine& engine) {
+  const char* step = engine.detectionFailure && engine.detectionFailure->step == "unlock"
+                         ? _("the device did not accept the unlock")
+                         : _("the device did not answer the version query");
+  if (!engine.detectionFailure) return platform::Format(_("%s; nothing more was sent to it"), step);
+  return platform::Format(_("%s (%s); nothing more was sent to it"), step, engine.detectionFailure->text.c_str());
+}
+
+std::string JsonLine(const Verdict& verdict, const std::optional<DeviceSummary>& device, const UpgradeEngine& engine) {
+  platform::JsonObjectWriter line;
+  line.Add("check", verdict.name).Add("exit", ExitCode(verdict.exit));
+  return AddDevice(line, device).Add("firmware", engine.expectedVersion).Text();
+}
+
+void PrintText(const Verdict& verdict, const std::optional<DeviceSummary>& device, const UpgradeEngine& engine,
+               std::ostream& out) {
+  if (device) {
+    out << platform::Format(_("%s %s at %s"), _(platform::GroupName(device->group)), HexId(device->productId).c_str(),
+                            platform::PrintableText(device->path).c_str());
+    if (device->version) {
+      out << platform::Format(_(": firmware %s, model %d"), platform::VersionText(*device->version).c_str(),
+                              int(device->modelCode));
     }
     out << '\n';
   }
@@ -81,7 +98,7 @@ void PrintText(const Verdict& verdict, const UpgradeEngine& engine, bool version
       out << platform::PrintableText(platform::ToUtf8(AccessProblemBody(*engine.accessProblem))) << '\n';
       break;
     case ExitStatus::kNoDevice: out << _("no supported keyboard or mouse is connected") << '\n'; break;
-    default: out << _("the device did not answer the version query; nothing more was sent to it") << '\n'; break;
+    default: out << NoAnswerText(engine) << '\n'; break;
   }
 }
 
@@ -93,13 +110,11 @@ int RunVersionCheck(platform::HidSystem& system, platform::Clock& clock, bool js
   engine.DetectAndCheck(false, true, 0);
 
   const Verdict verdict = VerdictOf(host, engine);
-  const bool versionKnown = engine.firstVersionSet;
+  const std::optional<DeviceSummary> device = DetectedSummary(engine);
   if (json) {
-    out << "{\"check\":\"" << verdict.name << "\",\"exit\":" << ExitCode(verdict.exit)
-        << ",\"device\":" << DeviceJson(engine, versionKnown) << ",\"firmware\":\""
-        << platform::VersionText(engine.expectedVersion) << "\"}\n";
+    out << JsonLine(verdict, device, engine) << '\n';
   } else {
-    PrintText(verdict, engine, versionKnown, out);
+    PrintText(verdict, device, engine, out);
   }
   out.flush();
   return ExitCode(verdict.exit);

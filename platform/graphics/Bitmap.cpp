@@ -100,8 +100,8 @@ std::optional<Layout> ReadLayout(const Reader& in) {
 
   const int bpp = layout.bitsPerPixel;
   std::size_t tableEnd = header + headerSize;
-  if (bpp == 24 && compression == kCompressionRgb) {
-  } else if (bpp == 32 && compression == kCompressionRgb) {
+  if ((bpp == 24 || bpp == 32) && compression == kCompressionRgb) {
+    // The pixels follow the header, with nothing between.
   } else if (bpp == 32 && compression == kCompressionBitFields) {
     // The masks follow a 40-byte header and live inside the larger ones.
     const std::size_t masksAt = header + 40;

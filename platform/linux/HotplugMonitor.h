@@ -27,8 +27,6 @@ class HotplugMonitor {
   HotplugMonitor(const HotplugMonitor&) = delete;
   HotplugMonitor& operator=(const HotplugMonitor&) = delete;
 
-  std::thread::id ThreadId() const { return thread_.get_id(); }
-
  private:
   HotplugMonitor(UdevContext udev, UdevMonitor monitor, FileDescriptor stop, Callback callback);
   void Run();

@@ -90,11 +90,9 @@ std::string SerialOf(udev_device* usbInterface) {
   if (!text) return {};
   std::string serial;
   for (const char* c = text; *c; ++c) {
-    if (*c > ' ' && *c < 0x7F) {
-      serial += *c;
-    } else if (*c == ' ' && !serial.empty()) {
-      serial += *c;
-    }
+    const bool printable = *c > ' ' && *c < 0x7F;
+    const bool innerBlank = *c == ' ' && !serial.empty();
+    if (printable || innerBlank) serial += *c;
   }
   while (!serial.empty() && serial.back() == ' ') serial.pop_back();
   return serial;
@@ -222,18 +220,9 @@ std::vector<HidInterfaceHolder> LinuxHidSystem::OtherHolders(const std::string& 
 
 void LinuxHidSystem::SetEventHandler(std::function<void(const HidEvent&)> handler) {
   const bool wanted = static_cast<bool>(handler);
-  std::thread::id monitorThread;
   {
-    std::lock_guard lock(monitorMutex_);
-    if (monitor_) monitorThread = monitor_->ThreadId();
-  }
-  {
-    // Waiting for the delivery lock waits for a running handler to return. Called from inside a
-    // handler, this thread holds that lock already: the handler that is running is the caller.
-    std::unique_lock<std::mutex> delivery;
-    if (monitorThread != std::this_thread::get_id()) delivery = std::unique_lock(deliveryMutex_);
-    std::lock_guard lock(handlerMutex_);
-    handler_ = std::move(handler);
+    std::unique_lock lock(deliveryMutex_);
+    delivery_.SetHandlerLocked(lock, std::move(handler));
   }
   if (!wanted) return;
   std::lock_guard lock(monitorMutex_);
@@ -254,13 +243,8 @@ void LinuxHidSystem::OnUevent(const char* action, udev_device* device) {
   }
   if (!event) return;
 
-  std::lock_guard delivery(deliveryMutex_);
-  std::function<void(const HidEvent&)> handler;
-  {
-    std::lock_guard lock(handlerMutex_);
-    handler = handler_;  // a copy: the handler may replace itself while it runs
-  }
-  if (handler) handler(*event);
+  std::unique_lock lock(deliveryMutex_);
+  delivery_.DeliverLocked(lock, *event);
 }
 
 std::optional<HidInterfaceInfo> LinuxHidSystem::Arrived(udev_device* device) {

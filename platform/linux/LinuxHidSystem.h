@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/Clock.h"
+#include "platform/HidEventDelivery.h"
 #include "platform/HidSystem.h"
 #include "platform/linux/HotplugMonitor.h"
 
@@ -42,10 +44,12 @@ class LinuxHidSystem final : public HidSystem {
   std::mutex knownMutex_;
   std::map<std::string, std::string> knownPaths_;
 
-  // Held while a handler runs, so that replacing the handler can wait for it to finish.
+  // udev's events come on the monitor thread in real time, whatever clock the program runs on,
+  // so waiting for a handler that is running is a wait in real time.
+  RealClock deliveryClock_;
   std::mutex deliveryMutex_;
-  std::mutex handlerMutex_;
-  std::function<void(const HidEvent&)> handler_;
+  Condition delivered_{deliveryClock_};
+  HidEventDelivery delivery_{delivered_};
 
   std::mutex monitorMutex_;
   std::unique_ptr<HotplugMonitor> monitor_;

@@ -30,7 +30,8 @@ using MessageHandle = std::unique_ptr<sd_bus_message, MessageDeleter>;
 
 // An sd_bus_error that is freed when it goes.
 struct BusError {
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  // SD_BUS_ERROR_NULL, every member empty, without the macro's C compound literal.
+  sd_bus_error error{};
   BusError() = default;
   BusError(const BusError&) = delete;
   BusError& operator=(const BusError&) = delete;

@@ -137,7 +137,6 @@ ReplayHidSystem::ReplayHidSystem(std::string file, std::vector<Entry> entries, C
     PassToNextExchangeLocked();
   }
   thread_ = clock_.StartThread([this] { RunEvents(); });
-  threadId_ = thread_.Id();
 }
 
 ReplayHidSystem::~ReplayHidSystem() {
@@ -281,40 +280,30 @@ bool ReplayHidSystem::Diverged() const {
 }
 
 // An exchange waits until the events recorded before it have reached the program, as they had
-// when it was recorded. Events stay queued while nobody listens, and the event thread's own calls
-// must not wait for itself.
+// when it was recorded. Events stay queued while nobody listens, and a call from inside the
+// handler must not wait for itself.
 void ReplayHidSystem::WaitForEventsDeliveredLocked(std::unique_lock<std::mutex>& lock) {
-  if (std::this_thread::get_id() == threadId_) return;
-  changed_.WaitUntil(lock, std::nullopt, [this] { return stop_ || !handler_ || (events_.empty() && !delivering_); });
+  if (delivery_.InsideHandlerLocked()) return;
+  changed_.WaitUntil(lock, std::nullopt, [this] {
+    return stop_ || !delivery_.HasHandlerLocked() || (events_.empty() && !delivery_.DeliveringLocked());
+  });
 }
 
 void ReplayHidSystem::SetEventHandler(std::function<void(const HidEvent&)> handler) {
   std::unique_lock<std::mutex> lock(mutex_);
-  const bool stopping = !handler;
-  handler_ = std::move(handler);
-  changed_.NotifyAll();
-  if (stopping && std::this_thread::get_id() != threadId_) {
-    changed_.WaitUntil(lock, std::nullopt, [this] { return !delivering_; });
-  }
+  delivery_.SetHandlerLocked(lock, std::move(handler));
 }
 
 void ReplayHidSystem::RunEvents() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stop_) {
-    if (events_.empty() || !handler_) {
+    if (events_.empty() || !delivery_.HasHandlerLocked()) {
       changed_.WaitUntil(lock, std::nullopt);
       continue;
     }
-    HidEvent event = std::move(events_.front());
+    const HidEvent event = std::move(events_.front());
     events_.pop_front();
-    auto handler = handler_;
-    delivering_ = true;
-    lock.unlock();
-    handler(event);
-    handler = nullptr;
-    lock.lock();
-    delivering_ = false;
-    changed_.NotifyAll();
+    delivery_.DeliverLocked(lock, event);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/HidEventDelivery.h"
 #include "platform/HidSystem.h"
 #include "platform/recording/SessionRecord.h"
 
@@ -86,12 +87,10 @@ class ReplayHidSystem final : public HidSystem {
   std::vector<HidInterfaceInfo> present_;      // the interfaces present at this point
   std::map<std::string, int> describeErrors_;  // path -> the last recorded description open's result
   std::deque<HidEvent> events_;
-  std::function<void(const HidEvent&)> handler_;
-  bool delivering_ = false;
+  HidEventDelivery delivery_{changed_};
   bool diverged_ = false;
   bool stop_ = false;
   Thread thread_;
-  std::thread::id threadId_;
 };
 
 }  // namespace platform

@@ -58,7 +58,6 @@ class SimulatedHandle final : public HidDevice {
 
 SimulatedHidSystem::SimulatedHidSystem(Clock& clock) : clock_(clock), changed_(clock) {
   thread_ = clock_.StartThread([this] { RunEvents(); });
-  threadId_ = thread_.Id();
 }
 
 SimulatedHidSystem::~SimulatedHidSystem() { Shutdown(); }
@@ -165,13 +164,7 @@ std::unique_ptr<HidDevice> SimulatedHidSystem::Open(const std::string& path, boo
 
 void SimulatedHidSystem::SetEventHandler(std::function<void(const HidEvent&)> handler) {
   std::unique_lock<std::mutex> lock(mutex_);
-  const bool stopping = !handler;
-  handler_ = std::move(handler);
-  // After stopping delivery the old handler must not be running any more, unless it is the
-  // caller itself.
-  if (stopping && std::this_thread::get_id() != threadId_) {
-    changed_.WaitUntil(lock, std::nullopt, [this] { return !delivering_; });
-  }
+  delivery_.SetHandlerLocked(lock, std::move(handler));
 }
 
 SimulatedHidSystem::Slot* SimulatedHidSystem::FindSlot(const SimulatedDevice* device) {
@@ -232,17 +225,9 @@ void SimulatedHidSystem::RunEvents() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stop_) {
     if (!events_.empty()) {
-      HidEvent event = std::move(events_.front());
+      const HidEvent event = std::move(events_.front());
       events_.pop_front();
-      auto handler = handler_;
-      if (!handler) continue;
-      delivering_ = true;
-      lock.unlock();
-      handler(event);
-      handler = nullptr;
-      lock.lock();
-      delivering_ = false;
-      changed_.NotifyAll();
+      delivery_.DeliverLocked(lock, event);  // dropped while nobody listens
       continue;
     }
     auto due = std::min_element(scheduled_.begin(), scheduled_.end(),

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/HidEventDelivery.h"
 #include "platform/HidSystem.h"
 #include "platform/sim/SimulatedDevice.h"
 
@@ -78,12 +79,10 @@ class SimulatedHidSystem final : public HidSystem {
   std::vector<HidInterfaceInfo> others_;
   std::deque<HidEvent> events_;
   std::vector<ScheduledChange> scheduled_;
-  std::function<void(const HidEvent&)> handler_;
-  bool delivering_ = false;
+  HidEventDelivery delivery_{changed_};
   bool stop_ = false;
   int nextHidraw_ = 0;
   Thread thread_;
-  std::thread::id threadId_;
 };
 
 }  // namespace platform

@@ -132,7 +132,10 @@ struct DeviceInterfaceNotice {
   std::string path;  // the HID interface path, as HidInterfaceInfo::path
 };
 
-inline DeviceInterfaceNotice* DeviceNoticeOf(LParam lParam) { return reinterpret_cast<DeviceInterfaceNotice*>(lParam); }
+// A window message's parameters carry pointers as integers.
+inline DeviceInterfaceNotice* DeviceNoticeOf(LParam lParam) {
+  return reinterpret_cast<DeviceInterfaceNotice*>(lParam);  // NOLINT(performance-no-int-to-ptr)
+}
 
 // Packing of two 16-bit values, as mouse points, command ids and notification codes travel.
 constexpr WParam MakeWParam(std::uint32_t low, std::uint32_t high) {

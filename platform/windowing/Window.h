@@ -153,7 +153,9 @@ class Window {
 
   // The canvas in wParam of WM_PAINT and WM_ERASEBKGND: the top-level window's surface with the
   // origin at this window's client origin, clipped to what is being painted.
-  static Canvas& CanvasOf(WParam wParam) { return *reinterpret_cast<Canvas*>(wParam); }
+  static Canvas& CanvasOf(WParam wParam) {
+    return *reinterpret_cast<Canvas*>(wParam);  // NOLINT(performance-no-int-to-ptr): a message parameter
+  }
 
  private:
   friend class WindowSystem;

@@ -21,8 +21,8 @@ const std::chrono::system_clock::time_point kTime = std::chrono::system_clock::f
 HistoryEntry Upgraded() {
   RunOutcome outcome;
   outcome.result = RunResult::kUpgraded;
-  outcome.device = DeviceSummary{
-      platform::DeviceGroup::A, 0x0074, "/dev/hidraw2?vid_2d9b&pid_0074&mi_02&usb_1-2:1.2", 14, {5, 2, 1}};
+  outcome.device = DeviceSummary{platform::DeviceGroup::A, 0x0074, "/dev/hidraw2?vid_2d9b&pid_0074&mi_02&usb_1-2:1.2",
+                                 14, FirmwareVersion{5, 2, 1}};
   outcome.newVersion = FirmwareVersion{6, 0, 0};
   return {kTime, outcome, ExitStatus::kUpgraded};
 }
@@ -30,7 +30,8 @@ HistoryEntry Upgraded() {
 HistoryEntry FailedWithAnOddPath() {
   RunOutcome outcome;
   outcome.result = RunResult::kFailed;
-  outcome.device = DeviceSummary{platform::DeviceGroup::B, 0x007A, "/dev/\"odd\\path\"\t", 7, {1, 3, 7}};
+  outcome.device = DeviceSummary{platform::DeviceGroup::B, 0x007A, "/dev/\"odd\\path\"\t", 7, FirmwareVersion{1, 3, 7}};
+  outcome.reason = StepFailure("write block", "/dev/\"odd\\path\"\t", "No such device");
   return {kTime + std::chrono::hours(1), outcome, ExitStatus::kFailed};
 }
 
@@ -48,17 +49,24 @@ TEST_F(HistoryFolder, EntriesAreWrittenAsOneLineEachAndReadBack) {
   EXPECT_EQ(contents.entries[0],
             "{\"time\":\"2026-12-11T13:55:02Z\",\"group\":\"keyboard\",\"product\":\"0074\","
             "\"path\":\"/dev/hidraw2?vid_2d9b&pid_0074&mi_02&usb_1-2:1.2\",\"model\":14,\"before\":\"5.2.1\","
-            "\"after\":\"6.0.0\",\"result\":\"upgraded\",\"exit\":0}");
+            "\"after\":\"6.0.0\",\"result\":\"upgraded\",\"exit\":0,\"reason\":null}");
   EXPECT_EQ(DescribeHistoryLine(contents.entries[0]),
             "2026-12-11T13:55:02Z  keyboard 0074 model 14  5.2.1 -> 6.0.0  upgraded (exit 0)  "
             "/dev/hidraw2?vid_2d9b&pid_0074&mi_02&usb_1-2:1.2");
   // Quotes, backslashes and control characters in a path survive the round trip; shown to a
-  // person, the control characters are escaped.
-  EXPECT_EQ(contents.entries[1].substr(contents.entries[1].find("\"path\"")),
-            "\"path\":\"/dev/\\\"odd\\\\path\\\"\\t\",\"model\":7,\"before\":\"1.3.7\",\"after\":null,"
-            "\"result\":\"failed\",\"exit\":1}");
+  // person, the control characters are escaped, in the path and in the reason that names it.
+  EXPECT_EQ(
+      contents.entries[1].substr(contents.entries[1].find("\"path\"")),
+      "\"path\":\"/dev/\\\"odd\\\\path\\\"\\t\",\"model\":7,\"before\":\"1.3.7\",\"after\":null,"
+      "\"result\":\"failed\",\"exit\":1,\"reason\":\"write block for /dev/\\\"odd\\\\path\\\"\\t: No such device\"}");
   EXPECT_EQ(DescribeHistoryLine(contents.entries[1]),
-            "2026-12-11T14:55:02Z  mouse 007a model 7  1.3.7 -> ?  failed (exit 1)  /dev/\"odd\\path\"\\x09");
+            "2026-12-11T14:55:02Z  mouse 007a model 7  1.3.7 -> ?  failed (exit 1)  /dev/\"odd\\path\"\\x09  "
+            "reason: write block for /dev/\"odd\\path\"\\x09: No such device");
+  // Entries written before reasons were kept are still entries.
+  EXPECT_EQ(DescribeHistoryLine("{\"time\":\"2026-12-11T13:55:02Z\",\"group\":\"keyboard\",\"product\":\"0074\","
+                                "\"path\":\"/dev/hidraw2\",\"model\":14,\"before\":\"5.2.1\",\"after\":null,"
+                                "\"result\":\"failed\",\"exit\":1}"),
+            "2026-12-11T13:55:02Z  keyboard 0074 model 14  5.2.1 -> ?  failed (exit 1)  /dev/hidraw2");
 }
 
 TEST_F(HistoryFolder, LinesThatAreNotEntriesAreCountedAndLeftOut) {

@@ -48,7 +48,7 @@ using Writer = std::function<std::string(const std::string& path)>;
 
 std::string AppendHistory(const std::string& path) {
   HistoryEntry entry;
-  entry.outcome.device = DeviceSummary{platform::DeviceGroup::A, 0x0074, "/dev/hidraw2", 14, {5, 2, 1}};
+  entry.outcome.device = DeviceSummary{platform::DeviceGroup::A, 0x0074, "/dev/hidraw2", 14, FirmwareVersion{5, 2, 1}};
   return HistoryLog(path).Append(entry);
 }
 

@@ -97,6 +97,12 @@ TEST(ProgramOptions, ScaleInBothFormsAndDefault) {
   EXPECT_EQ(Parse({"--headless"}).options.scale, 0);
 }
 
+TEST(ProgramOptions, RestartTimeoutIsWholeSecondsUpToADay) {
+  EXPECT_EQ(Parse({"--restart-timeout", "5"}).options.restartTimeoutSeconds, 5);
+  EXPECT_EQ(Parse({"--restart-timeout=86400"}).options.restartTimeoutSeconds, 86400);
+  EXPECT_FALSE(Parse({"--headless"}).options.restartTimeoutSeconds.has_value()) << "no limit unless asked";
+}
+
 TEST(ProgramOptions, JsonAndSimulatedFaults) {
   const ParsedOptions p = Parse({"--json", "--simulate=mouse,fault=old-version"});
   ASSERT_TRUE(p.error.empty()) << p.error;
@@ -183,6 +189,13 @@ TEST(ProgramOptions, BadCommandLinesNameTheProblem) {
       {{"--simulate=keyboard,restart-ms=99999999999999999999"}, "restart-ms"},
       {{"--simulate=,"}, ""},
       {{"--simulate=keyboard,remove-at-block=-1"}, "remove-at-block"},
+      {{"--restart-timeout"}, "--restart-timeout"},
+      {{"--restart-timeout=0"}, "from 1 to 86400"},
+      {{"--restart-timeout", "-5"}, "'-5' starts with '-'"},
+      {{"--restart-timeout=1.5"}, "whole seconds"},
+      {{"--restart-timeout=86401"}, "from 1 to 86400"},
+      {{"--restart-timeout=99999999999999999999"}, "from 1 to 86400"},
+      {{"--restart-timeout=5s"}, "whole seconds"},
       {{"--record"}, "--record needs a file"},
       {{"--replay="}, "--replay needs a file"},
       {{"--simulate", "--replay", "r.jsonl"}, "--simulate and --replay"},

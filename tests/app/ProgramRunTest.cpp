@@ -1,123 +1,30 @@
-// The whole program run inside the test's process: the virtual clock, simulated devices, answers
-// from a script, and the program's standard output, error and history kept by the test.
-
-#include <gtest/gtest.h>
+// The whole program run inside the test's process (see ProgramRunRig.h).
 
 #include <cerrno>
 #include <csignal>
-#include <fstream>
 #include <map>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/ProgramRun.h"
-#include "platform/Clock.h"
 #include "platform/Journal.h"
 #include "platform/TransferWindow.h"
-#include "platform/sim/SimulatedHidSystem.h"
-#include "tests/support/FolderTest.h"
-#include "tests/support/OutputLines.h"
-#include "tests/support/ProgramState.h"
+#include "tests/app/ProgramRunRig.h"
 
+namespace program_run_test {
 namespace {
 
 using testsupport::Contains;
 using testsupport::Lines;
 
-// Standard input as a script on a thread of the clock: the lines, each after a pause of clock
-// time, then the end of input. `beforeLine` runs just before the line with the same index.
-class ScriptedInput final : public LineSource {
- public:
-  struct Step {
-    platform::Millis after = 0;
-    std::string line;
-    std::function<void()> beforeLine;
-  };
-
-  ScriptedInput(platform::Clock& clock, std::vector<Step> steps, std::function<void(std::string)> line,
-                std::function<void()> ended)
-      : thread_(clock.StartThread([&clock, steps = std::move(steps), line, ended] {
-          for (const Step& step : steps) {
-            clock.SleepFor(step.after);
-            if (step.beforeLine) step.beforeLine();
-            line(step.line);
-          }
-          ended();
-        })) {}
-
- private:
-  platform::Thread thread_;
-};
-
-// The system's journal as the test keeps it: every entry sent.
-class KeptJournal final : public platform::Journal {
- public:
-  void Send(const std::vector<platform::JournalField>& fields) override { entries.push_back(fields); }
-  std::vector<std::vector<platform::JournalField>> entries;
-};
-
-class ProgramRunTest : public testsupport::FolderTest {
+class WholeRunTest : public ProgramRunTest {
  protected:
   void SetUp() override {
-    FolderTest::SetUp();
-    ResetProgramState();
-    platform::SimulatedDeviceConfig keyboard;
-    keyboard.productId = 0x0076;
-    keyboard.modelCode = 14;
-    keyboard.firmware = {5, 2, 1};
-    device = hid.Plug(keyboard);
+    ProgramRunTest::SetUp();
+    PlugKeyboard();
   }
-  void TearDown() override {
-    hid.Shutdown();
-    FolderTest::TearDown();
-  }
-
-  // Runs the program headless, on JSON lines, with standard input answering by `steps`.
-  int Run(std::vector<ScriptedInput::Step> steps) {
-    ProgramSurroundings surroundings{.clock = clock,
-                                     .out = out,
-                                     .err = err,
-                                     .devices = &hid,
-                                     .openDesktop = {},
-                                     .openHeadless = {},
-                                     .readAnswers = {},
-                                     .inputIsTerminal = false,
-                                     .outputIsTerminal = false,
-                                     .errorIsTerminal = false,
-                                     .terminalTraits = {},
-                                     .terminalResizes = {},
-                                     .historyFile = History(),
-                                     .sleepInhibitor = nullptr,
-                                     .instanceFolder = folder_,
-                                     .signalsFromTest = true,
-                                     .journal = &journal};
-    surroundings.readAnswers = [this, steps](std::function<void(std::string)> line, std::function<void()> ended) {
-      return std::make_unique<ScriptedInput>(clock, steps, std::move(line), std::move(ended));
-    };
-    ProgramOptions options;
-    options.headless = true;
-    return RunProgram(options, surroundings);
-  }
-
-  std::string History() const { return folder_ + "/history.jsonl"; }
-  std::vector<std::string> HistoryLines() const {
-    std::ifstream file(History());
-    std::stringstream text;
-    text << file.rdbuf();
-    return Lines(text.str());
-  }
-
-  platform::VirtualClock clock;
-  platform::SimulatedHidSystem hid{clock};
-  std::shared_ptr<platform::SimulatedDevice> device;
-  std::ostringstream out;
-  std::ostringstream err;
-  KeptJournal journal;
 };
 
-TEST_F(ProgramRunTest, AnUpgradeAnsweredOnStandardInputEndsWithItsResultLineAndHistory) {
+TEST_F(WholeRunTest, AnUpgradeAnsweredOnStandardInputEndsWithItsResultLineAndHistory) {
   const int status = Run({{.after = 0, .line = "upgrade now", .beforeLine = {}}});
 
   EXPECT_EQ(status, 0) << err.str();
@@ -135,7 +42,7 @@ TEST_F(ProgramRunTest, AnUpgradeAnsweredOnStandardInputEndsWithItsResultLineAndH
 TEST_F(ProgramRunTest, AFailedUpgradeLeavesItsReasonInTheJournal) {
   platform::SimulatedFaults faults;
   faults.writeFailure = platform::SimulatedIoFailure{EIO, platform::kForever, 9, 100};
-  device->SetFaults(faults);
+  PlugKeyboard(faults);
   const int status = Run({{.after = 0, .line = "upgrade now", .beforeLine = {}}});
 
   EXPECT_EQ(status, 1) << err.str();
@@ -157,7 +64,7 @@ TEST_F(ProgramRunTest, AFailedUpgradeLeavesItsReasonInTheJournal) {
 
 // Outside the transfer a signal ends the process at once: what was printed stays, nothing
 // follows, and the status is the shell's 128 + the signal.
-TEST_F(ProgramRunTest, ASignalFromTheTestEndsTheRunAsItWouldEndTheProcess) {
+TEST_F(WholeRunTest, ASignalFromTheTestEndsTheRunAsItWouldEndTheProcess) {
   const int status =
       Run({{.after = 1000, .line = "close", .beforeLine = [] { platform::TransferWindow::Deliver(SIGTERM); }}});
 
@@ -168,3 +75,4 @@ TEST_F(ProgramRunTest, ASignalFromTheTestEndsTheRunAsItWouldEndTheProcess) {
 }
 
 }  // namespace
+}  // namespace program_run_test

@@ -12,7 +12,7 @@ DeviceSummary Keyboard() {
   device.productId = 0x0074;
   device.path = "/dev/hidraw3";
   device.modelCode = 14;
-  device.version = {5, 2, 1};
+  device.version = FirmwareVersion{5, 2, 1};
   return device;
 }
 
@@ -40,6 +40,14 @@ RunFacts Started(UpgradeVerdict verdict, std::optional<FirmwareVersion> newVersi
   facts.upgrade.device = Keyboard();
   facts.upgrade.verdict = verdict;
   facts.upgrade.newVersion = newVersion;
+  return facts;
+}
+
+// The firmware was sent and the restarted device awaited, but no verdict came.
+RunFacts WaitEnded(std::optional<FirmwareVersion> readMeanwhile = std::nullopt, std::string endedBy = "") {
+  RunFacts facts = Started(UpgradeVerdict::kNone, readMeanwhile);
+  facts.upgrade.restartAwaited = true;
+  facts.waitEndedBy = std::move(endedBy);
   return facts;
 }
 
@@ -85,8 +93,11 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"NotRaised", Started(UpgradeVerdict::kFailed, FirmwareVersion{5, 2, 1}), RunResult::kFailed, true,
                     FirmwareVersion{5, 2, 1}},
         OutcomeCase{"TransferFailed", Started(UpgradeVerdict::kFailed), RunResult::kFailed, true, std::nullopt},
-        // The window was closed while the restarted device was awaited.
+        // Closed before its transfer was over: the device was never awaited.
         OutcomeCase{"NoVerdict", Started(UpgradeVerdict::kNone), RunResult::kFailed, true, std::nullopt},
+        // The wait for the restarted device was ended; a version read by a query that failed its
+        // checks is not the device's verdict.
+        OutcomeCase{"WaitEnded", WaitEnded(FirmwareVersion{5, 2, 1}), RunResult::kUnverified, true, std::nullopt},
         // The waiting dialog's thread may close a screen after the one the upgrade ran on.
         OutcomeCase{"StartedUpgradeDecides",
                     Started(UpgradeVerdict::kSucceeded, FirmwareVersion{6, 0, 0}, {Screen(UpgradeScreen::UpToDate)}),
@@ -98,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                     false, std::nullopt}),
     [](const testing::TestParamInfo<OutcomeCase>& row) { return row.param.name; });
 
-// The reason travels with a failed upgrade only; the record keeps no reason for a success.
+// The reason travels with an upgrade that did not succeed only; the record keeps no reason for a success.
 TEST(RunOutcomeOf, AFailedUpgradeCarriesItsReasonAndASuccessNone) {
   RunFacts failed = Started(UpgradeVerdict::kFailed);
   failed.upgrade.failure = StepFailure("verify version", "/dev/hidraw3", "not newer");
@@ -109,6 +120,10 @@ TEST(RunOutcomeOf, AFailedUpgradeCarriesItsReasonAndASuccessNone) {
   succeeded.upgrade.failure = failed.upgrade.failure;  // a query that failed before a later one succeeded
   EXPECT_FALSE(RunOutcomeOf(succeeded).reason.has_value());
 
+  const std::optional<UpgradeFailure> signalled = RunOutcomeOf(WaitEnded(std::nullopt, "SIGTERM")).reason;
+  ASSERT_TRUE(signalled.has_value());
+  EXPECT_NE(signalled->text.find("ended by SIGTERM before the device was back"), std::string::npos) << signalled->text;
+
   RunFacts declined = Shown({Screen(UpgradeScreen::Offer)});
   EXPECT_FALSE(RunOutcomeOf(declined).upgradeStarted);
   EXPECT_FALSE(RunOutcomeOf(declined).reason.has_value());
@@ -117,7 +132,7 @@ TEST(RunOutcomeOf, AFailedUpgradeCarriesItsReasonAndASuccessNone) {
 TEST(ExitStatusOf, EveryResultHasItsDocumentedNumber) {
   const std::pair<RunResult, int> expected[] = {
       {RunResult::kUpgraded, 0}, {RunResult::kFailed, 1}, {RunResult::kUpToDate, 3}, {RunResult::kNotFound, 4},
-      {RunResult::kNoAccess, 5}, {RunResult::kBusy, 6},   {RunResult::kDeclined, 7}};
+      {RunResult::kNoAccess, 5}, {RunResult::kBusy, 6},   {RunResult::kDeclined, 7}, {RunResult::kUnverified, 8}};
   for (const auto& [result, status] : expected) EXPECT_EQ(ExitCode(ExitStatusOf(result)), status) << ResultName(result);
 }
 

@@ -9,9 +9,8 @@
 
 namespace campaign {
 
-// Violations that come from faults of the reconnection and the verdict which are being mended
-// elsewhere at this time: which of them it is, or nothing for a violation that is news. `all` are
-// the run's violations, this one among them.
+// Violations that come from a fault already found and being mended elsewhere: which fault it is, or
+// nothing for a violation that is news. `all` are the run's violations, this one among them.
 std::optional<std::string> KnownFault(const Violation& violation, const RunObservation& run,
                                       const std::vector<Violation>& all);
 

@@ -396,7 +396,7 @@ TEST_F(ProgramTest, UpgradesOfTheSimulatedDeviceGoToTheirOwnHistory) {
   EXPECT_TRUE(Contains(lines[0],
                        "\"group\":\"keyboard\",\"product\":\"0074\",\"path\":\"/dev/hidraw2 (usb-sim-1.1:1.2 "
                        "vid_2d9b&pid_0074&mi_02)\",\"model\":14,\"before\":\"5.2.1\",\"after\":\"6.0.0\","
-                       "\"result\":\"upgraded\",\"exit\":0}"))
+                       "\"result\":\"upgraded\",\"exit\":0,\"reason\":null}"))
       << lines[0];
 
   const auto text = RunProgram({RIRUD_PROGRAM, "--history", "--simulate"}, Env());
@@ -623,8 +623,8 @@ TEST_F(ProgramTest, AChineseSessionAtAPlainTerminalIsInChineseWithoutEscapes) {
 }
 
 // A keyboard that never comes back after its transfer: at a terminal there is no desktop to close
-// the window from, so "close" typed while the device is awaited ends the wait. Typed during the
-// transfer it ends nothing: it waits for a screen that asks.
+// the window from, so "close" typed while the device is awaited ends the wait, and the run ends
+// unverified. Typed during the transfer it ends nothing: it waits for a screen that asks.
 TEST_F(ProgramTest, CloseTypedAtATerminalEndsTheWaitForADeviceThatNeverComesBack) {
   TerminalProcess program;
   ASSERT_TRUE(program.Start({RIRUD_PROGRAM, "--simulate=keyboard,fault=never-back", "--headless"}, Env()));
@@ -634,13 +634,13 @@ TEST_F(ProgramTest, CloseTypedAtATerminalEndsTheWaitForADeviceThatNeverComesBack
   ASSERT_TRUE(program.WaitFor("\x1b[A\rblock ", kWait)) << program.Screen();
   program.Type("close\n");
 
-  const auto hint = program.WaitFor("Type close to stop waiting for the device", kWait);
+  const auto hint = program.WaitFor("The firmware was sent. Ctrl+C or close stops waiting", kWait);
   ASSERT_TRUE(hint) << program.Screen();
   ASSERT_TRUE(program.WaitFor("waiting: 3 s", kWait, *hint))
       << "the close typed earlier ended the wait: " << program.Screen();
   program.Type("close\n");
-  EXPECT_EQ(program.Wait(kWait), 1) << program.Screen();
-  EXPECT_TRUE(Contains(program.Screen(), "Result: failed (exit status 1)")) << program.Screen();
+  EXPECT_EQ(program.Wait(kWait), 8) << program.Screen();
+  EXPECT_TRUE(Contains(program.Screen(), "Result: unverified (exit status 8)")) << program.Screen();
 }
 
 TEST_F(ProgramTest, WithoutADisplayATerminalIsUsedWithANote) {

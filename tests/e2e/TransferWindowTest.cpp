@@ -1,7 +1,13 @@
+// Signals sent to the real program while it upgrades the simulated device: during the transfer
+// they are held back, after it they end the wait for the restarted device, and either way the run
+// ends with its outcome's status, its result line last and its history entry written.
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,11 +21,14 @@ using testsupport::Contains;
 namespace {
 
 constexpr int kMouseBlocks = 256;
-constexpr char kDeferredNotice[] = "the firmware transfer cannot be interrupted";
+constexpr char kHeldNotice[] = "the firmware transfer cannot be interrupted";
 
 // The trace's writes of one command to the device: "hid: set <path>: 00 00 <command> ...".
 constexpr char kBlockWrite[] = ": 00 00 09 ";
 constexpr char kHeaderWrite[] = ": 00 00 08 ";
+
+// 90 s: sanitizer builds on a loaded machine are slow.
+constexpr auto kPatience = std::chrono::seconds(90);
 
 std::size_t CountWrites(const std::string& trace, const std::string& command) {
   std::size_t n = 0;
@@ -35,58 +44,113 @@ std::size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-// One unattended upgrade of the simulated mouse in a runtime folder of its own.
+// One upgrade of a simulated device, on JSON lines, in folders of its own.
 class TransferWindowTest : public testsupport::FolderTest {
  protected:
-  bool Start(ChildProcess& program, bool unattended) {
-    std::vector<std::string> args = {RIRUD_PROGRAM, "--simulate=mouse", "--headless", "--debug"};
-    if (unattended) args.push_back("--yes");
+  bool Start(ChildProcess& program, const std::string& simulate, std::vector<std::string> more = {"--yes"}) {
+    std::vector<std::string> args = {RIRUD_PROGRAM, "--simulate=" + simulate, "--headless", "--debug"};
+    args.insert(args.end(), more.begin(), more.end());
     return program.Start(args, {"XDG_RUNTIME_DIR=" + folder_, "XDG_STATE_HOME=" + folder_ + "/state",
                                 "RIRUD_UVARIZA_SETTINGS=" + folder_ + "/none.conf", "LC_ALL=C"});
   }
 
-  // Bounded waiting until the output holds `text`.
-  static bool AwaitOutput(ChildProcess& program, const std::string& text) {
-    // 90 s: sanitizer builds on a loaded machine are slow.
-    return program.AwaitOutput(text, std::chrono::seconds(90));
+  std::vector<std::string> History() const {
+    std::ifstream file(folder_ + "/state/rirud-uvariza/history-simulated.jsonl");
+    std::stringstream text;
+    text << file.rdbuf();
+    return testsupport::Lines(text.str());
+  }
+
+  static std::string LastLine(ChildProcess& program) {
+    const std::vector<std::string> lines = testsupport::Lines(program.ReadOutput());
+    return lines.empty() ? std::string() : lines.back();
   }
 };
 
 }  // namespace
 
-TEST_F(TransferWindowTest, ASignalDuringTheTransferWaitsForTheVerdict) {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(signal));
-    ChildProcess program;
-    ASSERT_TRUE(Start(program, /*unattended=*/true));
-    ASSERT_TRUE(AwaitOutput(program, "\"high\":256}"))
-        << "the transfer never started: " << program.ReadOutput() << program.ReadErrors();
-    ASSERT_EQ(kill(program.Pid(), signal), 0);
+// Ctrl+\, the user signals, timers, limits, a real-time signal, a kill -SEGV and the terminal's
+// stop keys, then the usual three: none cuts the transfer short, the first is named once, and
+// the run ends once its verdict is known.
+TEST_F(TransferWindowTest, EverySignalDuringTheTransferIsHeldUntilTheVerdict) {
+  ChildProcess program;
+  ASSERT_TRUE(Start(program, "mouse,restart-ms=500"));
+  ASSERT_TRUE(program.AwaitOutput("\"high\":256}", kPatience))
+      << "the transfer never started: " << program.ReadOutput() << program.ReadErrors();
+  // Ctrl+\ first, alone, so that it is the one named.
+  ASSERT_EQ(kill(program.Pid(), SIGQUIT), 0);
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!Contains(program.ReadErrors(100), "SIGQUIT held back") && std::chrono::steady_clock::now() < deadline) {
+  }
+  for (const int signal : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR, SIGRTMIN + 1,
+                           SIGSEGV, SIGTSTP, SIGTTIN, SIGTTOU, SIGINT, SIGTERM, SIGHUP}) {
+    ASSERT_EQ(kill(program.Pid(), signal), 0) << signal;
+  }
 
-    const auto status = program.Wait(std::chrono::seconds(180));
-    ASSERT_TRUE(status.has_value()) << "still running";
-    // Acted on once the verdict is on screen: the program then ends as the signal says.
-    EXPECT_EQ(*status, 128 + signal);
-    EXPECT_EQ(Count(program.ReadErrors(), kDeferredNotice), 1u) << program.ReadErrors();
-    EXPECT_EQ(CountWrites(program.ReadErrors(), kBlockWrite), std::size_t{kMouseBlocks});
-    EXPECT_TRUE(Contains(program.ReadOutput(), "Firmware upgrade was successful!")) << program.ReadOutput();
+  const auto status = program.Wait(std::chrono::seconds(180));
+  ASSERT_TRUE(status.has_value()) << "still running";
+  const std::string errors = program.ReadErrors();
+  EXPECT_EQ(*status, 0) << errors;
+  EXPECT_EQ(Count(errors, kHeldNotice), 1u) << errors;
+  EXPECT_TRUE(Contains(errors, "rirud-uvariza: SIGQUIT held back")) << errors;
+  EXPECT_EQ(CountWrites(errors, kBlockWrite), std::size_t{kMouseBlocks});
+  EXPECT_TRUE(LastLine(program).starts_with("{\"result\":\"upgraded\",\"exit\":0,")) << program.ReadOutput();
+  ASSERT_EQ(History().size(), 1u);
+  EXPECT_TRUE(Contains(History()[0], "\"result\":\"upgraded\"")) << History()[0];
+}
+
+// A device that never comes back: the wait for it ends at SIGTERM, or when --restart-timeout says,
+// as unverified.
+TEST_F(TransferWindowTest, TheWaitForADeviceThatNeverComesBackEndsOnASignalOrItsTimeout) {
+  const struct {
+    const char* name;
+    std::vector<std::string> more;
+    bool signal;
+    const char* reason;
+  } cases[] = {
+      {"SIGTERM", {"--yes"}, true, "ended by SIGTERM before the device was back"},
+      {"timeout", {"--yes", "--restart-timeout", "5"}, false, "ended by the --restart-timeout of 5 s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder_ + "/state");
+    ChildProcess program;
+    ASSERT_TRUE(Start(program, "keyboard,fault=never-back", c.more));
+    ASSERT_TRUE(program.AwaitOutput("Transfer completed. Reprogramming the device now.", kPatience))
+        << program.ReadOutput() << program.ReadErrors();
+    const auto waitBegan = std::chrono::steady_clock::now();
+    if (c.signal) {
+      ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+    }
+
+    const auto status = program.Wait(kPatience);
+    ASSERT_TRUE(status.has_value()) << "still waiting";
+    EXPECT_EQ(*status, 8) << program.ReadErrors();
+    if (!c.signal) {
+      EXPECT_GE(std::chrono::steady_clock::now() - waitBegan, std::chrono::milliseconds(4500));
+    }
+    EXPECT_FALSE(Contains(program.ReadErrors(), kHeldNotice)) << "nothing is held back after the transfer";
+    EXPECT_TRUE(LastLine(program).starts_with("{\"result\":\"unverified\",\"exit\":8,")) << program.ReadOutput();
+    ASSERT_EQ(History().size(), 1u);
+    EXPECT_TRUE(Contains(History()[0], "\"result\":\"unverified\"")) << History()[0];
+    EXPECT_TRUE(Contains(History()[0], c.reason)) << History()[0];
   }
 }
 
 TEST_F(TransferWindowTest, OutsideTheTransferASignalEndsTheProgramAtOnce) {
   ChildProcess program;
-  ASSERT_TRUE(Start(program, /*unattended=*/false));
-  ASSERT_TRUE(AwaitOutput(program, "UPGRADE NOW"));
+  ASSERT_TRUE(Start(program, "mouse", {}));
+  ASSERT_TRUE(program.AwaitOutput("UPGRADE NOW", kPatience));
   ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
   EXPECT_EQ(program.Wait(std::chrono::seconds(30)), 128 + SIGTERM);
-  EXPECT_FALSE(Contains(program.ReadErrors(), kDeferredNotice));
+  EXPECT_FALSE(Contains(program.ReadErrors(), kHeldNotice));
   EXPECT_EQ(CountWrites(program.ReadErrors(), kHeaderWrite), 0u) << "no transfer header may have gone out";
 }
 
 TEST_F(TransferWindowTest, AClosedOutputDoesNotCutTheTransferShort) {
   ChildProcess program;
-  ASSERT_TRUE(Start(program, /*unattended=*/true));
-  ASSERT_TRUE(AwaitOutput(program, "\"high\":256}"));
+  ASSERT_TRUE(Start(program, "mouse"));
+  ASSERT_TRUE(program.AwaitOutput("\"high\":256}", kPatience));
   program.CloseOutput();
 
   EXPECT_EQ(program.Wait(std::chrono::seconds(180)), 0);

@@ -49,7 +49,7 @@ CUpgradeDlg::~CUpgradeDlg() {
   // members it uses.
   Destroy();
   if (workerThread.Joinable()) workerThread.Join();
-  // A dialog closed while the device was still awaited has no verdict to show.
+  // A dialog torn down before it saw its transfer end must not leave signals held back.
   platform::TransferWindow::End();
 }
 
@@ -251,6 +251,8 @@ void CUpgradeDlg::OnWatchTimer() {
   KillTimer(watchTimer);
   if (workerThread.Joinable()) workerThread.Join();  // it has only its return left
   transferPhase = false;
+  // Nothing is being sent any more: signals need no longer be held back.
+  platform::TransferWindow::End();
 
   const char16_t* message = nullptr;
   if (transferResult.load(std::memory_order_relaxed) != 0) {
@@ -326,9 +328,9 @@ void CUpgradeDlg::ShowResult(bool success) {
   Send(platform::WM_SETREDRAW, 1);
   Invalidate(true);
   Update();
-  // The verdict is on screen: it is recorded, the machine may sleep again, and a signal held back
-  // may end the program now.
+  // The verdict is on screen: it is recorded, and the machine may sleep again.
   if (engine != nullptr) engine->ConcludeUpgrade(success);
+  // A transfer that never began ends here.
   platform::TransferWindow::End();
   if (endAtVerdict) GetSystem().PostQuitMessage(0);
 }

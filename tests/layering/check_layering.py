@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""Checks that the tree's includes point down its layers and that no module picks a backend.
+
+Every library exports the source root as include path, so the compiler lets any file include any
+header: this check is what keeps the layers. A file's part is the longest folder of PARTS that
+holds it; a project header it includes (by its path from the source root, "engine/UpgradeEngine.h")
+must belong to a part that MAY_INCLUDE lists for it.
+
+    check_layering.py SOURCE_ROOT   check the tree; exit 1 and one line per wrong include
+    check_layering.py --self-test   show that planted wrong includes are found
+"""
+
+import os
+import re
+import sys
+import tempfile
+
+# The operating-system layer: its core, then drawing, then windows and messages on top of both.
+PLATFORM = ["platform", "platform/graphics", "platform/windowing"]
+# Linux, SDL, the headless display, simulated devices, recording and replay, the login manager:
+# only app/ picks one, and hands it down as the interface of the platform core.
+BACKENDS = ["platform/linux", "platform/sdl", "platform/headless", "platform/sim", "platform/recording",
+            "platform/logind"]
+# hid, image and localization stand side by side, each on the platform alone.
+BASE = PLATFORM + ["hid", "image", "localization"]
+
+MAY_INCLUDE = {
+    "platform": ["platform"],
+    "platform/graphics": ["platform", "platform/graphics"],
+    "platform/windowing": PLATFORM,
+    "hid": PLATFORM + ["hid"],
+    "image": PLATFORM + ["image"],
+    "localization": PLATFORM + ["localization"],
+    "engine": BASE + ["engine"],
+    "ui/controls": BASE + ["engine", "ui/controls"],
+    "ui/dialogs": BASE + ["engine", "ui/controls", "ui/dialogs"],
+    # The program assembles everything; tests, benchmarks and fuzz targets build what they test.
+    "app": None,
+    "tests": None,
+    "bench": None,
+    "fuzz": None,
+}
+for backend in BACKENDS:
+    MAY_INCLUDE[backend] = PLATFORM + [backend]
+
+PARTS = sorted(MAY_INCLUDE, key=len, reverse=True)  # longest first: the most specific wins
+SOURCE_SUFFIXES = (".h", ".cpp")
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+
+
+def part_of(path):
+    """The part that holds `path` (relative to the source root), or None."""
+    for part in PARTS:
+        if path.startswith(part + "/"):
+            return part
+    return None
+
+
+def wrong_includes(root):
+    """Yields one line per include that does not point down the layers."""
+    for top in sorted({part.split("/")[0] for part in PARTS}):
+        for folder, subfolders, files in os.walk(os.path.join(root, top)):
+            subfolders.sort()
+            for name in sorted(files):
+                if not name.endswith(SOURCE_SUFFIXES):
+                    continue
+                path = os.path.relpath(os.path.join(folder, name), root)
+                yield from wrong_includes_of(root, path)
+
+
+def wrong_includes_of(root, path):
+    part = part_of(path)
+    if part is None:
+        yield f"{path}: in no folder of the layers: put it in one, or give its folder a line in MAY_INCLUDE"
+        return
+    allowed = MAY_INCLUDE[part]
+    with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
+        for number, line in enumerate(source, 1):
+            match = INCLUDE.match(line)
+            if not match:
+                continue
+            header = match.group(1)
+            target = part_of(header)
+            if target is None:
+                # A header beside the file (tests' own helpers), or one named some other way.
+                if allowed is not None:
+                    yield f"{path}:{number}: includes \"{header}\": name project headers by their path from the source root"
+                continue
+            if allowed is None or target in allowed:
+                continue
+            if target in BACKENDS:
+                yield f"{path}:{number}: includes {header}, a backend: only app/ and the tests pick one"
+            else:
+                yield f"{path}:{number}: includes {header}, but {part} stands on {', '.join(allowed)} only"
+
+
+def check(root):
+    found = list(wrong_includes(root))
+    for line in found:
+        print(line)
+    if found:
+        print(f"layering: {len(found)} include(s) point the wrong way (see HACKING.md, 'Layers')")
+        return 1
+    print("layering: every include points down the layers")
+    return 0
+
+
+def self_test():
+    """Plants wrong includes in a small tree and checks that each is found, and nothing else."""
+    planted = {
+        "engine/Good.cpp": '#include "engine/Good.h"\n#include "hid/DeviceLink.h"\n#include "platform/Clock.h"\n',
+        "engine/Upward.cpp": '#include <vector>\n\n#include "ui/dialogs/CUpgradeDlg.h"\n',
+        "hid/Sideways.cpp": '#include "localization/TranslateText.h"\n',
+        "ui/controls/Upward.cpp": '#include "ui/dialogs/CBitmapMessageBox.h"\n',
+        "platform/Core.cpp": '#include "platform/windowing/Window.h"\n',
+        "platform/sim/Upward.cpp": '#include "hid/DeviceGroups.h"\n',
+        "platform/sim/OtherBackend.cpp": '#include "platform/linux/LinuxHidSystem.h"\n',
+        "ui/dialogs/Backend.cpp": '#include "platform/sdl/SdlDisplay.h"\n',
+        "platform/linux/Relative.cpp": '#include "UdevHandles.h"\n',
+        "app/Anything.cpp": '#include "platform/sdl/SdlDisplay.h"\n#include "ui/dialogs/CUpgradeDlg.h"\n',
+        "tests/engine/Rig.h": '#include "platform/sim/SimulatedHidSystem.h"\n#include "Helper.h"\n',
+        "ui/Loose.cpp": '#include "platform/Clock.h"\n',
+    }
+    expected = {
+        "engine/Upward.cpp:3", "hid/Sideways.cpp:1", "ui/controls/Upward.cpp:1", "platform/Core.cpp:1",
+        "platform/sim/Upward.cpp:1", "platform/sim/OtherBackend.cpp:1", "ui/dialogs/Backend.cpp:1",
+        "platform/linux/Relative.cpp:1", "ui/Loose.cpp: in no folder of the layers",
+    }
+    with tempfile.TemporaryDirectory() as root:
+        for path, text in planted.items():
+            os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
+            with open(os.path.join(root, path), "w", encoding="utf-8") as out:
+                out.write(text)
+        found = list(wrong_includes(root))
+    where = {":".join(line.split(":")[:2]) for line in found}
+    for line in found:
+        print(line)
+    if where != expected:
+        print(f"self-test FAILED: missed {sorted(expected - where)}, wrongly found {sorted(where - expected)}")
+        return 1
+    if not any("a backend" in line for line in found) or not any("but engine stands on" in line for line in found):
+        print("self-test FAILED: the lines do not say what is wrong")
+        return 1
+    print(f"self-test: all {len(expected)} planted includes found, and nothing else")
+    return 0
+
+
+if __name__ == "__main__":
+    if sys.argv[1:] == ["--self-test"]:
+        sys.exit(self_test())
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    sys.exit(check(sys.argv[1]))
