@@ -312,7 +312,12 @@ TEST_F(ProgramUnderXvfb, UpgradeNowClickedInARealWindowShowsTheResult) {
   // of the keyboard's focus shows for a user who never pressed a key.
   for (const auto& entry : std::filesystem::directory_iterator(reference)) {
     const std::string name = entry.path().filename().string();
-    EXPECT_EQ(ReadFile(entry.path().string()), ReadFile(shots + "/" + name)) << name << " differs";
+    const std::string saved = shots + "/" + name;
+    // Screens are saved on a thread of their own, each renamed into place whole: the last one may
+    // land a moment after the window shows it.
+    EXPECT_TRUE(Eventually([&] { return std::filesystem::exists(saved); }, std::chrono::seconds(30)))
+        << name << " was never saved";
+    EXPECT_EQ(ReadFile(entry.path().string()), ReadFile(saved)) << name << " differs";
   }
 
   // The desktop's close on the result screen is its close button: the program ends, upgraded.
