@@ -69,7 +69,6 @@ class QueuedOutput {
   std::deque<std::string> queue_;
   std::size_t queuedBytes_ = 0;
   std::size_t droppedBytes_ = 0;
-  bool writing_ = false;
   bool finishing_ = false;
   std::string error_;
   std::thread thread_;

@@ -296,7 +296,8 @@ SdlDisplay::SdlThread::~SdlThread() {
     // Nothing may be asked of a display that is gone: Xlib would wait for its answers for ever.
     // The windows and the pointer stay with the process, which is about to end; they are kept
     // where the leak checker sees them.
-    static auto* abandoned = new std::vector<std::unique_ptr<SdlWindow>>();
+    static auto* abandoned = new std::vector<std::unique_ptr<SdlWindow>>();  // NOLINT(bugprone-unhandled-exception-at-new):
+                                                                             // out of memory ends the process anyway
     for (auto& [handle, w] : windows_) abandoned->push_back(std::move(w));
     busyCursor_ = nullptr;
   }
