@@ -343,7 +343,8 @@ cd %(home)s
 first=$!
 end=$(($(date +%%s) + 120))
 until grep -q '"position":[1-9]' /tmp/a.out; do
-  [ "$(date +%%s)" -lt "$end" ] || { echo "the first updater did not start its transfer"; exit 1; }
+  [ "$(date +%%s)" -lt "$end" ] || {
+    echo "the first updater did not start its transfer; it said:"; cat /tmp/a.err; tail -c 800 /tmp/a.out; exit 1; }
   sleep 0.1
 done
 %(upgrade)s >/tmp/b.out 2>/tmp/b.err; echo "same-user $?"
@@ -449,6 +450,16 @@ def main():
         finally:
             for device in ctx.devices:
                 device.kill()
+        # The guest removes a device's nodes a moment after it is unplugged. The next scenario
+        # counts nodes to know that its own devices are ready, so it starts only once the last
+        # one's are gone: a keyboard still going away would be counted, and found, in its place.
+        if guest is not None:
+            try:
+                ctx.wait_for_nodes(0)
+            except (RigError, subprocess.TimeoutExpired, OSError) as error:
+                findings.problems.append("rig: %s" % error)
+                guest.shutdown()
+                guest = None
         seconds = time.monotonic() - scenario_started
         if findings.problems:
             print("scenario %d, %s: FAIL (%.1f s)" % (number, title, seconds), flush=True)
