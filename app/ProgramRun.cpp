@@ -75,7 +75,7 @@ class WarningsTo {
 };
 
 WarningsTo::Sink StreamSink(std::ostream& err) {
-  return [&err](std::string_view line) { err.write(line.data(), line.size()).flush(); };
+  return [&err](std::string_view line) { err << line << std::flush; };
 }
 
 // A test's signals, for as long as the run lasts.
