@@ -17,14 +17,14 @@ bool SameScreen(const ScreenDescription& a, const ScreenDescription& b) {
 }
 
 ScreenLog::ScreenLog(platform::Clock& clock, Timeline& timeline)
-    : clock_(clock), timeline_(timeline), inner_(clock), changed_(clock) {}
+    : ForwardingDisplay(inner_), clock_(clock), timeline_(timeline), inner_(clock), changed_(clock) {}
 
 void ScreenLog::Attach(platform::WindowSystem* system) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     system_ = system;
   }
-  inner_.Attach(system);
+  ForwardingDisplay::Attach(system);
 }
 
 platform::WindowSystem* ScreenLog::System() const {

@@ -8,7 +8,7 @@
 
 #include "platform/Clock.h"
 #include "platform/headless/HeadlessDisplay.h"
-#include "platform/windowing/Display.h"
+#include "platform/windowing/ForwardingDisplay.h"
 #include "tests/campaign/Timeline.h"
 #include "ui/dialogs/CBitmapMessageBox.h"
 
@@ -27,7 +27,7 @@ struct Screen {
 
 // The screen the program's windows are shown on, in memory, that keeps every new screen for the
 // campaign's user and its rules. The user clicks and closes windows through Input().
-class ScreenLog final : public platform::Display {
+class ScreenLog final : public platform::ForwardingDisplay {
  public:
   ScreenLog(platform::Clock& clock, Timeline& timeline);
 
@@ -44,20 +44,10 @@ class ScreenLog final : public platform::Display {
   platform::WindowSystem* System() const;
 
   void Attach(platform::WindowSystem* system) override;
-  platform::Rect ScreenBounds() override { return inner_.ScreenBounds(); }
-  int Scale() override { return inner_.Scale(); }
-  void TopLevelShown(platform::WindowHandle window, const platform::Rect& screenRect,
-                     std::u16string_view title) override {
-    inner_.TopLevelShown(window, screenRect, title);
-  }
-  void TopLevelHidden(platform::WindowHandle window) override { inner_.TopLevelHidden(window); }
-  void TopLevelMoved(platform::WindowHandle window, const platform::Rect& screenRect) override {
-    inner_.TopLevelMoved(window, screenRect);
-  }
-  void TopLevelDestroyed(platform::WindowHandle window) override { inner_.TopLevelDestroyed(window); }
+  // Keeps the screen and leaves the picture: the campaign clicks where the dialogs say, not by
+  // what the headless display would hold.
   void Present(platform::WindowHandle window, const platform::Surface& image, const platform::Rect& screenRect,
                const platform::Rect& changed) override;
-  void Raise(platform::WindowHandle window) override { inner_.Raise(window); }
 
  private:
   platform::Clock& clock_;
