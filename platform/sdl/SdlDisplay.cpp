@@ -296,8 +296,9 @@ SdlDisplay::SdlThread::~SdlThread() {
     // Nothing may be asked of a display that is gone: Xlib would wait for its answers for ever.
     // The windows and the pointer stay with the process, which is about to end; they are kept
     // where the leak checker sees them.
-    static auto* abandoned = new std::vector<std::unique_ptr<SdlWindow>>();  // NOLINT(bugprone-unhandled-exception-at-new):
-                                                                             // out of memory ends the process anyway
+    // Out of memory here ends the process, which is ending anyway.
+    // NOLINTNEXTLINE(bugprone-unhandled-exception-at-new)
+    static auto* abandoned = new std::vector<std::unique_ptr<SdlWindow>>();
     for (auto& [handle, w] : windows_) abandoned->push_back(std::move(w));
     busyCursor_ = nullptr;
   }
