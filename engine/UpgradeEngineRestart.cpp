@@ -1,6 +1,7 @@
 // The engine after the transfer: finding the restarted device, reconnecting to it, and reading
 // and judging its new version.
 
+#include <algorithm>
 #include <string>
 
 #include "engine/UpgradeEngine.h"
@@ -55,7 +56,12 @@ bool UpgradeEngine::MayBeUpgradedDevice(const std::string& path,
   for (const platform::HidInterfaceInfo& listed : present) {
     if (PathsEqualNoCase(listed.path, path)) info = listed;
   }
-  return upgraded_.MayBe(info, NeedsManualReplug());
+  if (upgraded_.IsItself(info)) return true;
+  // Another device is only ever a guess; while the upgraded one is there by its serial or port,
+  // the verdict is about it, whichever device a search by product id would come to first.
+  const bool itselfPresent = std::any_of(present.begin(), present.end(),
+                                         [this](const platform::HidInterfaceInfo& i) { return upgraded_.IsItself(i); });
+  return !itselfPresent && upgraded_.MayBe(info, NeedsManualReplug());
 }
 
 bool UpgradeEngine::LinkOpen(const DeviceLink* link) const { return link != nullptr && link->isOpen; }

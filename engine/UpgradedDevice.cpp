@@ -63,6 +63,13 @@ bool UpgradedDevice::MayBe(const platform::HidInterfaceInfo& info, bool replugge
   return false;
 }
 
+bool UpgradedDevice::IsItself(const platform::HidInterfaceInfo& info) const {
+  if (!known_) return false;
+  const std::string path = Lower(info.path);
+  if (!MatchesGroup(group_, path)) return false;
+  return serial_.empty() ? IsOwnInterface(path) : info.serial == serial_;
+}
+
 bool UpgradedDevice::MayHaveLeftThrough(const std::string& path) const {
   return !known_ || IsOwnInterface(Lower(path));
 }

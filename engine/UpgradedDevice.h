@@ -38,6 +38,11 @@ class UpgradedDevice {
   // `replugged`: the user was asked to unplug and reconnect it, possibly at another port.
   bool MayBe(const platform::HidInterfaceInfo& info, bool replugged) const;
 
+  // Whether `info` is the upgraded device by what identifies it: its serial number, or without
+  // one, its port. A device of the group taken for it by elimination (MayBe after a replug) is
+  // only a guess, and never chosen while this one is present.
+  bool IsItself(const platform::HidInterfaceInfo& info) const;
+
   // Whether a removal notice of `path` may be about the upgraded device (its own interface, or any
   // interface at its port). Always true before an identity is taken.
   bool MayHaveLeftThrough(const std::string& path) const;

@@ -196,6 +196,29 @@ TEST_F(SecondKeyboardTest, OneReconnectedAtAnotherPortOnTheManualPathIsTaken) {
   ExpectNothingSentTo(*other);
 }
 
+// Old firmware asks to be unplugged, but this keyboard restarts by itself and is back at its own
+// port when another keyboard, of an earlier product id, is plugged in: the verdict is about the
+// upgraded one, and the newcomer, which a search by product id comes to first, is sent nothing.
+TEST_F(SecondKeyboardTest, OneBackAtItsOwnPortOnTheManualPathIsTakenBeforeANewcomer) {
+  platform::SimulatedDeviceConfig config;
+  config.productId = 0x00B2;
+  config.modelCode = 5;
+  config.firmware = {1, 4, 86};
+  config.restartMs = 5000;
+  const auto upgraded = hid.Plug(config);
+  std::shared_ptr<platform::SimulatedDevice> newcomer;
+  RunProgram([&] {
+    ClickAction(NextScreenWithBody(kOfferBody));
+    NextScreenWithMessage(kConnect);
+    while (!upgraded->Present() && clock.Now() < kPatience) Idle(10);
+    newcomer = PlugKeyboard(0x0075, {1, 4, 86});
+    ClickAction(NextScreenWithBody(kSuccessBody));
+  });
+  SCOPED_TRACE(Transcript());
+  EXPECT_EQ(Shots().back().screen.status, VersionLine(u" 6.0.0"));
+  ExpectNothingSentTo(*newcomer);
+}
+
 // Two keyboards of one product, one with a serial number, trade ports while the upgraded one
 // restarts: the serial number, not the port, says which one got the image.
 TEST_F(SecondKeyboardTest, TheVerdictFollowsTheSerialNumberToAnotherPort) {
