@@ -24,8 +24,8 @@ class FaultyHost::SlowDevice final : public platform::HidDevice {
   using State = SlowState;
 
   SlowDevice(std::unique_ptr<platform::HidDevice> inner, const Device& device, std::shared_ptr<State> state,
-             platform::Clock& clock)
-      : inner_(std::move(inner)), device_(device), state_(std::move(state)), clock_(clock) {}
+             platform::Clock& clock, const std::function<void(platform::Millis)>& stallBegun)
+      : inner_(std::move(inner)), device_(device), state_(std::move(state)), clock_(clock), stallBegun_(stallBegun) {}
 
   int SetFeature(const platform::FeatureReport& report) override {
     StartWhenReached(report);
@@ -59,7 +59,7 @@ class FaultyHost::SlowDevice final : public platform::HidDevice {
   void StartWhenReached(const platform::FeatureReport& report) {
     const bool reprogrammed = device_.device->Reprogrammings() > 0;
     const HostFaults& faults = device_.faults;
-    std::lock_guard<std::mutex> lock(state_->mutex);
+    std::unique_lock<std::mutex> lock(state_->mutex);
     if (faults.lateAnswers > 0 && !state_->lateStarted && StepReached(faults.lateFrom, report, reprogrammed)) {
       state_->lateStarted = true;
       state_->lateLeft = faults.lateAnswers;
@@ -67,6 +67,8 @@ class FaultyHost::SlowDevice final : public platform::HidDevice {
     if (faults.stalledCalls > 0 && !state_->stallStarted && StepReached(faults.stallFrom, report, reprogrammed)) {
       state_->stallStarted = true;
       state_->stallsLeft = faults.stalledCalls;
+      lock.unlock();
+      if (stallBegun_) stallBegun_(faults.stalledCalls * faults.stallMs);
     }
   }
 
@@ -86,6 +88,7 @@ class FaultyHost::SlowDevice final : public platform::HidDevice {
   const Device& device_;
   std::shared_ptr<State> state_;
   platform::Clock& clock_;
+  const std::function<void(platform::Millis)>& stallBegun_;
 };
 
 FaultyHost::FaultyHost(platform::HidSystem& inner, platform::Clock& clock, std::vector<NoticeFault> notices,
@@ -121,7 +124,7 @@ std::unique_ptr<platform::HidDevice> FaultyHost::Open(const std::string& path, b
   }
   std::unique_ptr<platform::HidDevice> opened = inner_.Open(path, read, write, error);
   if (!opened || device == nullptr) return opened;
-  return std::make_unique<SlowDevice>(std::move(opened), *device, std::move(state), clock_);
+  return std::make_unique<SlowDevice>(std::move(opened), *device, std::move(state), clock_, stallBegun_);
 }
 
 void FaultyHost::SetEventHandler(std::function<void(const platform::HidEvent&)> handler) {

@@ -30,6 +30,10 @@ class FaultyHost final : public platform::HidSystem {
 
   FaultyHost(platform::HidSystem& inner, platform::Clock& clock, std::vector<NoticeFault> notices, DeviceOf deviceOf);
 
+  // Told, on the calling thread, how long the calls stalled from now on will hold the program up
+  // in all. Set before the program runs.
+  void OnStall(std::function<void(platform::Millis lasting)> told) { stallBegun_ = std::move(told); }
+
   std::vector<platform::HidInterfaceInfo> ListInterfaces() override;
   std::unique_ptr<platform::HidDevice> Open(const std::string& path, bool read, bool write, int& error) override;
   std::vector<platform::HidInterfaceHolder> OtherHolders(const std::string& path) override {
@@ -38,6 +42,7 @@ class FaultyHost final : public platform::HidSystem {
   void SetEventHandler(std::function<void(const platform::HidEvent&)> handler) override;
 
  private:
+  std::function<void(platform::Millis)> stallBegun_;
   class SlowDevice;
   struct SlowState;
 

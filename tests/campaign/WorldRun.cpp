@@ -251,6 +251,8 @@ RunObservation RunWorld(const World& world, const RunSettings& settings) {
                                    .sleepInhibitor = nullptr,
                                    .instanceFolder = settings.folder,
                                    .signalsFromTest = true};
+  // A stall holds the program up for as long as it lasts; the user waits that out as well.
+  host.OnStall([&user, &clock](platform::Millis lasting) { user.Expect(clock.Now() + lasting); });
   user.SetReplug(
       [&machine] {
         if (const auto upgraded = machine.Upgraded()) machine.Unplug(*upgraded);
