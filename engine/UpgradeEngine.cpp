@@ -275,21 +275,21 @@ bool UpgradeEngine::TransferFirmware(DeviceLink* link, ProgressTarget* dialog, c
 
   progressTarget = dialog;
   if (dialog == nullptr) return false;
-  // Nothing has been sent when the image cannot be had; the record says why.
+  // Nothing has been sent when the image cannot be had; standard error and the record say why.
   const std::string path = link != nullptr ? link->hid.devicePath : std::string();
   if (choice.resourceName == nullptr) {
-    RecordFailure(StepFailure("choose image", path,
+    ReportFailure(StepFailure("choose image", path,
                               "no firmware image for model code " + std::to_string(deviceInfo[kDeviceInfoModelCode])));
     return false;
   }
   const std::optional<platform::ResourceBytes> text = platform::FindResource("HEX", choice.resourceName);
   if (!text) {
-    RecordFailure(StepFailure("load image", path, std::string("firmware ") + choice.resourceName + " is not carried"));
+    ReportFailure(StepFailure("load image", path, std::string("firmware ") + choice.resourceName + " is not carried"));
     return false;
   }
   const FirmwareImage image = BuildFirmwareImage(text->data(), text->size(), choice.size, expectedVersion.data());
   if (!image.valid) {
-    RecordFailure(
+    ReportFailure(
         StepFailure("build image", path, std::string("firmware ") + choice.resourceName + " is not valid Intel-HEX"));
     return false;
   }
@@ -300,6 +300,10 @@ bool UpgradeEngine::TransferFirmware(DeviceLink* link, ProgressTarget* dialog, c
   sleepLock.Take(DeviceName(*link));
   ReportOtherHolders(hidSystem_, link->hid.devicePath);
   payload = BuildTransferHeader(choice, plan);
+  {
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    record_.headerSent = true;
+  }
   if (const int result = SendCommand(link, CmdStartTransfer, payload.data(), payload.size())) {
     ReportFailure(CommandFailure(N_("start transfer"), *link, result));
     return false;

@@ -19,6 +19,9 @@ struct UpgradeRecord {
   // "UPGRADE NOW" started the transfer: from here on the device's firmware may have changed.
   bool started = false;
   DeviceSummary device;  // the device upgraded, as found before the upgrade
+  // The transfer header was written: the device may have begun to erase its firmware. Before it,
+  // nothing of the upgrade has reached the device.
+  bool headerSent = false;
   // The transfer was over and the restarted device was awaited.
   bool restartAwaited = false;
   // Read cleanly from the restarted device by the query that decided the verdict.

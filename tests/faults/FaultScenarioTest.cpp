@@ -44,6 +44,7 @@ struct DeviceKind {
 constexpr DeviceKind kKeyboard76{DeviceGroup::A, 0x0076, 5};
 constexpr DeviceKind kKeyboard74{DeviceGroup::A, 0x0074, 5};
 constexpr DeviceKind kMouse78{DeviceGroup::B, 0x0078, 7};
+constexpr DeviceKind kKeyboardWithoutImage{DeviceGroup::A, 0x0074, 9};
 
 // Faults switched on by the program's own traffic: before the first write of a request with
 // `code` (and block index `block`, unless -1), before or after the device reprogrammed.
@@ -173,6 +174,11 @@ const FaultRow kRows[] = {
     {.name = "SomeBlockCheckWordsCorruptCheckingOn", .device = kMouse78, .firmware = {2, 3, 7},
      .faults = BadAcknowledgements(SimulatedBadAck::WrongCheckWord, kBlock, 50), .end = End::Success,
      .resultVersion = u" 6.0.0", .headerTried = true, .blocksTried = 256, .blocksTaken = 256, .reprograms = true},
+
+    // Old firmware asks to be unplugged after its transfer; without an image nothing was sent, and
+    // the queries that would judge it afterwards are all refused.
+    {.name = "OldFirmwareWithoutAnImageIsNotAskedToBeUnplugged", .device = kKeyboardWithoutImage,
+     .firmware = {1, 3, 7}, .faults = BadAcknowledgements(SimulatedBadAck::WrongCheckWord, kQuery)},
 
     // Refused with a non-zero status word.
     {.name = "KeyboardUnlockRefused", .device = kKeyboard76,

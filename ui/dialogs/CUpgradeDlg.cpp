@@ -257,7 +257,9 @@ void CUpgradeDlg::OnWatchTimer() {
   const char16_t* message = nullptr;
   if (transferResult.load(std::memory_order_relaxed) != 0) {
     message = u"Transfer completed. Reprogramming the device now.\r\n";
-  } else if (NeedsManualReplug()) {
+  } else if (NeedsManualReplug() && engine->Upgrade().headerSent) {
+    // Old firmware loses the last acknowledgement, so a failed transfer may have gone through.
+    // One that failed before its header sent nothing: there is nothing to unplug for.
     message = u"Transfer completed. Please unplug the device now.\r\n";
   } else {
     deferredNotices.clear();
