@@ -9,6 +9,9 @@ struct RestartQuery {
     Failed,        // the device answered, but its reply was judged bad
     Raised,        // the version is raised over the one first read in this run
     NotRaised,
+    // The device found in its place, taken for it only by elimination, reports another model: it
+    // is another device, which is left alone from now on, and the wait goes on.
+    AnotherDevice,
   };
   Outcome outcome = Outcome::NotCompleted;
   FirmwareVersion version{};  // the version read; meaningful only with versionRead

@@ -168,6 +168,9 @@ class UpgradeEngine {
   // Whether the interface at `path` may be the upgraded device, by what `present` says of it.
   bool MayBeUpgradedDevice(const std::string& path, const std::vector<platform::HidInterfaceInfo>& present) const;
   bool AwaitingDeparture() const;
+  // Whether the device behind `link`, which answered its query cleanly, is not the upgraded one
+  // by what identifies it and reports another model than the upgraded one did.
+  bool IsAnotherModelsGuess(const DeviceLink& link) const;
   // A failure of the transfer: one line on standard error, and into the record.
   void ReportFailure(UpgradeFailure failure);
   // What the last version query after the restart found, for the record.

@@ -9,6 +9,7 @@
 #include "hid/ReportFrame.h"
 #include "hid/SendCommand.h"
 #include "platform/FirmwareVersion.h"
+#include "platform/Warning.h"
 
 void UpgradeEngine::AwaitRestart() {
   awaitingSince_ = clock_.Now();
@@ -64,6 +65,15 @@ bool UpgradeEngine::MayBeUpgradedDevice(const std::string& path,
   return !itselfPresent && upgraded_.MayBe(info, NeedsManualReplug());
 }
 
+// A firmware upgrade keeps the model: an image is only ever sent for the model the device reported.
+bool UpgradeEngine::IsAnotherModelsGuess(const DeviceLink& link) const {
+  const std::vector<platform::HidInterfaceInfo> present = hidSystem_.ListInterfaces();
+  const bool itself = std::any_of(present.begin(), present.end(), [&](const platform::HidInterfaceInfo& info) {
+    return PathsEqualNoCase(info.path, link.hid.devicePath) && upgraded_.IsItself(info);
+  });
+  return !itself && ResponseDeviceInfo(link.reply)[kDeviceInfoModelCode] != deviceInfo[kDeviceInfoModelCode];
+}
+
 bool UpgradeEngine::LinkOpen(const DeviceLink* link) const { return link != nullptr && link->isOpen; }
 
 void UpgradeEngine::LinkGone(DeviceLink* link) {
@@ -92,6 +102,17 @@ RestartQuery UpgradeEngine::QueryRestartedDevice(DeviceLink* link, bool packageV
   if (!QueriedCleanly(*link)) {
     query.outcome = RestartQuery::Outcome::Failed;
     RecordRestartQuery(query, RejectedAnswer("query version", *link));
+    return query;
+  }
+  if (IsAnotherModelsGuess(*link)) {
+    platform::Warn(
+        "verify version: %s reports model %u, not the upgraded device's model %u: it is another "
+        "device, and is left alone while the upgraded one is awaited",
+        link->hid.devicePath.c_str(), unsigned{ResponseDeviceInfo(link->reply)[kDeviceInfoModelCode]},
+        unsigned{deviceInfo[kDeviceInfoModelCode]});
+    upgraded_.RuleOut(link->hid.devicePath);
+    ForgetLink(link);
+    query = RestartQuery{.outcome = RestartQuery::Outcome::AnotherDevice};
     return query;
   }
   query.versionRead = true;

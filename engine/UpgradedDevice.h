@@ -14,9 +14,11 @@
 // It is known by its USB serial number where it has one, else by its USB location (the port: a
 // device that restarts by itself comes back on it). A user who has to unplug and reconnect the
 // device may use another port: without a serial, a device of the group is then taken for it when
-// it was not seen while the upgraded device was still there (present as the transfer began, or
-// arrived before it left). Paths are compared without regard to letter case, as notices may
-// spell them either way.
+// nothing was seen at that port while the upgraded device was still there (present as the
+// transfer began, or arrived before it left), and when it reports the upgraded device's model.
+// Any interface counts as a sign of another device at a port, as notices of the protocol
+// interface may come late or not at all. A port is free again once its device is seen to go.
+// Paths are compared without regard to letter case, as notices may spell them either way.
 //
 // Used on one thread at a time (the dialog's); nothing here talks to a device.
 class UpgradedDevice {
@@ -43,12 +45,18 @@ class UpgradedDevice {
   // only a guess, and never chosen while this one is present.
   bool IsItself(const platform::HidInterfaceInfo& info) const;
 
+  // A guess that turned out to be another device (it reports another model): never taken again.
+  void RuleOut(const std::string& path);
+
   // Whether a removal notice of `path` may be about the upgraded device (its own interface, or any
   // interface at its port). Always true before an identity is taken.
   bool MayHaveLeftThrough(const std::string& path) const;
 
  private:
   bool IsOwnInterface(const std::string& lowerPath) const;
+  // Where another device was seen: its port, or for a device not on USB its interface's path.
+  static std::string PlaceOf(const std::string& lowerPath);
+  void SeenBeside(const std::string& lowerPath);
 
   bool known_ = false;
   DeviceGroup group_ = DeviceGroup::A;
@@ -56,5 +64,6 @@ class UpgradedDevice {
   std::string serial_;    // empty: it has none
   std::string location_;  // empty: it is not on a USB port
   bool left_ = false;
-  std::set<std::string> seenWhilePresent_;  // other protocol interfaces of its group, lower case
+  std::set<std::string> seenWhilePresent_;  // PlaceOf other devices seen while it was there
+  std::set<std::string> ruledOut_;          // protocol interfaces, lower case
 };

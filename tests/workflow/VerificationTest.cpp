@@ -10,6 +10,8 @@ namespace {
 using platform::DeviceGroup;
 
 constexpr std::uint8_t kQuery = 17;
+constexpr std::uint8_t kUnlock = 19;
+constexpr std::uint8_t kAcknowledgement = 20;
 
 std::size_t CountRequests(const platform::SimulatedDevice& device, std::uint8_t code) {
   std::size_t count = 0;
@@ -217,6 +219,35 @@ TEST_F(SecondKeyboardTest, OneBackAtItsOwnPortOnTheManualPathIsTakenBeforeANewco
   SCOPED_TRACE(Transcript());
   EXPECT_EQ(Shots().back().screen.status, VersionLine(u" 6.0.0"));
   ExpectNothingSentTo(*newcomer);
+}
+
+// Old firmware asks to be reconnected, and before the upgraded keyboard is back another one is
+// plugged in at another port, already on the package's version. It could only be taken for the
+// upgraded one by elimination, and it reports another model: the verdict waits for the upgraded
+// keyboard, and the newcomer is only asked who it is.
+TEST_F(SecondKeyboardTest, ANewcomerOfAnotherModelOnTheManualPathIsNotTakenForIt) {
+  platform::SimulatedDeviceConfig config;
+  config.productId = 0x00B4;
+  config.modelCode = 12;
+  config.firmware = {1, 4, 117};
+  config.restartMs = 60000;
+  const auto upgraded = hid.Plug(config);
+  std::shared_ptr<platform::SimulatedDevice> newcomer;
+  RunProgram([&] {
+    ClickAction(NextScreenWithBody(kOfferBody));
+    NextScreenWithMessage(kConnect);
+    while (upgraded->Present() && clock.Now() < kPatience) Idle(10);
+    newcomer = Plug(DeviceGroup::A, 0x00B2, {6, 0, 0}, 6);
+    ClickAction(NextScreenWithBody(kSuccessBody));
+  });
+  SCOPED_TRACE(Transcript());
+  EXPECT_EQ(Shots().back().screen.status, VersionLine(u" 6.0.0"));
+  EXPECT_TRUE(upgraded->Present());
+  EXPECT_TRUE(upgraded->Unlocked()) << "the verdict read the upgraded keyboard";
+  for (const auto& r : newcomer->Requests()) {
+    EXPECT_TRUE(r.code == kUnlock || r.code == kQuery || r.code == kAcknowledgement)
+        << "sent to the newcomer: " << int(r.code);
+  }
 }
 
 // Two keyboards of one product, one with a serial number, trade ports while the upgraded one

@@ -44,6 +44,7 @@ void CUpgradeDlg::OnPollTimer() {
       stagesB += 1;
       ShowResult(true);
       return;
+    case RestartQuery::Outcome::AnotherDevice: StartPollTimer(); return;
     case RestartQuery::Outcome::Failed:
     case RestartQuery::Outcome::NotRaised: ShowResult(false); return;
   }
@@ -112,10 +113,11 @@ void CUpgradeDlg::OnDeviceArrived(const std::string& path) {
       const platform::WaitCursor busy(*this);
       engine->ReconnectGroupB(false, false, kGroupBSettleMs);
     }
-    if (QueryNewVersion(/*packageVersionCounts=*/true) == RestartQuery::Outcome::Raised) {
+    const RestartQuery::Outcome outcome = QueryNewVersion(/*packageVersionCounts=*/true);
+    if (outcome == RestartQuery::Outcome::Raised) {
       stagesB += 1;
       if (stagesB >= 3) ShowResult(true);
-    } else {
+    } else if (outcome != RestartQuery::Outcome::AnotherDevice) {
       ShowResult(false);
     }
   }
@@ -124,10 +126,11 @@ void CUpgradeDlg::OnDeviceArrived(const std::string& path) {
       const platform::WaitCursor busy(*this);
       engine->ReconnectGroupA(false, false, kGroupASettleMs);
     }
-    if (QueryNewVersion(/*packageVersionCounts=*/false) == RestartQuery::Outcome::Raised) {
+    const RestartQuery::Outcome outcome = QueryNewVersion(/*packageVersionCounts=*/false);
+    if (outcome == RestartQuery::Outcome::Raised) {
       stagesA += 1;
       if (stagesA >= 3) ShowResult(true);
-    } else {
+    } else if (outcome != RestartQuery::Outcome::AnotherDevice) {
       ShowResult(false);
     }
   }
