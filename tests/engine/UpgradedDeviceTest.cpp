@@ -50,42 +50,49 @@ const ReplugCase kReplugCases[] = {
      Interface(5, 2, 2),
      false},
     // Its protocol interface's arrival was dropped, or came only after the upgraded one left.
-    {"OneWhoseOtherInterfaceArrivedBesideItIsNot", {},
+    {"OneWhoseOtherInterfaceArrivedBesideItIsNot",
+     {},
      [](UpgradedDevice& d) {
        d.Arrived(Interface(3, 2, 0));
        d.Removed(kUpgraded);
        d.Arrived(Interface(5, 2, 2));
      },
-     Interface(5, 2, 2), false},
-    {"APortFreedByARemovalNoticeTakesItAgain", {},
+     Interface(5, 2, 2),
+     false},
+    {"APortFreedByARemovalNoticeTakesItAgain",
+     {},
      [](UpgradedDevice& d) {
        d.Arrived(Interface(3, 2, 0));
        d.Removed(kUpgraded);
        d.Removed(Interface(3, 2, 0));
      },
-     Interface(8, 2, 2), true},
+     Interface(8, 2, 2),
+     true},
     {"APortFreedInTheListingTakesItAgain",
      {Interface(3, 2, 0)},
      [](UpgradedDevice& d) {
        d.Removed(kUpgraded);
        d.Listed(Listing({Interface(9, 3, 2)}));
      },
-     Interface(9, 2, 2), true},
+     Interface(9, 2, 2),
+     true},
     {"AnotherDeviceStillListedKeepsItsPort",
      {Interface(3, 2, 0)},
      [](UpgradedDevice& d) {
        d.Removed(kUpgraded);
        d.Listed(Listing({Interface(3, 2, 0), Interface(5, 2, 2)}));
      },
-     Interface(5, 2, 2), false},
-    {"OneThatReportedAnotherModelIsNotTakenAgain", {},
+     Interface(5, 2, 2),
+     false},
+    {"OneThatReportedAnotherModelIsNotTakenAgain",
+     {},
      [](UpgradedDevice& d) {
        d.Removed(kUpgraded);
        d.RuleOut(Interface(5, 2, 2));
      },
-     Interface(5, 2, 2), false},
-    {"AMouseIsNeverAKeyboard", {}, [](UpgradedDevice& d) { d.Removed(kUpgraded); }, Interface(5, 2, 2, "0078"),
+     Interface(5, 2, 2),
      false},
+    {"AMouseIsNeverAKeyboard", {}, [](UpgradedDevice& d) { d.Removed(kUpgraded); }, Interface(5, 2, 2, "0078"), false},
 };
 
 class ReplugTest : public ::testing::TestWithParam<ReplugCase> {};
@@ -106,6 +113,8 @@ TEST_P(ReplugTest, OnlyADeviceNotSeenBesideTheUpgradedOneMayBeIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReplugTest, ::testing::ValuesIn(kReplugCases),
-                         [](const ::testing::TestParamInfo<ReplugCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<ReplugCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 }  // namespace
