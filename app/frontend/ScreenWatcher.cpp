@@ -16,7 +16,8 @@ void ScreenWatcher::Painted(platform::WindowHandle window, const platform::Surfa
   auto* box = dynamic_cast<CBitmapMessageBox*>(windows->Lookup(window));
   if (box == nullptr) return;
   const std::string dialog = dynamic_cast<CWaitingDlg*>(box) != nullptr ? "waiting" : "upgrade";
-  const ScreenDescription screen = box->DescribeScreen();
+  // The texts this image shows: the worker may have set new ones since it was painted.
+  const ScreenDescription screen = box->DescribePaintedScreen();
 
   if (settings_.report != nullptr) settings_.report->Painted(box, dialog, screen);
   if (AnswerQueue* answers = answers_.load()) {

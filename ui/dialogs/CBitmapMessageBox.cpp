@@ -1,6 +1,7 @@
 #include "ui/dialogs/CBitmapMessageBox.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "localization/PortTexts.h"
 #include "localization/TranslationSettings.h"
@@ -342,9 +343,17 @@ void CBitmapMessageBox::PaintTextSlots(Canvas& canvas) const {
   if (const Bitmap background = Skin().LoadSkinBitmap(BackgroundId())) {
     Copy(canvas, 0, 0, client.Width(), client.Height(), *background, 0, 0);
   }
+  PaintedTexts painted;
   for (const TextSlotDrawing& slot : TextSlotsToDraw()) {
     DrawText(canvas, slot.text, slot.rect, slot.format, slot.font, slot.color);
+    const std::string_view name = slot.slot;
+    (name == "heading"   ? painted.heading
+     : name == "status"  ? painted.status
+     : name == "message" ? painted.message
+                         : painted.body) = slot.text;
   }
+  std::lock_guard<std::mutex> lock(stateMutex);
+  painted_ = std::move(painted);
 }
 
 ScreenLayout CBitmapMessageBox::DescribeLayout() const {
@@ -366,6 +375,18 @@ ScreenLayout CBitmapMessageBox::DescribeLayout() const {
   addIfShown(closeButton);
   for (int i = 0; i < buttonCount; ++i) addIfShown(buttons[i].button);
   return layout;
+}
+
+ScreenDescription CBitmapMessageBox::DescribePaintedScreen() const {
+  ScreenDescription screen = DescribeScreen();
+  std::lock_guard<std::mutex> lock(stateMutex);
+  if (painted_) {
+    screen.heading = painted_->heading;
+    screen.status = painted_->status;
+    screen.message = painted_->message;
+    screen.body = painted_->body;
+  }
+  return screen;
 }
 
 ScreenDescription CBitmapMessageBox::DescribeScreen() const {

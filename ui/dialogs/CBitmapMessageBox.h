@@ -175,6 +175,9 @@ class CBitmapMessageBox : public platform::Dialog {
   // What is drawn now. The base describes the slots as the upgrade screens paint them (a text
   // when it is non-empty), the visible and enabled button items and no progress. Any thread.
   virtual ScreenDescription DescribeScreen() const;
+  // DescribeScreen with the texts of the last paint instead of the current ones: what a frame
+  // just presented shows, though another thread may have set new texts since it was painted.
+  ScreenDescription DescribePaintedScreen() const;
   // The painted texts with the extents they need at the display's scale (in window pixels), and
   // the rectangles of the shown buttons.
   ScreenLayout DescribeLayout() const;
@@ -227,6 +230,14 @@ class CBitmapMessageBox : public platform::Dialog {
   static constexpr int kButtonWidth = 100;  // the creation size; loading resizes to the image
   static constexpr int kButtonHeight = 10;
 
+  // The texts a paint drew, by slot; nullopt where it drew none.
+  struct PaintedTexts {
+    std::optional<std::u16string> heading;
+    std::optional<std::u16string> status;
+    std::optional<std::u16string> message;
+    std::optional<std::u16string> body;
+  };
+
   struct SharedState {
     MessageBoxTexts texts;
     int backgroundId = 0;
@@ -253,6 +264,8 @@ class CBitmapMessageBox : public platform::Dialog {
 
   mutable std::mutex stateMutex;
   SharedState state;
+  // Written by the paint, which is const; none before the first paint. Under stateMutex.
+  mutable std::optional<PaintedTexts> painted_;
 
   int buttonCapacity = 0;
   int buttonCount = 0;
