@@ -167,6 +167,8 @@ class UpgradeEngine {
   std::string DeviceName(const DeviceLink& link) const;
   // Whether the interface at `path` may be the upgraded device, by what `present` says of it.
   bool MayBeUpgradedDevice(const std::string& path, const std::vector<platform::HidInterfaceInfo>& present) const;
+  static platform::HidInterfaceInfo ListedAs(const std::string& path,
+                                             const std::vector<platform::HidInterfaceInfo>& present);
   bool AwaitingDeparture() const;
   // Whether the device behind `link`, which answered its query cleanly, is not the upgraded one
   // by what identifies it and reports another model than the upgraded one did.

@@ -50,13 +50,20 @@ bool UpgradeEngine::NoticeArrival(const std::string& path) {
   return MayBeUpgradedDevice(path, hidSystem_.ListInterfaces());
 }
 
-bool UpgradeEngine::MayBeUpgradedDevice(const std::string& path,
-                                        const std::vector<platform::HidInterfaceInfo>& present) const {
+// The interface at `path` as `present` lists it; only its path when it is not listed.
+platform::HidInterfaceInfo UpgradeEngine::ListedAs(const std::string& path,
+                                                   const std::vector<platform::HidInterfaceInfo>& present) {
   platform::HidInterfaceInfo info;
   info.path = path;
   for (const platform::HidInterfaceInfo& listed : present) {
     if (PathsEqualNoCase(listed.path, path)) info = listed;
   }
+  return info;
+}
+
+bool UpgradeEngine::MayBeUpgradedDevice(const std::string& path,
+                                        const std::vector<platform::HidInterfaceInfo>& present) const {
+  const platform::HidInterfaceInfo info = ListedAs(path, present);
   if (upgraded_.IsItself(info)) return true;
   // Another device is only ever a guess; while the upgraded one is there by its serial or port,
   // the verdict is about it, whichever device a search by product id would come to first.
@@ -67,10 +74,7 @@ bool UpgradeEngine::MayBeUpgradedDevice(const std::string& path,
 
 // A firmware upgrade keeps the model: an image is only ever sent for the model the device reported.
 bool UpgradeEngine::IsAnotherModelsGuess(const DeviceLink& link) const {
-  const std::vector<platform::HidInterfaceInfo> present = hidSystem_.ListInterfaces();
-  const bool itself = std::any_of(present.begin(), present.end(), [&](const platform::HidInterfaceInfo& info) {
-    return PathsEqualNoCase(info.path, link.hid.devicePath) && upgraded_.IsItself(info);
-  });
+  const bool itself = upgraded_.IsItself(ListedAs(link.hid.devicePath, hidSystem_.ListInterfaces()));
   return !itself && ResponseDeviceInfo(link.reply)[kDeviceInfoModelCode] != deviceInfo[kDeviceInfoModelCode];
 }
 
@@ -112,8 +116,7 @@ RestartQuery UpgradeEngine::QueryRestartedDevice(DeviceLink* link, bool packageV
         unsigned{deviceInfo[kDeviceInfoModelCode]});
     upgraded_.RuleOut(link->hid.devicePath);
     ForgetLink(link);
-    query = RestartQuery{.outcome = RestartQuery::Outcome::AnotherDevice};
-    return query;
+    return RestartQuery{.outcome = RestartQuery::Outcome::AnotherDevice};
   }
   query.versionRead = true;
   if (IsVersionRaised(query.version, firstVersion, expectedVersion, packageVersionCounts)) {
