@@ -16,6 +16,9 @@ namespace {
 // waiting for hours.
 constexpr std::int64_t kMaxRestartMs = 600000;
 
+// More simulated devices than a machine has USB ports are a mistake in a script.
+constexpr std::size_t kMaxSimulatedDevices = 16;
+
 // A wait for the restarted device longer than a day is no limit at all.
 constexpr int kMaxRestartTimeoutSeconds = 86400;
 
@@ -108,6 +111,10 @@ std::string ApplyKey(std::string_view key, std::string_view value, SimulatedDevi
     out.removeAtBlock = block;
     return {};
   }
+  if (key == "state") {
+    out.stateFile = std::string(value);
+    return {};
+  }
   if (key == "fault") {
     static constexpr std::pair<std::string_view, SimulatedFault> kFaults[] = {
         {"silent", SimulatedFault::kSilent},          {"transfer-error", SimulatedFault::kTransferError},
@@ -123,7 +130,7 @@ std::string ApplyKey(std::string_view key, std::string_view value, SimulatedDevi
     return where(_("silent, transfer-error, old-version, never-back or no-access"));
   }
   return platform::Format(_("--simulate: unknown key '%s' (pid, version, model, newversion, restart-ms, "
-                            "remove-at-block, fault)"),
+                            "remove-at-block, fault, state)"),
                           std::string(key).c_str());
 }
 
@@ -140,9 +147,18 @@ std::string SetText(ProgramOptions& o, std::string_view value) {
 }
 
 std::string SetSimulate(ProgramOptions& o, std::string_view value) {
+  if (o.simulate.size() == kMaxSimulatedDevices) {
+    return platform::Format(_("--simulate: at most %d devices"), static_cast<int>(kMaxSimulatedDevices));
+  }
   SimulatedDeviceOptions device;
   if (std::string error = ParseSimulateValue(value, device); !error.empty()) return error;
-  o.simulate = device;
+  for (const SimulatedDeviceOptions& other : o.simulate) {
+    if (!device.stateFile.empty() && other.stateFile == device.stateFile) {
+      return platform::Format(_("--simulate: two devices keep their state in %s: give each a file of its own"),
+                              device.stateFile.c_str());
+    }
+  }
+  o.simulate.push_back(std::move(device));
   return {};
 }
 
@@ -171,7 +187,10 @@ constexpr OptionSpec kOptions[] = {
            "version 5.2.1, model 7).\n"
            "KEYs: pid (hex), version (a.b.c), model (decimal), newversion (a.b.c, default 6.0.0), restart-ms "
            "(time it is gone while reprogramming, default 3000), remove-at-block (pulled out when this block "
-           "index arrives), fault (silent, transfer-error, old-version, never-back or no-access)"),
+           "index arrives), fault (silent, transfer-error, old-version, never-back or no-access), state (a file "
+           "that keeps its version from run to run: read at start, version while it does not exist, written when "
+           "the device reprograms itself).\n"
+           "Given more than once: one device each, each on a USB port of its own."),
         SetSimulate),
     OptionSpec::Flag(
         "--headless", 0,
@@ -260,7 +279,7 @@ ParsedOptions ParseProgramOptions(std::span<const std::string_view> args) {
   ProgramOptions& o = result.options;
   result.error = ParseWithTable(kOptions, args, o);
   if (!result.error.empty()) return result;
-  if (o.simulate && !o.replayFile.empty()) {
+  if (!o.simulate.empty() && !o.replayFile.empty()) {
     result.error = _("--simulate and --replay both name the device: use one of them");
   } else if (int(o.list) + int(o.check) + int(o.history) > 1) {
     result.error = _("--list, --check and --history are separate tasks: give one of them");

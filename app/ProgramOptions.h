@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/DeviceGroup.h"
 #include "platform/FirmwareVersion.h"
@@ -29,10 +30,15 @@ struct SimulatedDeviceOptions {
   std::int64_t restartMs = 3000;                  // how long it is gone while reprogramming
   int removeAtBlock = -1;                         // -1, or the block index at which it is pulled out
   SimulatedFault fault = SimulatedFault::kNone;
+  // A file that keeps the device's firmware version from run to run: read at start (`version` is
+  // taken while it does not exist), written when the device reprograms itself. Empty: none.
+  std::string stateFile;
 };
 
 struct ProgramOptions {
-  std::optional<SimulatedDeviceOptions> simulate;
+  // --simulate, once per device: each on a USB port of its own, in the order given. Empty: the
+  // hardware (or the recording --replay names).
+  std::vector<SimulatedDeviceOptions> simulate;
   bool headless = false;
   bool json = false;  // machine-readable output even on a terminal; JSON lines for --list, --check, --history
   bool yes = false;

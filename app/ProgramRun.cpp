@@ -111,7 +111,7 @@ std::optional<platform::Millis> RestartTimeoutOf(const ProgramOptions& options) 
 }
 
 HistoryKind HistoryKindOf(const ProgramOptions& options) {
-  return options.simulate ? HistoryKind::Simulated : HistoryKind::Device;
+  return !options.simulate.empty() ? HistoryKind::Simulated : HistoryKind::Device;
 }
 
 std::filesystem::path HistoryFileOf(const Run& run) {
@@ -132,7 +132,7 @@ void RecordUpgrade(const Run& run, const RunOutcome& outcome) {
 }
 
 int ListDevices(Run& run, HidStack& devices) {
-  const bool nodes = !run.options.simulate && run.surroundings.devices == nullptr;
+  const bool nodes = run.options.simulate.empty() && run.surroundings.devices == nullptr;
   const std::vector<SupportedInterface> present = ListSupportedInterfaces(devices.Machine());
   for (const SupportedInterface& device : present) {
     // Simulated devices have no nodes in the file system; they always open.
@@ -329,7 +329,7 @@ int RunWorkflow(Run& run) {
   if (outcome.upgradeStarted && !devices.replay) RecordUpgrade(run, outcome);
   // Nor in the system's journal, where neither does a simulated device's failure: the journal is
   // where the user of a desktop finds why their device's upgrade failed.
-  if (outcome.reason && run.surroundings.journal != nullptr && !devices.replay && !options.simulate) {
+  if (outcome.reason && run.surroundings.journal != nullptr && !devices.replay && options.simulate.empty()) {
     run.surroundings.journal->Send(FailureJournalEntry(*outcome.reason));
   }
   if (report) {

@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ParsedOptions parsed = ParseProgramOptions(args);
   if (!parsed.error.empty()) return 0;
   const ProgramOptions& o = parsed.options;
-  if (o.simulate) CheckDevice(*o.simulate);
+  for (const SimulatedDeviceOptions& given : o.simulate) CheckDevice(given);
   FUZZ_CHECK(o.headless == Contains(args, "--headless"));
   FUZZ_CHECK(o.yes == (Contains(args, "--yes") || Contains(args, "-y")));
   FUZZ_CHECK(o.debug == Contains(args, "--debug"));

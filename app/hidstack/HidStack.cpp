@@ -2,12 +2,15 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "app/tasks/DeviceChoice.h"
 #include "hid/DeviceGroups.h"
 #include "platform/Format.h"
 #include "platform/ProgramTexts.h"
+#include "platform/Warning.h"
+#include "platform/sim/SimulatedStateFile.h"
 
 platform::SimulatedDeviceConfig SimulatedDeviceConfigOf(const SimulatedDeviceOptions& o) {
   platform::SimulatedDeviceConfig config;
@@ -31,6 +34,24 @@ platform::SimulatedDeviceConfig SimulatedDeviceConfigOf(const SimulatedDeviceOpt
   return config;
 }
 
+std::optional<platform::SimulatedDeviceConfig> SimulatedDeviceWithState(const SimulatedDeviceOptions& options,
+                                                                        std::string& error) {
+  platform::SimulatedDeviceConfig config = SimulatedDeviceConfigOf(options);
+  if (options.stateFile.empty()) return config;
+  const platform::SimulatedState state = platform::ReadSimulatedState(options.stateFile);
+  if (!state.error.empty()) {
+    error = platform::Format(_("--simulate: the device's state: %s"), state.error.c_str());
+    return std::nullopt;
+  }
+  if (state.version) config.firmware = *state.version;
+  config.flashWritten = [path = options.stateFile](const platform::FirmwareVersion& version) {
+    if (const std::string failure = platform::WriteSimulatedState(path, version); !failure.empty()) {
+      platform::Warn("the simulated device's new version was not kept: %s", failure.c_str());
+    }
+  };
+  return config;
+}
+
 HidStack OpenHidStack(const ProgramOptions& options, platform::Clock& clock, platform::HidSystem* machine) {
   HidStack devices;
   if (machine != nullptr) {
@@ -39,9 +60,19 @@ HidStack OpenHidStack(const ProgramOptions& options, platform::Clock& clock, pla
     devices.replay = platform::ReplayHidSystem::Load(options.replayFile, clock, devices.error);
     if (!devices.replay) return devices;
     devices.system = devices.replay.get();
-  } else if (options.simulate) {
+  } else if (!options.simulate.empty()) {
     devices.simulated = std::make_unique<platform::SimulatedHidSystem>(clock);
-    devices.simulated->Plug(SimulatedDeviceConfigOf(*options.simulate));
+    for (std::size_t i = 0; i < options.simulate.size(); ++i) {
+      std::optional<platform::SimulatedDeviceConfig> config =
+          SimulatedDeviceWithState(options.simulate[i], devices.error);
+      if (!config) {
+        devices.system = nullptr;
+        return devices;
+      }
+      // Ports in the order of the options, so that every run of a script sees the same paths.
+      config->port = static_cast<int>(i) + 1;
+      devices.simulated->Plug(*config);
+    }
     devices.system = devices.simulated.get();
   } else {
     devices.linux = std::make_unique<platform::LinuxHidSystem>();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/ProgramOptions.h"
@@ -14,7 +15,7 @@
 #include "platform/recording/ReplayHidSystem.h"
 #include "platform/sim/SimulatedHidSystem.h"
 
-// The machine's HID interfaces, a machine with one simulated device plugged in, or a recorded
+// The machine's HID interfaces, a machine with the simulated devices plugged in, or a recorded
 // session; narrowed to the device --device names, recorded with --record and traced with
 // --debug on the way (each wrapper after what it wraps).
 struct HidStack {
@@ -41,3 +42,8 @@ HidStack OpenHidStack(const ProgramOptions& options, platform::Clock& clock, pla
 
 // The simulated device --simulate describes.
 platform::SimulatedDeviceConfig SimulatedDeviceConfigOf(const SimulatedDeviceOptions& options);
+
+// The same, with the version its state file keeps (when it has one) and that file written when
+// the device reprograms itself. Empty, and the reason in `error`, when the file cannot be read.
+std::optional<platform::SimulatedDeviceConfig> SimulatedDeviceWithState(const SimulatedDeviceOptions& options,
+                                                                        std::string& error);

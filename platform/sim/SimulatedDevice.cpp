@@ -410,6 +410,9 @@ SimulatedDeparture SimulatedDevice::Depart(bool reprogrammed) {
   if (reprogrammed) {
     reprogrammed_ = true;
     ++reprogrammings_;
+    if (config_.flashWritten) {
+      config_.flashWritten(config_.faults.comesBackWithOldVersion ? config_.firmware : config_.versionAfterUpgrade);
+    }
     if (!config_.faults.neverComesBack) departure.powerOnAfter = config_.restartMs;
   }
   return departure;

@@ -101,6 +101,11 @@ struct SimulatedDeviceConfig {
   std::string serial;       // the USB serial number; empty: the device has none
   int port = 0;             // the USB port (from 1) it is first plugged into; 0: a port of its own
   SimulatedFaults faults;
+  // Told the firmware version the device has just written to its flash, when it reprograms
+  // itself (the version it comes back with), so that the flash can outlive the process: a state
+  // file keeps it. Called on the thread whose transfer made it reprogram, with the device's lock
+  // held: it must not call the device.
+  std::function<void(const FirmwareVersion&)> flashWritten;
 };
 
 // A request as the device received it.

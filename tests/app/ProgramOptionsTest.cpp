@@ -14,7 +14,7 @@ ParsedOptions Parse(std::vector<std::string_view> args) { return ParseProgramOpt
 TEST(ProgramOptions, NoArgumentsMeansHardwareAndAWindow) {
   const ParsedOptions p = Parse({});
   EXPECT_TRUE(p.error.empty());
-  EXPECT_FALSE(p.options.simulate);
+  EXPECT_TRUE(p.options.simulate.empty());
   EXPECT_FALSE(p.options.headless);
   EXPECT_FALSE(p.options.yes);
 }
@@ -107,43 +107,61 @@ TEST(ProgramOptions, JsonAndSimulatedFaults) {
   const ParsedOptions p = Parse({"--json", "--simulate=mouse,fault=old-version"});
   ASSERT_TRUE(p.error.empty()) << p.error;
   EXPECT_TRUE(p.options.json);
-  EXPECT_EQ(p.options.simulate->fault, SimulatedFault::kOldVersion);
-  EXPECT_EQ(Parse({"--simulate"}).options.simulate->fault, SimulatedFault::kNone);
+  EXPECT_EQ(p.options.simulate.at(0).fault, SimulatedFault::kOldVersion);
+  EXPECT_EQ(Parse({"--simulate"}).options.simulate.at(0).fault, SimulatedFault::kNone);
 }
 
 TEST(ProgramOptions, SimulateDefaultsPerKind) {
   const ParsedOptions keyboard = Parse({"--simulate"});
-  ASSERT_TRUE(keyboard.options.simulate);
-  EXPECT_EQ(keyboard.options.simulate->group, platform::DeviceGroup::A);
-  EXPECT_EQ(keyboard.options.simulate->productId, 0x0076);
-  EXPECT_EQ(keyboard.options.simulate->modelCode, 14);
-  EXPECT_EQ(keyboard.options.simulate->version, (platform::FirmwareVersion{5, 2, 1}));
-  EXPECT_EQ(keyboard.options.simulate->newVersion, (platform::FirmwareVersion{6, 0, 0}));
-  EXPECT_EQ(keyboard.options.simulate->restartMs, 3000);
+  ASSERT_EQ(keyboard.options.simulate.size(), 1U);
+  EXPECT_EQ(keyboard.options.simulate.at(0).group, platform::DeviceGroup::A);
+  EXPECT_EQ(keyboard.options.simulate.at(0).productId, 0x0076);
+  EXPECT_EQ(keyboard.options.simulate.at(0).modelCode, 14);
+  EXPECT_EQ(keyboard.options.simulate.at(0).version, (platform::FirmwareVersion{5, 2, 1}));
+  EXPECT_EQ(keyboard.options.simulate.at(0).newVersion, (platform::FirmwareVersion{6, 0, 0}));
+  EXPECT_EQ(keyboard.options.simulate.at(0).restartMs, 3000);
 
   const ParsedOptions mouse = Parse({"--simulate=mouse"});
-  ASSERT_TRUE(mouse.options.simulate);
-  EXPECT_EQ(mouse.options.simulate->group, platform::DeviceGroup::B);
-  EXPECT_EQ(mouse.options.simulate->productId, 0x0078);
-  EXPECT_EQ(mouse.options.simulate->modelCode, 7);
+  ASSERT_EQ(mouse.options.simulate.size(), 1U);
+  EXPECT_EQ(mouse.options.simulate.at(0).group, platform::DeviceGroup::B);
+  EXPECT_EQ(mouse.options.simulate.at(0).productId, 0x0078);
+  EXPECT_EQ(mouse.options.simulate.at(0).modelCode, 7);
 }
 
 TEST(ProgramOptions, SimulateKeysOverrideTheKind) {
   const ParsedOptions p =
       Parse({"--simulate=keyboard,pid=0x00b5,version=1.3.7,model=4,newversion=6.0.1,restart-ms=0,remove-at-block=0"});
   ASSERT_TRUE(p.error.empty()) << p.error;
-  const SimulatedDeviceOptions& d = *p.options.simulate;
+  const SimulatedDeviceOptions& d = p.options.simulate.at(0);
   EXPECT_EQ(d.productId, 0x00B5);
   EXPECT_EQ(d.version, (platform::FirmwareVersion{1, 3, 7}));
   EXPECT_EQ(d.modelCode, 4);
   EXPECT_EQ(d.newVersion, (platform::FirmwareVersion{6, 0, 1}));
   EXPECT_EQ(d.restartMs, 0);
   EXPECT_EQ(d.removeAtBlock, 0);
-  EXPECT_EQ(Parse({"--simulate"}).options.simulate->removeAtBlock, -1) << "not pulled out unless asked";
+  EXPECT_EQ(Parse({"--simulate"}).options.simulate.at(0).removeAtBlock, -1) << "not pulled out unless asked";
 
   const ParsedOptions keysOnly = Parse({"--simulate=pid=74"});
   ASSERT_TRUE(keysOnly.error.empty()) << keysOnly.error;
-  EXPECT_EQ(keysOnly.options.simulate->productId, 0x0074);
+  EXPECT_EQ(keysOnly.options.simulate.at(0).productId, 0x0074);
+}
+
+TEST(ProgramOptions, SimulateGivenAgainAddsADeviceEachWithItsOwnStateFile) {
+  const ParsedOptions p =
+      Parse({"--simulate=keyboard,state=/tmp/a", "--check", "--simulate=mouse,state=b,version=1.0.0"});
+  ASSERT_TRUE(p.error.empty()) << p.error;
+  ASSERT_EQ(p.options.simulate.size(), 2U);
+  EXPECT_EQ(p.options.simulate[0].group, platform::DeviceGroup::A);
+  EXPECT_EQ(p.options.simulate[0].stateFile, "/tmp/a");
+  EXPECT_EQ(p.options.simulate[1].group, platform::DeviceGroup::B);
+  EXPECT_EQ(p.options.simulate[1].stateFile, "b");
+  EXPECT_EQ(p.options.simulate[1].version, (platform::FirmwareVersion{1, 0, 0}));
+  EXPECT_TRUE(Parse({"--simulate"}).options.simulate.at(0).stateFile.empty()) << "no state file unless asked";
+
+  std::vector<std::string> many(17, "--simulate");
+  const std::vector<std::string_view> tooMany(many.begin(), many.end());
+  EXPECT_NE(ParseProgramOptions(tooMany).error.find("at most 16"), std::string::npos);
+  EXPECT_TRUE(ParseProgramOptions(std::span(tooMany).first(16)).error.empty());
 }
 
 TEST(ProgramOptions, BadCommandLinesNameTheProblem) {
@@ -189,6 +207,8 @@ TEST(ProgramOptions, BadCommandLinesNameTheProblem) {
       {{"--simulate=keyboard,restart-ms=99999999999999999999"}, "restart-ms"},
       {{"--simulate=,"}, ""},
       {{"--simulate=keyboard,remove-at-block=-1"}, "remove-at-block"},
+      {{"--simulate=keyboard,state="}, "KEY=VALUE"},
+      {{"--simulate=state=a", "--simulate=mouse,state=a"}, "two devices keep their state in a"},
       {{"--restart-timeout"}, "--restart-timeout"},
       {{"--restart-timeout=0"}, "from 1 to 86400"},
       {{"--restart-timeout", "-5"}, "'-5' starts with '-'"},

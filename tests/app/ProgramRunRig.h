@@ -101,7 +101,7 @@ class ProgramRunTest : public testsupport::FolderTest {
     ProgramSurroundings surroundings{.clock = clock,
                                      .out = out,
                                      .err = err,
-                                     .devices = &hid,
+                                     .devices = machine,
                                      .openDesktop = {},
                                      .openHeadless = {},
                                      .readAnswers = {},
@@ -132,6 +132,7 @@ class ProgramRunTest : public testsupport::FolderTest {
 
   platform::VirtualClock clock;
   platform::SimulatedHidSystem hid{clock};
+  platform::HidSystem* machine = &hid;  // null: the devices the options name (--simulate)
   std::ostringstream out;
   std::ostringstream err;
   KeptJournal journal;

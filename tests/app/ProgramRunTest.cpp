@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,6 +37,62 @@ TEST_F(WholeRunTest, AnUpgradeAnsweredOnStandardInputEndsWithItsResultLineAndHis
   ASSERT_EQ(history.size(), 1u);
   EXPECT_TRUE(Contains(history[0], "\"result\":\"upgraded\"")) << history[0];
   EXPECT_TRUE(journal.entries.empty()) << "a success is no news for the journal";
+}
+
+// Devices of --simulate with state files, seen by --list, --check and --device as real ones are,
+// and upgraded for good: the next run finds the new version.
+TEST_F(ProgramRunTest, SimulatedDevicesKeepTheirVersionsInTheirStateFilesFromRunToRun) {
+  machine = nullptr;
+  const std::string keyboardState = folder_ + "/keyboard.state";
+  const std::string mouseState = folder_ + "/mouse.state";
+  const auto options = [&](auto&& set) {
+    ProgramOptions o;
+    o.simulate.resize(2);
+    EXPECT_EQ(ParseSimulateValue("keyboard,restart-ms=200,state=" + keyboardState, o.simulate[0]), "");
+    EXPECT_EQ(ParseSimulateValue("mouse,version=5.0.2,restart-ms=200,state=" + mouseState, o.simulate[1]), "");
+    o.json = true;
+    set(o);
+    return o;
+  };
+  const auto lines = [this] {
+    std::vector<std::string> all = Lines(out.str());
+    out.str("");
+    return all;
+  };
+
+  ASSERT_EQ(Run({}, options([](ProgramOptions& o) { o.list = true; })), 0) << err.str();
+  const std::vector<std::string> listed = lines();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_TRUE(Contains(listed[0], R"("group":"keyboard","product":"0076","location":"sim-1.1")")) << listed[0];
+  EXPECT_TRUE(Contains(listed[1], R"("group":"mouse","product":"0078","location":"sim-1.2")")) << listed[1];
+
+  ASSERT_EQ(Run({}, options([](ProgramOptions& o) {
+                  o.devicePath = "usb:sim-1.2";
+                  o.yes = true;
+                })),
+            0)
+      << err.str();
+  EXPECT_TRUE(Contains(lines().back(), R"("group":"mouse","product":"0078")"));
+  std::ifstream written(mouseState);
+  std::string version;
+  std::getline(written, version);
+  EXPECT_EQ(version, "6.0.0");
+  EXPECT_FALSE(std::filesystem::exists(keyboardState)) << "the keyboard was sent nothing";
+
+  EXPECT_EQ(Run({}, options([](ProgramOptions& o) {
+                  o.check = true;
+                  o.devicePath = "usb:sim-1.2";
+                })),
+            3);
+  EXPECT_TRUE(Contains(lines().back(), R"("version":"6.0.0")"));
+  EXPECT_EQ(Run({}, options([](ProgramOptions& o) { o.check = true; })), 7) << "the keyboard still has 5.2.1";
+  EXPECT_TRUE(Contains(lines().back(), R"("check":"upgrade-available")"));
+
+  std::ofstream(keyboardState) << "garbage\n";
+  err.str("");
+  EXPECT_EQ(Run({}, options([](ProgramOptions& o) { o.list = true; })), 1);
+  EXPECT_TRUE(Contains(err.str(), keyboardState + " holds no firmware version")) << err.str();
+  EXPECT_TRUE(lines().empty()) << "nothing listed from a device whose state is unknown";
 }
 
 // The reason of a failure goes to the journal too, beside standard error: the line a desktop

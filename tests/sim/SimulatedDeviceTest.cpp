@@ -136,6 +136,41 @@ TEST_F(SimulatedDeviceTest, RecordsHeaderAndBlocksInOrder) {
   EXPECT_FALSE(device->Present());
 }
 
+// What the device writes to its flash is what a state file must keep: the new version, or the old
+// one for a device whose upgrade does not take; a removal writes nothing.
+TEST_F(SimulatedDeviceTest, TellsTheVersionItWroteToItsFlashWhenItReprograms) {
+  const struct {
+    const char* name;
+    bool oldVersion;
+    bool neverBack;
+    int removeAtBlock;
+    std::vector<platform::FirmwareVersion> written;
+  } cases[] = {
+      {"upgraded", false, false, -1, {{6, 0, 0}}},
+      {"comes back with the old version", true, false, -1, {{5, 0, 0}}},
+      {"never comes back", false, true, -1, {{6, 0, 0}}},
+      {"pulled out at block 1", false, false, 1, {}},
+  };
+  for (const auto& c : cases) {
+    SimulatedDeviceConfig config;
+    config.faults.comesBackWithOldVersion = c.oldVersion;
+    config.faults.neverComesBack = c.neverBack;
+    config.faults.removeAtBlock = c.removeAtBlock;
+    std::vector<platform::FirmwareVersion> written;
+    config.flashWritten = [&written](const platform::FirmwareVersion& version) { written.push_back(version); };
+    device = std::make_shared<SimulatedDevice>(config);
+    link.hid.device = std::make_unique<DirectHandle>(device);
+    ASSERT_EQ(Unlock(kAccessCodeA), 0) << c.name;
+    const std::vector<std::uint8_t> image = TestImage(100);
+    ASSERT_EQ(Header(100, 2, 57), 0) << c.name;
+    ASSERT_EQ(Block(0, image.data(), 57), 0) << c.name;
+    Block(1, image.data() + 57, 43);
+    EXPECT_EQ(written, c.written) << c.name;
+    device->PowerOff();
+    EXPECT_EQ(written.size(), c.written.size()) << c.name << ": powered off, nothing more written";
+  }
+}
+
 TEST_F(SimulatedDeviceTest, RefusesBadHeadersAndBlocksOutOfOrder) {
   ASSERT_EQ(Unlock(kAccessCodeA), 0);
   EXPECT_EQ(Header(100, 3, 57), 1);  // 100 bytes in 57-byte blocks are 2 blocks
