@@ -22,6 +22,9 @@ test_packages=(
   # the kernel rig: QEMU, the usb-redir library its device program uses, the guest's busybox,
   # the initramfs archive and depmod for the guest's modules
   qemu-system-x86 libusbredirparser-dev busybox-static cpio kmod
+  # the fleet collection: its modules' unit tests, and the fleet rig (ansible-playbook over SSH
+  # to sshd on the loopback addresses)
+  python3-pytest ansible-core openssh-server openssh-client
 )
 
 case "${1:-}" in
