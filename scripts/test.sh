@@ -2,6 +2,7 @@
 # Builds and runs every test: the style check (scripts/style-check.sh), the normal build
 # (warnings are errors), then clang-tidy over the program's code (scripts/tidy-check.sh), the
 # kernel rig (scripts/kernel-rig.sh: the updater in a virtual machine with Debian's kernel), the
+# fleet rig (scripts/fleet-check.sh: the Ansible collection over SSH to five machines), the
 # release package and its checks (scripts/package-check.sh), then the whole suite again under
 # AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, then the short fuzzing
 # runs. Installs missing Debian packages first.
@@ -43,6 +44,8 @@ if [ -z "${RIRUD_QUICK:-}" ]; then
   bash scripts/tidy-check.sh build/tests || failed+=("tidy")
   echo "=== kernel rig: the updater in a virtual machine with Debian's kernel and udev"
   bash scripts/kernel-rig.sh build/tests || failed+=("kernel-rig")
+  echo "=== fleet rig: the Ansible collection upgrading five machines over SSH"
+  bash scripts/fleet-check.sh build/tests || failed+=("fleet-rig")
   echo "=== package: the release .deb, its checks, installed and removed"
   bash scripts/package-check.sh || failed+=("package")
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

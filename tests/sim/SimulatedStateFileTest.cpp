@@ -1,11 +1,11 @@
-#include "platform/sim/SimulatedStateFile.h"
-
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <fstream>
 #include <string>
 
+#include "platform/sim/SimulatedStateFile.h"
 #include "tests/support/FolderTest.h"
 
 namespace {
