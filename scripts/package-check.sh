@@ -59,6 +59,8 @@ ${udev_dir}/rules.d/70-rirud-uvariza.rules
 /usr/share/locale/zh_CN/LC_MESSAGES/rirud-uvariza.mo
 /usr/share/man/man1/rirud-uvariza.1.gz
 /usr/share/metainfo/$app_id.metainfo.xml
+$(cd ansible && find . -type f ! -path './tests/*' ! -path '*/__pycache__/*' |
+  sed 's|^\.|/usr/share/ansible/collections/ansible_collections/rirud_uvariza/fleet|')
 EOF_FILES
 )
 actual=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {sub(/^\./, "", $6); print $6}' | sort)
@@ -121,6 +123,14 @@ if [ $status -eq 5 ] && grep -qF "The udev rule $rule" "$work/no-access.txt" &&
 else
   fail "--simulate=keyboard,fault=no-access exited with $status, or names no $rule:"
   tail -5 "$work/no-access.txt" "$work/no-access-errors.txt"
+fi
+# The collection, found by Debian's Ansible without any configuration (a fresh home).
+if env -u ANSIBLE_COLLECTIONS_PATH -u ANSIBLE_CONFIG HOME="$work/home" \
+  ansible-doc rirud_uvariza.fleet.upgrade >"$work/doc.txt" 2>&1 && grep -q restart_timeout "$work/doc.txt"; then
+  ok "installed collection: ansible-doc rirud_uvariza.fleet.upgrade"
+else
+  fail "ansible-doc does not find the installed collection:"
+  tail -5 "$work/doc.txt"
 fi
 "${sudo_cmd[@]}" apt-get purge -y -q rirud-uvariza >/dev/null
 if [ -e /usr/bin/rirud-uvariza ] || dpkg-query -W rirud-uvariza >/dev/null 2>&1; then

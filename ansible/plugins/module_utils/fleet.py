@@ -91,6 +91,13 @@ def last_message(stderr):
     return None
 
 
+def device_argument(listed):
+    """How --device names a listed device: by its USB location where it has one, since its node
+    may be numbered anew when another device of the machine restarts; else by its path."""
+    location = listed.get("location")
+    return "usb:%s" % location if location else listed.get("path")
+
+
 def device_facts(listed, check):
     """One device's facts, from its --list --json line and its --check --json line (or None)."""
     device = (check or {}).get("device") or {}

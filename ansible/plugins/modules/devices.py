@@ -115,6 +115,7 @@ ansible_facts:
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.rirud_uvariza.fleet.plugins.module_utils.fleet import (
+    device_argument,
     device_facts,
     last_line_with,
 )
@@ -133,7 +134,7 @@ def main():
     wanted = module.params.get("device")
     devices = []
     for listed in program.listed():
-        status, out, _ = program.run("--check", "--json", "--device", listed["path"])
+        status, out, _ = program.run("--check", "--json", "--device", device_argument(listed))
         check = last_line_with(out, "check")
         if check is None:
             check = {"check": _CHECK_WITHOUT_LINE.get(status, "no-answer"), "device": None}

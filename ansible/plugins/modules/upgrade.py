@@ -119,6 +119,7 @@ from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.rirud_uvariza.fleet.plugins.module_utils.fleet import (
     decide_check,
     decide_result,
+    device_argument,
     last_line_with,
 )
 from ansible_collections.rirud_uvariza.fleet.plugins.module_utils.runner import (
@@ -171,7 +172,7 @@ def main():
     program = Program(module)
 
     wanted = module.params.get("device")
-    targets = [wanted] if wanted else [listed["path"] for listed in program.listed()]
+    targets = [wanted] if wanted else [device_argument(listed) for listed in program.listed()]
     devices, results, failures, changed = [], [], [], False
     for target in targets:
         device, result, device_changed, failure = upgrade_one(module, program, target)

@@ -107,3 +107,8 @@ def test_device_facts_join_the_listing_and_the_check():
                                                                                          "device": None})
     assert (denied["upgrade_offered"], denied["access"], denied["version"]) == (False, False, None)
     assert denied["access_error"] == "Permission denied"
+
+
+def test_a_listed_device_is_named_by_its_usb_location_where_it_has_one():
+    assert fleet.device_argument({"path": KEYBOARD["path"], "location": "1-2"}) == "usb:1-2"
+    assert fleet.device_argument({"path": "/dev/hidraw7", "location": None}) == "/dev/hidraw7"
