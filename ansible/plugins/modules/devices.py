@@ -1,6 +1,7 @@
-#!/usr/bin/python
 # -*- coding: utf-8 -*-
 # MIT License (see LICENSE in the rirud-uvariza repository)
+# No "#!" line: Ansible runs modules with the managed machine's own Python interpreter, and the
+# package installs this file as data, not as a script.
 
 from __future__ import absolute_import, division, print_function
 
