@@ -13,11 +13,6 @@ __metaclass__ = type
 import json
 import re
 
-# The firmware every device is brought to is the package's own; the program says which in the
-# "firmware" member of its lines.
-RESULTS_CHANGED = ("upgraded",)
-RESULTS_FAILING = ("failed", "unverified", "no-access", "busy", "not-found", "declined")
-
 # --check's verdicts, and whether the device would be upgraded.
 CHECK_OFFERED = "upgrade-available"
 CHECK_CURRENT = "up-to-date"
