@@ -23,7 +23,7 @@
 #   bash scripts/fleet-check.sh [BUILD_DIR]     (default build/tests, built here when it has no program)
 #
 # Needs Debian's ansible-core and openssh-server (scripts/install-deps.sh --tests) and root, for
-# sshd. Takes about a minute and a half on two cores: each keyboard settles for 20 s after its
+# sshd. Takes two to three minutes on two busy cores: each keyboard settles for 20 s after its
 # restart, as on real hardware.
 set -euo pipefail
 
