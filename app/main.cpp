@@ -3,9 +3,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -32,6 +34,7 @@
 #include "platform/graphics/PngReader.h"
 #include "platform/journal/SystemdJournal.h"
 #include "platform/logind/LogindSleepInhibitor.h"
+#include "platform/notifications/SessionBusNotices.h"
 #include "platform/sdl/SdlDisplay.h"
 
 namespace {
@@ -95,6 +98,32 @@ int PrintText(std::string_view text) {
   return StatusWithOutput(0, output.Finish(), true);
 }
 
+// The command line of the window a notice's action opens: this one's, without --notify, for the
+// device the notice is about (so --simulate, --headless and the like carry over).
+std::vector<std::string> UpdaterArguments(const std::vector<std::string_view>& args, const std::string& devicePath) {
+  std::vector<std::string> updater{"rirud-uvariza"};
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--notify" || args[i].starts_with("--device=")) continue;
+    if (args[i] == "--device") {
+      ++i;
+      continue;
+    }
+    updater.emplace_back(args[i]);
+  }
+  updater.emplace_back("--device");
+  updater.push_back(devicePath);
+  return updater;
+}
+
+// Becomes the updater's window: the same program, read again from the file it was started from.
+std::string ExecUpdater(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  execv("/proc/self/exe", argv.data());
+  return platform::Format("execv /proc/self/exe: %s", std::strerror(errno));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,6 +143,7 @@ int main(int argc, char** argv) {
   platform::RealClock clock;
   platform::LogindSleepInhibitor sleepInhibitor;
   platform::SystemdJournal journal;
+  platform::SessionBusNotices notices;
   // Everything the run prints goes through this, so that a reader that does not keep up never
   // holds a screen, and with it the transfer.
   platform::QueuedOutput output(STDOUT_FILENO);
@@ -134,7 +164,12 @@ int main(int argc, char** argv) {
                                    .sleepInhibitor = &sleepInhibitor,
                                    .instanceFolder = {},
                                    .signalsFromTest = false,
-                                   .journal = &journal};
+                                   .journal = &journal,
+                                   .notices = &notices,
+                                   .openUpdater = [&args, &output](const std::string& devicePath) {
+                                     output.Drain(kOutputBeforeSignal);
+                                     return ExecUpdater(UpdaterArguments(args, devicePath));
+                                   }};
   const int status = RunProgram(parsed.options, surroundings);
   platform::TransferWindow::BeforeActing({});
   const ProgramOptions& o = parsed.options;
