@@ -66,9 +66,9 @@ struct ProgramSurroundings {
   // for later, beside the history; null: nowhere but standard error.
   platform::Journal* journal = nullptr;
 
-  // --notify: the desktop's notification server; null: none. And what its action does: replaces
-  // the process with the updater's window for the device at the given path, returning only the
-  // reason it could not; unset: nothing can be started.
+  // --notify: the desktop's notification server; null: none. And what its action does: starts
+  // the updater's window for the device at the given path in a process of its own, and returns
+  // the reason it could not (empty when it runs); unset: nothing can be started.
   platform::DesktopNotices* notices = nullptr;
   std::function<std::string(const std::string& devicePath)> openUpdater;
 };

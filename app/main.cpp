@@ -1,6 +1,8 @@
 // rirud-uvariza: finds a supported keyboard or mouse, shows its firmware version and, when the
 // user asks for it, upgrades the firmware. See UsageText() for the options.
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +24,7 @@
 #include "engine/FirmwareVersion.h"
 #include "localization/LanguageSelection.h"
 #include "platform/Clock.h"
+#include "platform/FileDescriptor.h"
 #include "platform/FirmwareVersion.h"
 #include "platform/Format.h"
 #include "platform/ProgramTexts.h"
@@ -115,13 +118,40 @@ std::vector<std::string> UpdaterArguments(const std::vector<std::string_view>& a
   return updater;
 }
 
-// Becomes the updater's window: the same program, read again from the file it was started from.
-std::string ExecUpdater(const std::vector<std::string>& arguments) {
+// Starts the updater's window in a process of its own, in a session of its own: the notice's
+// process ends, and the window stays when the unit that started the notice is stopped, as it is
+// when the device goes away to restart during its upgrade. Returns the reason it could not start.
+std::string StartUpdater(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
-  execv("/proc/self/exe", argv.data());
-  return platform::Format("execv /proc/self/exe: %s", std::strerror(errno));
+  // The child says why execv failed through this pipe; at a successful execv it closes unwritten.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return platform::Format("pipe2: %s", std::strerror(errno));
+  const platform::FileDescriptor reader(report[0]);
+  platform::FileDescriptor writer(report[1]);
+  const pid_t child = fork();
+  if (child < 0) return platform::Format("fork: %s", std::strerror(errno));
+  if (child == 0) {
+    // Only async-signal-safe calls from here: the parent has other threads.
+    setsid();
+    execv("/proc/self/exe", argv.data());
+    const int error = errno;
+    (void)!write(report[1], &error, sizeof error);
+    _exit(127);
+  }
+  writer = platform::FileDescriptor();
+  int error = 0;
+  ssize_t got = 0;
+  do {
+    got = read(reader.Get(), &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof error)) {
+    waitpid(child, nullptr, 0);
+    return platform::Format("execv /proc/self/exe: %s", std::strerror(error));
+  }
+  return {};
 }
 
 }  // namespace
@@ -168,7 +198,7 @@ int main(int argc, char** argv) {
                                    .notices = &notices,
                                    .openUpdater = [&args, &output](const std::string& devicePath) {
                                      output.Drain(kOutputBeforeSignal);
-                                     return ExecUpdater(UpdaterArguments(args, devicePath));
+                                     return StartUpdater(UpdaterArguments(args, devicePath));
                                    }};
   const int status = RunProgram(parsed.options, surroundings);
   platform::TransferWindow::BeforeActing({});

@@ -45,8 +45,10 @@ fi
 
 echo "=== package: file list"
 udev_dir=$(pkg-config --variable=udevdir udev)
+user_unit_dir=$(pkg-config --variable=systemduserunitdir systemd)
 expected=$(sort <<EOF_FILES
 ${udev_dir}/rules.d/70-rirud-uvariza.rules
+${user_unit_dir}/rirud-uvariza-notify@.service
 /usr/bin/rirud-uvariza
 /usr/share/applications/$app_id.desktop
 /usr/share/doc/rirud-uvariza/changelog.gz

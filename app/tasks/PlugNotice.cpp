@@ -61,6 +61,7 @@ int ShowPlugNotice(const DeviceVersionFound& found, platform::DesktopNotices* no
   }
   if (answer.action != kOpenAction && answer.action != kDefaultAction) return ExitCode(ExitStatus::kDeclined);
   const std::string error = openUpdater ? openUpdater(found.device->path) : "nothing starts it here";
+  if (error.empty()) return 0;  // the updater runs on its own
   platform::Warn("the updater for %s could not be started: %s", found.device->path.c_str(), error.c_str());
   return ExitCode(ExitStatus::kFailed);
 }

@@ -27,9 +27,9 @@ platform::DesktopNotice PlugNoticeFor(const DeviceVersionFound& found);
 inline constexpr long long kPlugNoticeWaitMs = 30LL * 60 * 1000;
 
 // Shows the notice for `found` when it offers an upgrade and, when the user picks its action,
-// calls `openUpdater` with the device's path (which replaces the process with the updater's
-// window and returns only with the reason it could not). Returns the exit status: --check's for
-// a device that is offered nothing, 7 for a notice that was dismissed or not answered, 1 when the
-// notice or the updater could not be shown.
+// calls `openUpdater` with the device's path (which starts the updater's window in a process of
+// its own and returns the reason it could not, or nothing). Returns the exit status: 0 when the
+// updater was started, --check's for a device that is offered nothing, 7 for a notice that was
+// dismissed or not answered, 1 when the notice or the updater could not be shown.
 int ShowPlugNotice(const DeviceVersionFound& found, platform::DesktopNotices* notices,
                    const std::function<std::string(const std::string& devicePath)>& openUpdater);

@@ -161,6 +161,7 @@ def action_opens_updater(session, runtime):
     process = start(session, runtime, ["--simulate=keyboard", "--headless", "--json"])
     wait_for(lambda: session.notices()[before:], "notice before the action")
     session.emit("ActionInvoked", "us", [before + 1, "open"])
+    # The output ends when the updater, which writes to the same output, has ended too.
     status, out, err = finish(process)
     lines = [json.loads(line) for line in out.splitlines() if line.startswith("{")]
     screens = [line for line in lines if "screen" in line]
@@ -169,7 +170,9 @@ def action_opens_updater(session, runtime):
     device = results[-1].get("device", {}) if results else {}
     check(device.get("path", "").startswith("/dev/hidraw2") and device.get("version") == "5.2.1",
           f"the updater runs for the notice's device: {device}")
-    check(status == 7, f"the updater's run ends as an offer not taken (status {status})")
+    check(results and results[-1].get("result") == "declined",
+          f"the updater's run ends as an offer not taken: {results[-1:] if results else None}")
+    check(status == 0, f"the notice's process ends once the updater runs (status {status})")
 
 
 def no_notice_cases(session, runtime, work):
