@@ -44,8 +44,12 @@ echo "=== rpm: build"
 grep -qx "Version: *$version" <(sed 's/  */ /' packaging/rirud-uvariza.spec) ||
   fail "packaging/rirud-uvariza.spec does not carry the project's version $version"
 # In place: the source tree is the unpacked source, and the build folder is package-check's.
+# What a distribution's build system sets: the packager, and documents and licence in folders
+# named after the package alone.
+packager=$(sed -n 's/^set(RIRUD_MAINTAINER "\(.*\)")$/\1/p' packaging/CMakeLists.txt)
 if rpmbuild -bb --build-in-place --nodeps --quiet --define "_topdir $work/rpm" \
   --define "_vpath_builddir $build" --define "_smp_mflags -j$(nproc)" \
+  --define "packager $packager" --define "_docdir_fmt %%{NAME}" \
   packaging/rirud-uvariza.spec >"$work/rpmbuild.log" 2>&1; then
   rpm_file=$(echo "$work"/rpm/RPMS/*/rirud-uvariza-"$version"-*.rpm)
   ok "rpmbuild: $(basename "$rpm_file")"
@@ -55,8 +59,26 @@ else
   exit 1
 fi
 
+echo "=== rpm: signed with a key made for the test, as a distribution signs with its own"
+export GNUPGHOME=$work/gnupg
+mkdir -m 700 "$GNUPGHOME"
+key="rirud-uvariza package test <test@rirud-uvariza.org>"
+if gpg --batch --quiet --passphrase '' --quick-gen-key "$key" rsa2048 sign never 2>"$work/gpg.log" &&
+  rpmsign --addsign --define "_gpg_name $key" --define "__gpg $(command -v gpg)" "$rpm_file" >"$work/sign.log" 2>&1; then
+  ok "rpmsign --addsign"
+else
+  cat "$work/gpg.log" "$work/sign.log"
+  fail "rpmsign"
+fi
+
 echo "=== rpm: rpmlint"
-rpmlint packaging/rirud-uvariza.spec "$rpm_file" >"$work/rpmlint.log" 2>&1 || true
+# rpmlint checks the signature against rpm's keyring: one of the test's own, with the test's key.
+mkdir "$work/home"
+echo "%_dbpath $work/rpmdb" >"$work/home/.rpmmacros"
+gpg --batch --armor --export "$key" >"$work/key.asc"
+HOME=$work/home rpmdb --initdb && HOME=$work/home rpmkeys --import "$work/key.asc" ||
+  fail "the test's key could not be imported into its own rpm keyring"
+HOME=$work/home rpmlint packaging/rirud-uvariza.spec "$rpm_file" >"$work/rpmlint.log" 2>&1 || true
 cat "$work/rpmlint.log"
 grep -q ' 0 errors' "$work/rpmlint.log" || fail "rpmlint reports errors"
 explained=$(sed -n 's/^# rpmlint: \([a-z0-9-]*\):.*/\1/p' packaging/rirud-uvariza.spec | sort -u)
@@ -67,7 +89,8 @@ done < <(sed -n 's/^[^ ]*: W: \([a-z0-9-]*\).*/\1/p' "$work/rpmlint.log" | sort 
 
 echo "=== rpm: file list and scriptlets"
 rpm2cpio "$rpm_file" | (mkdir -p "$work/rpmroot" && cd "$work/rpmroot" && cpio -idm --quiet)
-(cd "$work/rpmroot" && find . ! -type d | sed 's|^\.||' | sort) >"$work/rpm.list"
+# rpm links the binary's build id under /usr/lib/.build-id, as Fedora's packages have it.
+(cd "$work/rpmroot" && find . ! -type d | sed 's|^\.||' | grep -v '^/usr/lib/\.build-id/' | sort) >"$work/rpm.list"
 compare_with_deb RPM "$work/rpm.list"
 scripts=$(rpm -qp --scripts "$rpm_file" 2>/dev/null)
 grep -q 'postinstall scriptlet' <<<"$scripts" && grep -q 'postuninstall scriptlet' <<<"$scripts" &&
@@ -93,12 +116,12 @@ fi
 
 echo "=== arch: the PKGBUILD's build() and package() into a scratch root"
 mkdir -p "$work/arch/src" "$work/arch/pkg"
-ln -s "$build" "$work/arch/src/build"
 if (
   set -e
   startdir=$root/packaging srcdir=$work/arch/src pkgdir=$work/arch/pkg
   # shellcheck source=/dev/null
   source "$root/packaging/PKGBUILD"
+  _builddir=$build  # the release build, configured again with the PKGBUILD's options
   cd "$srcdir" && build >/dev/null
   cd "$srcdir" && package
 ) >"$work/arch.log" 2>&1; then
