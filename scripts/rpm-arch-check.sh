@@ -11,7 +11,8 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build=$root/build/package
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# gpg's agent for the test's key goes with the folder.
+trap 'GNUPGHOME=$work/gnupg gpgconf --kill gpg-agent 2>/dev/null; rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 ok() { echo "ok   $*"; }

@@ -5,8 +5,8 @@
 # that carries the number 2D9B. Only the keyboard's interface 2 may be granted: to the user at
 # the seat (uaccess) alone by the package's rule, and to the plugdev group with mode 0660 as well
 # by its plugdev variant; the package's rule also starts the notice on plug for the granted
-# node alone (SYSTEMD_USER_WANTS). The rules folders are replaced by one holding only this rule in a
-# private mount namespace, which needs root.
+# node alone (SYSTEMD_USER_WANTS). The rules folders are replaced by one holding only this rule
+# in a private mount namespace, which needs root.
 #
 # Usage: check_udev_rule.sh RULE_FILE uaccess|plugdev     exit 0 pass, 1 fail, 77 cannot run here
 set -euo pipefail
