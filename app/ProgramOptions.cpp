@@ -239,6 +239,11 @@ constexpr OptionSpec kOptions[] = {
                      N_("find the device and read its version, say what an upgrade would do; no window, nothing sent "
                         "beyond the unlock and the version query"),
                      SetFlag<&ProgramOptions::check>),
+    OptionSpec::Flag("--notify", 0,
+                     N_("check the device as --check does and, when it is offered an upgrade, show a desktop "
+                        "notice whose action opens the updater for it; nothing is shown when another updater "
+                        "runs. The udev rule starts it on plug; NotifyOnPlug=0 in the settings file turns it off"),
+                     SetFlag<&ProgramOptions::notify>),
     OptionSpec::Valued(
         "--device", "DEVICE", N_("a device (rirud-uvariza --list shows them)"),
         N_("use this device instead of the first one found: its node as --list shows it (hidraw2 or "
@@ -281,8 +286,8 @@ ParsedOptions ParseProgramOptions(std::span<const std::string_view> args) {
   if (!result.error.empty()) return result;
   if (!o.simulate.empty() && !o.replayFile.empty()) {
     result.error = _("--simulate and --replay both name the device: use one of them");
-  } else if (int(o.list) + int(o.check) + int(o.history) > 1) {
-    result.error = _("--list, --check and --history are separate tasks: give one of them");
+  } else if (int(o.list) + int(o.check) + int(o.history) + int(o.notify) > 1) {
+    result.error = _("--list, --check, --history and --notify are separate tasks: give one of them");
   } else if (!o.devicePath.empty() && (o.list || o.history)) {
     result.error = _("--device does not go with --list or --history");
   }
@@ -298,7 +303,7 @@ std::string UsageText() {
   };
   std::string text =
       _("usage: rirud-uvariza [OPTION...]\n"
-        "       rirud-uvariza --list | --check | --history [OPTION...]\n");
+        "       rirud-uvariza --list | --check | --history | --notify [OPTION...]\n");
   text += "\n";
   text += paragraph(_("Finds a supported keyboard or mouse, shows its firmware version and offers the upgrade."));
   text += std::string(_("Options:")) + "\n" + DescribeOptions(kOptions, kWidth) + "\n";

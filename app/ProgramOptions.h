@@ -51,6 +51,7 @@ struct ProgramOptions {
   bool list = false;           // list the supported devices present, then end
   bool check = false;          // detection and version check only, then end
   bool history = false;        // print the history of upgrades, then end
+  bool notify = false;         // a desktop notice when the device present is offered an upgrade, then end
   std::string devicePath;      // --device: empty: the first supported device found
   int scale = 0;               // screen pixels per window pixel, 1 to 4; 0: the desktop's (windowed) or 1
   // --restart-timeout: how long the restarted device is awaited after its transfer; none: no limit.

@@ -25,6 +25,7 @@
 #include "app/tasks/DeviceChoice.h"
 #include "app/tasks/DeviceList.h"
 #include "app/tasks/HistoryLog.h"
+#include "app/tasks/PlugNotice.h"
 #include "app/tasks/VersionCheck.h"
 #include "localization/LanguageSelection.h"
 #include "platform/DebugOutput.h"
@@ -157,10 +158,38 @@ int CheckVersion(Run& run, HidStack& devices) {
   return RunVersionCheck(devices.System(), run.Clock(), run.options.json, run.out);
 }
 
-// The tasks that end without a window: --history, --list and --check.
+// The notice on plug. The device is checked as --check does, behind the same guard, and both are
+// let go before the notice is shown: the window its action opens takes the device, and the guard,
+// over.
+int NotifyOnPlug(Run& run) {
+  if (PlugNoticesTurnedOff()) return ExitCode(ExitStatus::kNothingToDo);
+  DeviceVersionFound found{ExitStatus::kFailed, std::nullopt, {}};
+  {
+    HidStack devices = OpenHidStack(run.options, run.Clock(), run.surroundings.devices);
+    if (!devices.system) {
+      platform::Warn("%s", devices.error.c_str());
+      return ExitCode(devices.errorStatus);
+    }
+    // Claim asks an updater that runs to come to the front; one that holds the device is busy
+    // with it, and the notice would only repeat what its window says.
+    auto claim = platform::SingleInstance::Claim([] {}, run.surroundings.instanceFolder);
+    if (claim.outcome == platform::SingleInstance::Outcome::OtherAnswered ||
+        claim.outcome == platform::SingleInstance::Outcome::OtherSilent) {
+      platform::Warn("another rirud-uvariza is running; nothing was sent to the device");
+      return ExitCode(ExitStatus::kBusy);
+    }
+    BuildLanguageSlots();
+    SelectLanguage();
+    found = FindDeviceVersion(devices.System(), run.Clock());
+  }
+  return ShowPlugNotice(found, run.surroundings.notices, run.surroundings.openUpdater);
+}
+
+// The tasks that end without a window: --history, --list, --check and --notify.
 std::optional<int> RunTask(Run& run) {
   const ProgramOptions& options = run.options;
   if (options.history) return PrintHistory(HistoryLog(HistoryFileOf(run)), options.json, run.out, run.err);
+  if (options.notify) return NotifyOnPlug(run);
   if (!options.list && !options.check) return std::nullopt;
   HidStack devices = OpenHidStack(options, run.Clock(), run.surroundings.devices);
   if (!devices.system) {

@@ -11,6 +11,7 @@
 #include "app/frontend/LineSource.h"
 #include "app/frontend/TerminalWriter.h"
 #include "platform/Clock.h"
+#include "platform/DesktopNotices.h"
 #include "platform/HidSystem.h"
 #include "platform/Journal.h"
 #include "platform/SleepInhibitor.h"
@@ -64,6 +65,12 @@ struct ProgramSurroundings {
   // Where the reason of a failed upgrade of a device (neither simulated nor replayed) is written
   // for later, beside the history; null: nowhere but standard error.
   platform::Journal* journal = nullptr;
+
+  // --notify: the desktop's notification server; null: none. And what its action does: starts
+  // the updater's window for the device at the given path in a process of its own, and returns
+  // the reason it could not (empty when it runs); unset: nothing can be started.
+  platform::DesktopNotices* notices = nullptr;
+  std::function<std::string(const std::string& devicePath)> openUpdater;
 };
 
 // Runs the program with its command line read into `options` (not --help or --version, which

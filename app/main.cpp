@@ -1,11 +1,15 @@
 // rirud-uvariza: finds a supported keyboard or mouse, shows its firmware version and, when the
 // user asks for it, upgrades the firmware. See UsageText() for the options.
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -20,6 +24,7 @@
 #include "engine/FirmwareVersion.h"
 #include "localization/LanguageSelection.h"
 #include "platform/Clock.h"
+#include "platform/FileDescriptor.h"
 #include "platform/FirmwareVersion.h"
 #include "platform/Format.h"
 #include "platform/ProgramTexts.h"
@@ -32,6 +37,7 @@
 #include "platform/graphics/PngReader.h"
 #include "platform/journal/SystemdJournal.h"
 #include "platform/logind/LogindSleepInhibitor.h"
+#include "platform/notifications/SessionBusNotices.h"
 #include "platform/sdl/SdlDisplay.h"
 
 namespace {
@@ -95,6 +101,59 @@ int PrintText(std::string_view text) {
   return StatusWithOutput(0, output.Finish(), true);
 }
 
+// The command line of the window a notice's action opens: this one's, without --notify, for the
+// device the notice is about (so --simulate, --headless and the like carry over).
+std::vector<std::string> UpdaterArguments(const std::vector<std::string_view>& args, const std::string& devicePath) {
+  std::vector<std::string> updater{"rirud-uvariza"};
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--notify" || args[i].starts_with("--device=")) continue;
+    if (args[i] == "--device") {
+      ++i;
+      continue;
+    }
+    updater.emplace_back(args[i]);
+  }
+  updater.emplace_back("--device");
+  updater.push_back(devicePath);
+  return updater;
+}
+
+// Starts the updater's window in a process of its own, in a session of its own: the notice's
+// process ends, and the window stays when the unit that started the notice is stopped, as it is
+// when the device goes away to restart during its upgrade. Returns the reason it could not start.
+std::string StartUpdater(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  // The child says why execv failed through this pipe; at a successful execv it closes unwritten.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return platform::Format("pipe2: %s", std::strerror(errno));
+  const platform::FileDescriptor reader(report[0]);
+  platform::FileDescriptor writer(report[1]);
+  const pid_t child = fork();
+  if (child < 0) return platform::Format("fork: %s", std::strerror(errno));
+  if (child == 0) {
+    // Only async-signal-safe calls from here: the parent has other threads.
+    setsid();
+    execv("/proc/self/exe", argv.data());
+    const int error = errno;
+    (void)!write(report[1], &error, sizeof error);
+    _exit(127);
+  }
+  writer = platform::FileDescriptor();
+  int error = 0;
+  ssize_t got = 0;
+  do {
+    got = read(reader.Get(), &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof error)) {
+    waitpid(child, nullptr, 0);
+    return platform::Format("execv /proc/self/exe: %s", std::strerror(error));
+  }
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,6 +173,7 @@ int main(int argc, char** argv) {
   platform::RealClock clock;
   platform::LogindSleepInhibitor sleepInhibitor;
   platform::SystemdJournal journal;
+  platform::SessionBusNotices notices;
   // Everything the run prints goes through this, so that a reader that does not keep up never
   // holds a screen, and with it the transfer.
   platform::QueuedOutput output(STDOUT_FILENO);
@@ -134,7 +194,12 @@ int main(int argc, char** argv) {
                                    .sleepInhibitor = &sleepInhibitor,
                                    .instanceFolder = {},
                                    .signalsFromTest = false,
-                                   .journal = &journal};
+                                   .journal = &journal,
+                                   .notices = &notices,
+                                   .openUpdater = [&args, &output](const std::string& devicePath) {
+                                     output.Drain(kOutputBeforeSignal);
+                                     return StartUpdater(UpdaterArguments(args, devicePath));
+                                   }};
   const int status = RunProgram(parsed.options, surroundings);
   platform::TransferWindow::BeforeActing({});
   const ProgramOptions& o = parsed.options;

@@ -19,6 +19,8 @@ test_packages=(
   dbus-daemon python3-dbusmock
   xvfb xdotool x11-utils libxfixes-dev weston libgl1-mesa-dri
   appstream desktop-file-utils file lintian
+  # the RPM and Arch packages: rpmbuild, rpmlint, makepkg (the Arch build's own tool)
+  rpm rpmlint makepkg pacman-package-manager
   # the kernel rig: QEMU, the usb-redir library its device program uses, the guest's busybox,
   # the initramfs archive and depmod for the guest's modules
   qemu-system-x86 libusbredirparser-dev busybox-static cpio kmod

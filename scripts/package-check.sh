@@ -16,8 +16,9 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 ok() { echo "ok   $*"; }
 
 echo "=== package: build"
+# The folders go back to Debian's where scripts/rpm-arch-check.sh left this build with its own.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DRIRUD_BUILD_TESTS=OFF -DRIRUD_BUILD_BENCH=OFF \
-  -DRIRUD_WERROR=ON >/dev/null
+  -DRIRUD_WERROR=ON -DCMAKE_INSTALL_PREFIX=/usr/local -DRIRUD_UDEV_RULES_DIR= >/dev/null
 cmake --build "$build" -j "$(nproc)"
 rm -f "$build"/rirud-uvariza_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
@@ -45,8 +46,10 @@ fi
 
 echo "=== package: file list"
 udev_dir=$(pkg-config --variable=udevdir udev)
+user_unit_dir=$(pkg-config --variable=systemduserunitdir systemd)
 expected=$(sort <<EOF_FILES
 ${udev_dir}/rules.d/70-rirud-uvariza.rules
+${user_unit_dir}/rirud-uvariza-notify@.service
 /usr/bin/rirud-uvariza
 /usr/share/applications/$app_id.desktop
 /usr/share/doc/rirud-uvariza/changelog.gz

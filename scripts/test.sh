@@ -3,7 +3,8 @@
 # (warnings are errors), then clang-tidy over the program's code (scripts/tidy-check.sh), the
 # kernel rig (scripts/kernel-rig.sh: the updater in a virtual machine with Debian's kernel), the
 # fleet rig (scripts/fleet-check.sh: the Ansible collection over SSH to five machines), the
-# release package and its checks (scripts/package-check.sh), then the whole suite again under
+# release package and its checks (scripts/package-check.sh), the RPM and Arch packages built from
+# the same build (scripts/rpm-arch-check.sh), then the whole suite again under
 # AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, then the short fuzzing
 # runs. Installs missing Debian packages first.
 #
@@ -48,6 +49,8 @@ if [ -z "${RIRUD_QUICK:-}" ]; then
   bash scripts/fleet-check.sh build/tests || failed+=("fleet-rig")
   echo "=== package: the release .deb, its checks, installed and removed"
   bash scripts/package-check.sh || failed+=("package")
+  echo "=== rpm and arch: the RPM built and checked with rpmlint, the PKGBUILD's steps, file lists"
+  bash scripts/rpm-arch-check.sh || failed+=("rpm-arch")
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     LSAN_OPTIONS="suppressions=${PWD}/scripts/lsan.supp:print_suppressions=0" \
     run_suite asan -DCMAKE_BUILD_TYPE=Debug -DRIRUD_SANITIZE=address,undefined

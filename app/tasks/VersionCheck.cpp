@@ -104,6 +104,13 @@ void PrintText(const Verdict& verdict, const std::optional<DeviceSummary>& devic
 
 }  // namespace
 
+DeviceVersionFound FindDeviceVersion(platform::HidSystem& system, platform::Clock& clock) {
+  CheckHost host;
+  UpgradeEngine engine(clock, system, host);
+  engine.DetectAndCheck(false, true, 0);
+  return {VerdictOf(host, engine).exit, DetectedSummary(engine), engine.expectedVersion};
+}
+
 int RunVersionCheck(platform::HidSystem& system, platform::Clock& clock, bool json, std::ostream& out) {
   CheckHost host;
   UpgradeEngine engine(clock, system, host);

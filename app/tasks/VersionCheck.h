@@ -1,7 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <ostream>
 
+#include "app/outcome/ExitStatus.h"
+#include "engine/DeviceSummary.h"
+#include "engine/FirmwareVersion.h"
 #include "platform/Clock.h"
 #include "platform/HidSystem.h"
 
@@ -14,3 +18,13 @@
 // Returns the exit status: 7 upgrade available, 3 current, 4 no device, 5 no access, 1 no answer.
 // The caller holds the single-instance lock: no other updater may be talking to the device.
 int RunVersionCheck(platform::HidSystem& system, platform::Clock& clock, bool json, std::ostream& out);
+
+// What --check finds, without printing it: the exit status --check would end with
+// (ExitStatus::kDeclined when an upgrade is offered), the device detection found, and the firmware
+// the program carries. It sends the device what --check sends: the unlock and the version query.
+struct DeviceVersionFound {
+  ExitStatus verdict;
+  std::optional<DeviceSummary> device;
+  FirmwareVersion firmware;
+};
+DeviceVersionFound FindDeviceVersion(platform::HidSystem& system, platform::Clock& clock);

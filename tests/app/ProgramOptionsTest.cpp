@@ -55,6 +55,10 @@ TEST(ProgramOptions, TasksDeviceAndJsonInBothForms) {
     EXPECT_EQ(p.options.devicePath, "/dev/hidraw3");
   }
   EXPECT_TRUE(Parse({"--list"}).options.list);
+  const ParsedOptions notify = Parse({"--notify", "--device", "/dev/hidraw3"});
+  ASSERT_TRUE(notify.error.empty()) << notify.error;
+  EXPECT_TRUE(notify.options.notify);
+  EXPECT_EQ(notify.options.devicePath, "/dev/hidraw3");
   EXPECT_TRUE(Parse({"--history", "--simulate"}).options.history);
   EXPECT_EQ(Parse({"--screenshots", "./-shots"}).options.screenshotsDir, "./-shots");
 }
@@ -81,8 +85,8 @@ TEST(ProgramOptions, AValueNeverStartsWithADash) {
 TEST(ProgramOptions, UsageDescribesEveryOptionWithinEightyColumns) {
   const std::string usage = UsageText();
   for (const char* option : {"--simulate[=KIND", "--headless", "--json", "--screenshots DIR", "--scale N", "-y, --yes",
-                             "--debug", "--record FILE", "--replay FILE", "--list", "--check", "--device DEVICE",
-                             "--history", "-h, --help", "-V, --version"}) {
+                             "--debug", "--record FILE", "--replay FILE", "--list", "--check", "--notify",
+                             "--device DEVICE", "--history", "-h, --help", "-V, --version"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   std::size_t start = 0;
@@ -186,6 +190,8 @@ TEST(ProgramOptions, BadCommandLinesNameTheProblem) {
       {{"--device="}, "--device needs"},
       {{"--list", "--check"}, "one of them"},
       {{"--history", "--check", "--json"}, "one of them"},
+      {{"--notify", "--check"}, "one of them"},
+      {{"--list", "--notify"}, "one of them"},
       {{"--list", "--device", "/dev/hidraw3"}, "--device does not go"},
       {{"--scale"}, "--scale"},
       {{"--scale=0"}, "1 to 4"},

@@ -4,8 +4,9 @@
 # interface 2 of another vendor, the same behind a hub of vendor 0x2D9B, and a Bluetooth node
 # that carries the number 2D9B. Only the keyboard's interface 2 may be granted: to the user at
 # the seat (uaccess) alone by the package's rule, and to the plugdev group with mode 0660 as well
-# by its plugdev variant. The rules folders are replaced by one holding only this rule in a
-# private mount namespace, which needs root.
+# by its plugdev variant; the package's rule also starts the notice on plug for the granted
+# node alone (SYSTEMD_USER_WANTS). The rules folders are replaced by one holding only this rule
+# in a private mount namespace, which needs root.
 #
 # Usage: check_udev_rule.sh RULE_FILE uaccess|plugdev     exit 0 pass, 1 fail, 77 cannot run here
 set -euo pipefail
@@ -138,6 +139,16 @@ for row in "${cases[@]}"; do
     grep -Eq 'GROUP (46|plugdev)' <<<"$section" || actual="$actual, no group plugdev"
   elif [ "$plugdev" != no ]; then
     actual="$actual, and to the plugdev group"
+  fi
+  # The package's rule also starts the notice on plug in the user's service manager, for the
+  # node it grants and no other.
+  notice=no
+  if grep -q '^SYSTEMD_USER_WANTS=rirud-uvariza-notify@'"$node"'\.service$' <<<"$section" &&
+    grep -q '^TAGS=.*:systemd:' <<<"$section"; then notice=yes; fi
+  if [ "$grants" = uaccess ] && [ "$actual" = granted ] && [ $notice = no ]; then
+    actual="$actual, without the notice's user unit"
+  elif [ "$actual" != granted ] && [ $notice = yes ]; then
+    actual="$actual, but starts the notice's user unit"
   fi
   if [ "$actual" = "$expected" ]; then
     echo "ok   $node $expected: $why"
