@@ -182,7 +182,8 @@ int NotifyOnPlug(Run& run) {
     SelectLanguage();
     found = FindDeviceVersion(devices.System(), run.Clock());
   }
-  return ShowPlugNotice(found, run.surroundings.notices, run.surroundings.openUpdater);
+  const auto* openUpdater = run.surroundings.openUpdater;
+  return ShowPlugNotice(found, run.surroundings.notices, openUpdater != nullptr ? *openUpdater : nullptr);
 }
 
 // The tasks that end without a window: --history, --list, --check and --notify.

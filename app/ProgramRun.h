@@ -68,9 +68,9 @@ struct ProgramSurroundings {
 
   // --notify: the desktop's notification server; null: none. And what its action does: starts
   // the updater's window for the device at the given path in a process of its own, and returns
-  // the reason it could not (empty when it runs); unset: nothing can be started.
+  // the reason it could not (empty when it runs); null: nothing can be started.
   platform::DesktopNotices* notices = nullptr;
-  std::function<std::string(const std::string& devicePath)> openUpdater;
+  const std::function<std::string(const std::string& devicePath)>* openUpdater = nullptr;
 };
 
 // Runs the program with its command line read into `options` (not --help or --version, which

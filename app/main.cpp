@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -174,6 +175,9 @@ int main(int argc, char** argv) {
   platform::LogindSleepInhibitor sleepInhibitor;
   platform::SystemdJournal journal;
   platform::SessionBusNotices notices;
+  const std::function<std::string(const std::string&)> openUpdater = [&args](const std::string& devicePath) {
+    return StartUpdater(UpdaterArguments(args, devicePath));
+  };
   // Everything the run prints goes through this, so that a reader that does not keep up never
   // holds a screen, and with it the transfer.
   platform::QueuedOutput output(STDOUT_FILENO);
@@ -196,10 +200,7 @@ int main(int argc, char** argv) {
                                    .signalsFromTest = false,
                                    .journal = &journal,
                                    .notices = &notices,
-                                   .openUpdater = [&args, &output](const std::string& devicePath) {
-                                     output.Drain(kOutputBeforeSignal);
-                                     return StartUpdater(UpdaterArguments(args, devicePath));
-                                   }};
+                                   .openUpdater = &openUpdater};
   const int status = RunProgram(parsed.options, surroundings);
   platform::TransferWindow::BeforeActing({});
   const ProgramOptions& o = parsed.options;

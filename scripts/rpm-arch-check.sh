@@ -133,10 +133,17 @@ else
   fail "the PKGBUILD's build() or package()"
 fi
 
-echo "=== file lists side by side: .deb, RPM, Arch"
+echo "=== file lists side by side: each file, and which package holds it"
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {sub(/^\./, "", $6); print $6}' | sort >"$work/deb-raw.list"
 touch "$work/rpm.list" "$work/arch.list"
-paste "$work/deb-raw.list" "$work/rpm.list" "$work/arch.list" | column -t -s $'\t' -o ' | ' || true
+printf '%-5s %-5s %-5s %s\n' .deb RPM Arch file
+sort -u "$work/deb-raw.list" "$work/rpm.list" "$work/arch.list" | while read -r path; do
+  row=()
+  for list in deb-raw rpm arch; do
+    if grep -qxF "$path" "$work/$list.list"; then row+=(yes); else row+=(-); fi
+  done
+  printf '%-5s %-5s %-5s %s\n' "${row[@]}" "$path"
+done
 
 if [ $failures -ne 0 ]; then
   echo "rpm and arch checks: $failures failed"
