@@ -14,7 +14,8 @@
 # rirud_uvariza.fleet.upgrade_fleet then runs three times: in check mode (nothing sent, no state
 # file or history written, the four hosts with an upgrade report changed), for real in batches
 # of two (three upgraded, one current, one failed with its device, step and reason), and again
-# (nothing changed; the failing host fails again). Everything lives in a temporary folder that is
+# (nothing changed; the failing host fails again); check mode and the second run take the whole
+# fleet in one batch. Everything lives in a temporary folder (beside sshd's own /run/sshd) that is
 # removed at the end, and the sshds are stopped. The last line is
 #   fleet: N hosts, U upgraded, C current, F failed
 # and the exit status is 1 when anything differs from what is expected.
@@ -208,10 +209,10 @@ recap() {  # recap LOG HOST: "changed=N failed=N" from the play recap
 }
 state_of() { cat "$work/hosts/$1/devices/$2.state" 2> /dev/null || echo none; }
 history_of() { cat "$work/hosts/$1/state/rirud-uvariza/history-simulated.jsonl" 2> /dev/null || true; }
-run_playbook() {  # run_playbook LOG [ARGS...]: the playbook's exit status
+run_playbook() {  # run_playbook LOG BATCH_SIZE [ARGS...]: the playbook's exit status
   local status=0
-  timeout 150 ansible-playbook rirud_uvariza.fleet.upgrade_fleet -e fleet_batch_size=2 \
-    -e "fleet_report=$work/report.txt" "${@:2}" > "$1" 2>&1 || status=$?
+  timeout 150 ansible-playbook rirud_uvariza.fleet.upgrade_fleet -e "fleet_batch_size=$2" \
+    -e "fleet_report=$work/report.txt" "${@:3}" > "$1" 2>&1 || status=$?
   echo "$status"
 }
 timed_out() {  # timed_out STATUS LOG
@@ -225,9 +226,11 @@ show_on_problems() {
   cat "$1" >&2
 }
 
+# Check mode and the second run send nothing that takes time: the whole fleet in one batch.
+
 # 1. Check mode: nothing sent, the hosts with an upgrade on offer report changed.
 started=$SECONDS
-status="$(run_playbook "$work/check.log" --check)"
+status="$(run_playbook "$work/check.log" 5 --check)"
 timed_out "$status" "$work/check.log"
 echo "fleet-check: check mode: status $status, $((SECONDS - started)) s"
 expect "check mode to succeed (status $status)" test "$status" -eq 0
@@ -247,7 +250,7 @@ show_on_problems "$work/check.log"
 
 # 2. The upgrade, in batches of two: pc-5 fails, and it is alone in the last batch.
 started=$SECONDS
-status="$(run_playbook "$work/upgrade.log")"
+status="$(run_playbook "$work/upgrade.log" 2)"
 timed_out "$status" "$work/upgrade.log"
 echo "fleet-check: upgrade in batches of two: status $status, $((SECONDS - started)) s"
 expect "the upgrade run to end with status 2 for pc-5's failure (status $status)" test "$status" -eq 2
@@ -269,9 +272,9 @@ expect "pc-5's failure to name the device, the step and the reason" \
 cp "$work/report.txt" "$work/upgrade-report.txt"
 show_on_problems "$work/upgrade.log"
 
-# 3. The same again: nothing left to do but on pc-5, which fails again.
+# 3. The same playbook again: nothing left to do but on pc-5, which fails again.
 started=$SECONDS
-status="$(run_playbook "$work/again.log")"
+status="$(run_playbook "$work/again.log" 5)"
 timed_out "$status" "$work/again.log"
 echo "fleet-check: the same again: status $status, $((SECONDS - started)) s"
 expect "the second run to end with status 2 (status $status)" test "$status" -eq 2
