@@ -356,7 +356,7 @@ class Checker {
       case ScreenKind::kOffer: return {"declined", 7};
       case ScreenKind::kInformation: {
         const std::u16string notFound = TranslateText(u"KORVEX 6.0\r\n\r\nNot Found !");
-        if (last.screen.status == AccessProblemStatus()) return {"no-access", 5};
+        if (last.screen.status == AccessProblemStatus(AccessProblem{})) return {"no-access", 5};
         if (last.screen.status != notFound) return {"up-to-date", 3};
         const std::u16string noDevice = TranslateText(
             u"Your Product can not be Upgraded to the\nlatest Firmware included in this Upgrade\n"

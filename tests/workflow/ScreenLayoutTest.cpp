@@ -107,7 +107,7 @@ TEST_P(AccessProblemLayoutTest, FoundButNotOpenedFitsWithAMargin) {
   platform::SimulatedFaults noPermission;
   noPermission.openError = EACCES;
   Plug(DeviceGroup::A, 0x0076, {5, 0, 0}, 5, noPermission);
-  const std::u16string status = AccessProblemStatus();
+  const std::u16string status = AccessProblemStatus(AccessProblem{});
   RunProgram([&] {
     ClickAction(NextScreen([&](const Shot& s) { return s.screen.status == status; }, "the access problem's screen"));
   });
