@@ -54,13 +54,17 @@ class ProgramTest : public testsupport::FolderTest {
 
 }  // namespace
 
-TEST_F(ProgramTest, BadOptionsPrintTheProblemAndTheUsageAndExitTwo) {
-  for (const char* bad : {"--frobnicate", "--simulate=tablet", "--simulate=keyboard,version=9"}) {
-    const auto run = RunProgram({RIRUD_PROGRAM, bad}, Env());
-    ASSERT_TRUE(run.status.has_value()) << bad;
-    EXPECT_EQ(*run.status, 2) << bad;
-    EXPECT_TRUE(Contains(run.errors, "usage: rirud-uvariza")) << run.errors;
-    EXPECT_TRUE(run.output.empty()) << "nothing may run: " << run.output;
+// The problem stays on screen: two lines, the second pointing to --help, in either language.
+TEST_F(ProgramTest, BadOptionsPrintTheProblemAndWhereTheOptionsAreAndExitTwo) {
+  for (const char* lang : {"C", "zh_CN.UTF-8"}) {
+    for (const char* bad : {"--frobnicate", "--simulate=tablet", "--simulate=keyboard,version=9"}) {
+      const auto run = RunProgram({RIRUD_PROGRAM, bad}, Env(lang));
+      ASSERT_TRUE(run.status.has_value()) << bad;
+      EXPECT_EQ(*run.status, 2) << bad;
+      EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 2) << run.errors;
+      EXPECT_TRUE(Contains(run.errors, "rirud-uvariza --help")) << run.errors;
+      EXPECT_TRUE(run.output.empty()) << "nothing may run: " << run.output;
+    }
   }
 }
 
