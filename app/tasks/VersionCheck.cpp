@@ -74,7 +74,7 @@ std::string JsonLine(const Verdict& verdict, const std::optional<DeviceSummary>&
   // Why a device cannot be opened, where the system could be asked, and what mends it.
   if (engine.accessProblem && engine.accessProblem->diagnosis) {
     const AccessDiagnosis& diagnosis = *engine.accessProblem->diagnosis;
-    line.Add("access", AccessCaseName(diagnosis.accessCase)).Add("fix", diagnosis.command);
+    line.Add("cause", AccessCaseName(diagnosis.accessCase)).Add("fix", diagnosis.command);
   }
   return line.Text();
 }

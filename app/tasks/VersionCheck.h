@@ -11,7 +11,7 @@
 //   {"check":"upgrade-available","exit":7,"device":{"group":"keyboard","product":"0074",
 //    "path":"...","model":14,"version":"5.2.1"},"firmware":"6.0.0"}
 // "check" is one of upgrade-available, up-to-date, not-found, no-access, no-answer, busy.
-// A no-access line adds "access" (the case: rule-missing, rule-not-applied, no-logind, no-seat,
+// A no-access line adds "cause" (the case: rule-missing, rule-not-applied, no-logind, no-seat,
 // not-in-group or granted) and "fix" (the command that mends it, "" where none does) where the
 // system could be asked.
 // Returns the exit status: 7 upgrade available, 3 current, 4 no device, 5 no access, 1 no answer.

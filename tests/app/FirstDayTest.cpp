@@ -5,11 +5,13 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/ProgramOptions.h"
+#include "platform/NodeAccess.h"
 #include "platform/SingleInstance.h"
 #include "tests/app/ProgramRunRig.h"
 
@@ -107,6 +109,11 @@ TEST_F(FirstDay, CheckWithJsonPrintsItsLineAlsoWhenAnotherUpdaterRuns) {
   EXPECT_EQ(RunArgs({"--simulate=keyboard", "--check", "--json"}), 6);
   EXPECT_EQ(out.str(), "{\"check\":\"busy\",\"exit\":6,\"device\":null,\"firmware\":\"6.0.0\"}\n");
   EXPECT_TRUE(Contains(err.str(), "another rirud-uvariza is running")) << err.str();
+
+  // The updater itself ends with its result line, as every run does.
+  out.str("");
+  EXPECT_EQ(RunArgs({"--simulate=keyboard", "--headless", "--yes", "--json"}), 6);
+  EXPECT_TRUE(Contains(out.str(), "{\"result\":\"busy\",\"exit\":6,")) << out.str();
 }
 
 // The advice for a node that cannot be opened is the program's own text, with its line breaks.
@@ -114,6 +121,34 @@ TEST_F(FirstDay, CheckShowsTheNoAccessAdviceWithLineBreaksNotEscapes) {
   EXPECT_EQ(RunArgs({"--simulate=keyboard,fault=no-access", "--check"}), 5);
   EXPECT_FALSE(Contains(out.str(), "\\x0a")) << out.str();
   EXPECT_TRUE(Contains(out.str(), "Permission denied.\nThe udev rule ")) << out.str();
+}
+
+// A node refused for want of the rule: the check, its JSON line, the screen's status line and the
+// message on standard error all name the case, and the command is printed, never run.
+TEST_F(FirstDay, TheCauseOfARefusedNodeIsNamedWithTheCommandThatMendsIt) {
+  platform::NodeAccessFacts facts;  // no rule in any folder; the node root's, mode 0600
+  facts.mode = 0600;
+  facts.user = 1000;
+  platform::SetNodeAccessReader([facts](const std::string&) { return std::optional(facts); });
+  const std::string command =
+      "sudo cp packaging/70-rirud-uvariza.rules /etc/udev/rules.d/70-rirud-uvariza.rules && sudo udevadm control "
+      "--reload-rules && sudo udevadm trigger --subsystem-match=hidraw";
+
+  EXPECT_EQ(RunArgs({"--simulate=keyboard,fault=no-access", "--check", "--json"}), 5);
+  EXPECT_TRUE(Contains(out.str(), ",\"cause\":\"rule-missing\",\"fix\":\"" + command + "\"}\n")) << out.str();
+
+  out.str("");
+  EXPECT_EQ(RunArgs({"--simulate=keyboard,fault=no-access", "--check"}), 5);
+  EXPECT_TRUE(Contains(out.str(), "the udev rule that grants access is not installed")) << out.str();
+  EXPECT_TRUE(Contains(out.str(), "To mend it, run:\n  " + command + "\n")) << out.str();
+
+  out.str("");
+  err.str("");
+  EXPECT_EQ(RunArgs({"--simulate=keyboard,fault=no-access", "--headless", "--yes"}), 5);
+  EXPECT_TRUE(Contains(out.str(), "\"status\":\"KORVEX 6.0\\r\\nFound, but cannot be opened:\\r\\nno udev rule installed\""))
+      << out.str();
+  EXPECT_TRUE(Contains(err.str(), "is not installed")) << err.str();
+  EXPECT_TRUE(Contains(err.str(), "; to mend it, run: " + command + "\n")) << err.str();
 }
 
 TEST_F(FirstDay, ARefusedScreenshotFolderOrAMissingRecordingIsBadUsage) {

@@ -458,6 +458,21 @@ TEST_F(ProgramTest, WithoutADisplayOrTerminalItEndsBeforeTouchingTheDevice) {
   }
 }
 
+// Without any desktop the program says so in its own words, in the user's language, and no
+// display library gets to print a message of its own first.
+TEST_F(ProgramTest, WithoutAnyDesktopOnlyTheProgramsOwnWordsAreSaid) {
+  std::vector<std::string> env = Env("zh_CN.UTF-8");
+  env.insert(env.end(), {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"});
+  const auto run = RunProgram({RIRUD_PROGRAM, "--simulate"}, env, std::chrono::seconds(30), "1\n");
+  ASSERT_TRUE(run.status.has_value());
+  EXPECT_EQ(*run.status, 1);
+  EXPECT_TRUE(Contains(run.errors, "DISPLAY 和 WAYLAND_DISPLAY 均未设置")) << run.errors;
+  EXPECT_FALSE(Contains(run.errors, "XDG_RUNTIME_DIR")) << run.errors;
+  for (const std::string& line : testsupport::Lines(run.errors)) {
+    EXPECT_EQ(line.rfind("rirud-uvariza: ", 0), 0u) << line;
+  }
+}
+
 namespace {
 
 // Rows of a terminal joined into one text, as a person reads wrapped lines.
