@@ -145,7 +145,8 @@ TEST_F(FirstDay, TheCauseOfARefusedNodeIsNamedWithTheCommandThatMendsIt) {
   out.str("");
   err.str("");
   EXPECT_EQ(RunArgs({"--simulate=keyboard,fault=no-access", "--headless", "--yes"}), 5);
-  EXPECT_TRUE(Contains(out.str(), "\"status\":\"KORVEX 6.0\\r\\nFound, but cannot be opened:\\r\\nno udev rule installed\""))
+  EXPECT_TRUE(
+      Contains(out.str(), "\"status\":\"KORVEX 6.0\\r\\nFound, but cannot be opened:\\r\\nno udev rule installed\""))
       << out.str();
   EXPECT_TRUE(Contains(err.str(), "is not installed")) << err.str();
   EXPECT_TRUE(Contains(err.str(), "; to mend it, run: " + command + "\n")) << err.str();

@@ -1,10 +1,9 @@
-#include "app/frontend/TerminalReport.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 
+#include "app/frontend/TerminalReport.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -32,7 +31,12 @@ TEST(TerminalReport, WrappedLinesJoinWithASpaceExceptBetweenChineseCharacters) {
 TEST(TerminalReport, TheTransfersFirstMomentsAreNoWaitAndALongWaitCountsMinutes) {
   platform::VirtualClock clock;
   std::ostringstream out;
-  TerminalWriter writer(out, out, true, [] { return TerminalTraits{80, false}; }, [] { return 0u; });
+  TerminalWriter writer(
+      out, out, true,
+      [] {
+        return TerminalTraits{80, false};
+      },
+      [] { return 0u; });
   {
     TerminalReport report(writer, clock, false);
     ScreenDescription offer;

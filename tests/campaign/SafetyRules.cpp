@@ -384,8 +384,8 @@ class Checker {
 // The terminal's result line says how the run ended in words ("upgrade not taken"); the rules
 // compare the names of the JSON line and the history ("declined").
 std::string ResultNameOfText(const std::string& text) {
-  for (const RunResult result : {RunResult::kUpgraded, RunResult::kFailed, RunResult::kUpToDate, RunResult::kNotFound,
-                                 RunResult::kNoAccess, RunResult::kBusy, RunResult::kDeclined}) {
+  for (const RunResult result : {RunResult::kUpgraded, RunResult::kFailed, RunResult::kUnverified, RunResult::kUpToDate,
+                                 RunResult::kNotFound, RunResult::kNoAccess, RunResult::kBusy, RunResult::kDeclined}) {
     if (text == ResultText(result)) return ResultName(result);
   }
   return text;

@@ -659,7 +659,11 @@ TEST_F(ProgramTest, CloseTypedAtATerminalEndsTheWaitForADeviceThatNeverComesBack
       << "the close typed earlier ended the wait: " << program.Screen();
   program.Type("close\n");
   EXPECT_EQ(program.Wait(kWait), 8) << program.Screen();
-  EXPECT_TRUE(Contains(program.Screen(), "Result: unverified (exit status 8)")) << program.Screen();
+  // What the result means, and how to find out the version: said once, before the result.
+  EXPECT_TRUE(Contains(program.Screen(), "did not come back in time")) << program.Screen();
+  EXPECT_TRUE(Contains(program.Screen(), "rirud-uvariza --check shows the version")) << program.Screen();
+  EXPECT_TRUE(Contains(program.Screen(), "Result: firmware sent, new version not read back (exit status 8)"))
+      << program.Screen();
 }
 
 TEST_F(ProgramTest, WithoutADisplayATerminalIsUsedWithANote) {
