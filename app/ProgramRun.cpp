@@ -125,8 +125,8 @@ void SayWhyItEnded(const Run& run, const RunOutcome& outcome) {
   }
   if (outcome.result == RunResult::kUnverified) {
     platform::Warn(
-        "the firmware was sent, but the device did not come back in time to read its new version; once "
-        "it is connected, rirud-uvariza --check shows the version it has now");
+        "the firmware was sent, but the device was not back in time to read its new version; once it "
+        "is connected again, rirud-uvariza --check shows the version it has now");
   }
 }
 

@@ -17,9 +17,11 @@ constexpr platform::Millis kSecond = 1000;
 constexpr platform::Millis kPlainWaitStep = 10 * kSecond;
 
 // Nothing to answer and nothing moving: the bar stays full while the device restarts. The
-// transfer's screen is not a wait, also in the pause before its first block.
+// transfer's screen before its first block (the device erasing after the header) is no wait: the
+// blocks are about to show.
 bool Waiting(const ScreenDescription& screen) {
-  return screen.name != "transfer" && screen.buttons.empty() && !screen.closeButton &&
+  if (screen.name == "transfer" && !screen.progress) return false;
+  return screen.buttons.empty() && !screen.closeButton &&
          (!screen.progress || screen.progress->position >= screen.progress->high);
 }
 

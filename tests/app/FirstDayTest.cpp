@@ -56,9 +56,8 @@ TEST_F(FirstDay, EveryFailingSimulatedFaultSaysWhyOnStandardError) {
     const char* reason;  // a part of the line on standard error
   };
   const Row rows[] = {
-      {"silent", 1, "did not answer"},       {"transfer-error", 1, "write block"},
-      {"old-version", 1, "5.2.1"},           {"never-back", 8, "did not come back in time"},
-      {"no-access", 5, "Permission denied"},
+      {"silent", 1, "did not answer"},       {"transfer-error", 1, "write block"},  {"old-version", 1, "5.2.1"},
+      {"never-back", 8, "not back in time"}, {"no-access", 5, "Permission denied"},
   };
   for (const Row& row : rows) {
     ResetProgramState();

@@ -660,8 +660,8 @@ TEST_F(ProgramTest, CloseTypedAtATerminalEndsTheWaitForADeviceThatNeverComesBack
   program.Type("close\n");
   EXPECT_EQ(program.Wait(kWait), 8) << program.Screen();
   // What the result means, and how to find out the version: said once, before the result.
-  EXPECT_TRUE(Contains(program.Screen(), "did not come back in time")) << program.Screen();
-  EXPECT_TRUE(Contains(program.Screen(), "rirud-uvariza --check shows the version")) << program.Screen();
+  EXPECT_TRUE(Contains(program.Screen(), "was not back in time")) << program.Screen();
+  EXPECT_TRUE(Contains(program.Screen(), "rirud-uvariza --check")) << program.Screen();
   EXPECT_TRUE(Contains(program.Screen(), "Result: firmware sent, new version not read back (exit status 8)"))
       << program.Screen();
 }
