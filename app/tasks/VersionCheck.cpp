@@ -109,7 +109,7 @@ void PrintText(const Verdict& verdict, const std::optional<DeviceSummary>& devic
       if (shown.diagnosis) {
         out << platform::PrintableText(DescribeAccessCase(shown)) << '\n';
         if (!shown.diagnosis->command.empty()) {
-          out << _("To mend it, run:") << "\n  " << shown.diagnosis->command << '\n';
+          out << _("To mend it, run:") << "\n  " << platform::PrintableText(shown.diagnosis->command) << '\n';
         }
       }
       break;
