@@ -1,5 +1,6 @@
 #include "app/ProgramOptions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <utility>
 #include <vector>
@@ -195,7 +196,7 @@ constexpr OptionSpec kOptions[] = {
     OptionSpec::Flag(
         "--headless", 0,
         N_("no window. On a terminal: each screen as text, buttons as a numbered choice. Otherwise (or with "
-           "--json): each screen as one JSON line on standard output, then one result line (see the README).\n"
+           "--json): each screen as one JSON line on standard output, then one result line (see rirud-uvariza(1)).\n"
            "Answers are read from standard input, one a line: a button's number or caption, or \"close\" for "
            "the close button. At the end of input EXIT is pressed, or the close button where there is no EXIT."),
         SetFlag<&ProgramOptions::headless>),
@@ -294,9 +295,10 @@ ParsedOptions ParseProgramOptions(std::span<const std::string_view> args) {
   return result;
 }
 
-std::string UsageText() {
-  constexpr std::size_t kWidth = 80;
-  const auto paragraph = [](std::string_view text) {
+std::string UsageText(std::size_t width) {
+  // Narrower than this the synopsis does not fit; wider, lines get hard to read.
+  const std::size_t kWidth = std::clamp<std::size_t>(width, 64, 120);
+  const auto paragraph = [kWidth](std::string_view text) {
     std::string wrapped;
     for (const std::string& line : platform::WrapText(text, kWidth)) wrapped += line + "\n";
     return wrapped + "\n";
@@ -338,6 +340,7 @@ std::string UsageText() {
         "so once the result is known, or after %d s of waiting for the device. Before an upgrade a signal "
         "ends the program with 128 + its number."),
       static_cast<int>(StopRequests::kHeldStopWaitMs / 1000)));
+  text += paragraph(_("More in the manual page: man rirud-uvariza."));
   text.pop_back();
   return text;
 }

@@ -65,12 +65,13 @@ struct ParsedOptions {
 };
 
 // Reads the arguments after the program name. Never touches anything; a bad command line only
-// produces `error`, and the caller prints it with the usage and exits with status 2.
+// produces `error`, and the caller prints it with a pointer to --help and exits with status 2.
 ParsedOptions ParseProgramOptions(std::span<const std::string_view> args);
 
 // Reads a `--simulate` value such as "mouse,pid=0079,version=1.3.7,restart-ms=500".
 // Returns the error text, or an empty string when the value is good.
 std::string ParseSimulateValue(std::string_view value, SimulatedDeviceOptions& out);
 
-// The text of --help, made from the table of options.
-std::string UsageText();
+// The text of --help, made from the table of options, laid out for a terminal `width` columns wide
+// (kept between 64 and 120).
+std::string UsageText(std::size_t width = 80);

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/CRirudUvarizaApp.h"
@@ -27,8 +29,10 @@
 #include "app/tasks/HistoryLog.h"
 #include "app/tasks/PlugNotice.h"
 #include "app/tasks/VersionCheck.h"
+#include "engine/UpgradeFailure.h"
 #include "localization/LanguageSelection.h"
 #include "platform/DebugOutput.h"
+#include "platform/ProgramTexts.h"
 #include "platform/SingleInstance.h"
 #include "platform/TransferWindow.h"
 #include "platform/Warning.h"
@@ -39,12 +43,33 @@ namespace {
 
 // One run: its options, what it runs in, and its output, which ends where the process would
 // have ended by a signal.
+// The messages a run has given so far, so that the reason for a failure is said once.
+class SaidLines {
+ public:
+  void Note(std::string_view line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.emplace_back(line);
+  }
+  bool Contains(std::string_view text) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::string& line : lines_) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
 struct Run {
   const ProgramOptions& options;
   ProgramSurroundings& surroundings;
   CutOffStream out;
   CutOffStream err;
   std::atomic<int> endedBySignal{0};
+  SaidLines said;
 
   Run(const ProgramOptions& o, ProgramSurroundings& s) : options(o), surroundings(s), out(s.out), err(s.err) {}
 
@@ -77,6 +102,33 @@ class WarningsTo {
 
 WarningsTo::Sink StreamSink(std::ostream& err) {
   return [&err](std::string_view line) { err << line << std::flush; };
+}
+
+// `sink`, keeping what went through it in `said`.
+WarningsTo::Sink Noting(SaidLines& said, WarningsTo::Sink sink) {
+  return [&said, sink = std::move(sink)](std::string_view line) {
+    said.Note(line);
+    sink(line);
+  };
+}
+
+// Every run that ends in failure says why on standard error, once: a failure the workflow
+// reported as it happened is not said again, and one it only recorded (a version that did not
+// rise, an ended wait) is said here. A run without a verdict also says what that means for the
+// device and how to find out more.
+void SayWhyItEnded(const Run& run, const RunOutcome& outcome) {
+  if (outcome.result != RunResult::kFailed && outcome.result != RunResult::kUnverified) return;
+  if (outcome.reason) {
+    const std::string why = DescribeUpgradeFailure(*outcome.reason, platform::Reader::kPerson);
+    if (!run.said.Contains(why)) platform::Warn("%s", why.c_str());
+  } else if (outcome.upgradeStarted) {
+    platform::Warn("the upgrade did not succeed, and the device gave no reason");
+  }
+  if (outcome.result == RunResult::kUnverified) {
+    platform::Warn(
+        "the firmware was sent, but the device was not back in time to read its new version; once it "
+        "is connected again, rirud-uvariza --check shows the version it has now");
+  }
 }
 
 // A test's signals, for as long as the run lasts.
@@ -151,7 +203,7 @@ int CheckVersion(Run& run, HidStack& devices) {
   if (claim.outcome == platform::SingleInstance::Outcome::OtherAnswered ||
       claim.outcome == platform::SingleInstance::Outcome::OtherSilent) {
     platform::Warn("another rirud-uvariza is running; nothing was sent to the device");
-    return ExitCode(ExitStatus::kBusy);
+    return ReportBusyCheck(run.options.json, run.out);
   }
   BuildLanguageSlots();
   SelectLanguage();
@@ -255,7 +307,7 @@ int RunWorkflow(Run& run) {
   if (!options.screenshotsDir.empty()) {
     if (const std::string refused = ScreenshotWriter::CheckFolder(options.screenshotsDir); !refused.empty()) {
       platform::Warn("--screenshots: %s", refused.c_str());
-      return ExitCode(ExitStatus::kFailed);
+      return ExitCode(ExitStatus::kBadUsage);
     }
   }
 
@@ -285,7 +337,8 @@ int RunWorkflow(Run& run) {
   if (front == FrontEnd::kTerminal) {
     writer.emplace(run.out, run.err, run.surroundings.errorIsTerminal, TerminalTraitsOf(run.surroundings),
                    TerminalResizesOf(run.surroundings));
-    warningsThroughWriter.emplace([&writer](std::string_view line) { writer->Message(line); }, StreamSink(run.err));
+    warningsThroughWriter.emplace(Noting(run.said, [&writer](std::string_view line) { writer->Message(line); }),
+                                  Noting(run.said, StreamSink(run.err)));
   }
   // The terminal echoes what is typed on it, Enter included: the live line is drawn again below.
   TerminalWriter* echoes = writer && run.surroundings.inputIsTerminal ? &*writer : nullptr;
@@ -362,6 +415,7 @@ int RunWorkflow(Run& run) {
   if (outcome.reason && run.surroundings.journal != nullptr && !devices.replay && options.simulate.empty()) {
     run.surroundings.journal->Send(FailureJournalEntry(*outcome.reason));
   }
+  SayWhyItEnded(run, outcome);
   if (report) {
     report->Finish(outcome);
   } else if (options.json) {
@@ -374,7 +428,7 @@ int RunWorkflow(Run& run) {
 
 int RunProgram(const ProgramOptions& options, ProgramSurroundings& surroundings) {
   Run run(options, surroundings);
-  const WarningsTo warnings(StreamSink(run.err));
+  const WarningsTo warnings(Noting(run.said, StreamSink(run.err)));
   const SignalsFromTest signals(run);
   platform::SetDebugOutputEnabled(options.debug);
   const std::optional<int> task = RunTask(run);

@@ -28,6 +28,7 @@
 #include "platform/FileDescriptor.h"
 #include "platform/FirmwareVersion.h"
 #include "platform/Format.h"
+#include "platform/NodeAccess.h"
 #include "platform/ProgramTexts.h"
 #include "platform/QueuedOutput.h"
 #include "platform/Resources.h"
@@ -37,6 +38,8 @@
 #include "platform/Warning.h"
 #include "platform/graphics/PngReader.h"
 #include "platform/journal/SystemdJournal.h"
+#include "platform/linux/NodeAccessReader.h"
+#include "platform/logind/LogindSession.h"
 #include "platform/logind/LogindSleepInhibitor.h"
 #include "platform/notifications/SessionBusNotices.h"
 #include "platform/sdl/SdlDisplay.h"
@@ -62,7 +65,18 @@ platform::WindowIdentity ProgramIdentity() {
   return identity;
 }
 
+bool Set(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
 std::unique_ptr<platform::Display> OpenSdlDisplay(const ProgramOptions& options, std::string& error) {
+  // Without either variable there is no desktop to reach, and the display libraries would only
+  // print messages of their own while finding that out.
+  if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !Set("SDL_VIDEODRIVER")) {
+    error = _("neither DISPLAY nor WAYLAND_DISPLAY is set");
+    return nullptr;
+  }
   auto sdl = std::make_unique<platform::SdlDisplay>(options.scale, ProgramIdentity());
   if (!sdl->Start(&error)) return nullptr;
   return sdl;
@@ -155,6 +169,19 @@ std::string StartUpdater(const std::vector<std::string>& arguments) {
   return {};
 }
 
+// A node that cannot be opened is explained from what this system shows. Simulated devices and
+// replayed sessions have no nodes here.
+void ExplainRefusedNodes(const ProgramOptions& options) {
+  if (!options.simulate.empty() || !options.replayFile.empty()) return;
+  platform::SetNodeAccessReader([](const std::string& node) -> std::optional<platform::NodeAccessFacts> {
+    platform::NodeAccessFacts facts = platform::ReadNodeFacts(node);
+    const platform::LoginSessionFacts session = platform::ReadLoginSession();
+    facts.logindRuns = session.logindRuns;
+    facts.sessionAtSeat = session.sessionAtSeat;
+    return facts;
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,11 +193,15 @@ int main(int argc, char** argv) {
   const ParsedOptions parsed = ParseProgramOptions(args);
   if (!parsed.error.empty()) {
     platform::Warn("%s", parsed.error.c_str());
-    std::fputs(UsageText().c_str(), stderr);
+    // The error stays on screen: the options are one --help away.
+    platform::Warn("see 'rirud-uvariza --help' for the options");
     return ExitCode(ExitStatus::kBadUsage);
   }
-  if (parsed.options.help) return PrintText(UsageText());
+  if (parsed.options.help) {
+    return PrintText(UsageText(isatty(STDOUT_FILENO) != 0 ? platform::TerminalColumns(STDOUT_FILENO) : 80));
+  }
   if (parsed.options.version) return PrintText(ProgramVersion() + '\n');
+  ExplainRefusedNodes(parsed.options);
   platform::RealClock clock;
   platform::LogindSleepInhibitor sleepInhibitor;
   platform::SystemdJournal journal;

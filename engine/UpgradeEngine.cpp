@@ -103,7 +103,7 @@ void UpgradeEngine::DetectOnLink(const GroupRoute& route, const std::string& pat
     }
     // Found but unusable (most often: no permission on the device node).
     if (IsAccessError(link.hid.openError)) {
-      accessProblem = AccessProblem{std::string(DeviceNodeOf(path)), link.hid.openError};
+      accessProblem = DiagnosedAccessProblem(std::string(DeviceNodeOf(path)), link.hid.openError);
     }
     CheckFirmware(nullptr);
     host_.PostQuit();
@@ -228,7 +228,8 @@ UpgradeDialogSetup UpgradeEngine::ScreenSetup(UpgradeScreen screen, DeviceLink* 
   switch (screen) {
     case UpgradeScreen::NotFound:
       // A device that is there but may not be opened was found: the status line says so.
-      setup.statusText = accessProblem ? AccessProblemStatus() : Translated(u"KORVEX 6.0\r\n\r\nNot Found !");
+      setup.statusText =
+          accessProblem ? AccessProblemStatus(*accessProblem) : Translated(u"KORVEX 6.0\r\n\r\nNot Found !");
       setup.messageText = u"";
       // A device that is there but may not be opened is not "no supported product": the
       // body says which node and how to grant access instead.
@@ -394,7 +395,7 @@ bool UpgradeEngine::OpenLink(DeviceLink& link, const std::string& path) {
   if (link.isOpen) {
     refusedNodes_.NoteOpened(node);
   } else if (IsAccessError(link.hid.openError) && refusedNodes_.NoteRefusal(node, clock_.Now())) {
-    platform::Warn("%s", DescribeNoAccess({node, link.hid.openError}).c_str());
+    platform::Warn("%s", DescribeNoAccess(DiagnosedAccessProblem(node, link.hid.openError)).c_str());
   }
   return link.isOpen;
 }

@@ -16,6 +16,16 @@ inline constexpr char16_t kWindowTitle[] = u"Rirud Uvariza Firmware Updater";
 // opened: the product was found, and that is what keeps it from being upgraded.
 inline constexpr char16_t kNoAccessStatusText[] = u"KORVEX 6.0\r\n\r\nFound, but cannot be opened";
 
+// The same status line when the cause is known: the first two lines, then the case (one of the
+// texts below, %1 standing for the group's name).
+inline constexpr char16_t kNoAccessCaseStatusText[] = u"KORVEX 6.0\r\nFound, but cannot be opened:\r\n";
+inline constexpr char16_t kRuleMissingStatusText[] = u"no udev rule installed";
+inline constexpr char16_t kRuleNotAppliedStatusText[] = u"udev rule not applied yet";
+inline constexpr char16_t kNoLogindStatusText[] = u"no logind to grant access";
+inline constexpr char16_t kNoSeatStatusText[] = u"this session has no seat";
+inline constexpr char16_t kNotInGroupStatusText[] = u"you are not in group %1";
+inline constexpr char16_t kGrantedStatusText[] = u"access granted, yet refused";
+
 // The not-found screen's body for that device: %1 stands for the node, %2 for the system's
 // reason, %3 for the udev rule that grants access. Only the first two lines may be long: the
 // lower ones share the screen's bottom with the EXIT button.

@@ -25,6 +25,10 @@ qemu-system-x86_64 -accel help 2>/dev/null | grep -qx tcg ||
 
 if [ ! -f "${build}/CMakeCache.txt" ]; then
   cmake -S . -B "${build}" -DRIRUD_WERROR=ON -DRIRUD_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+elif [ ! -d "${build}/tests/kernel/CMakeFiles/rirud-usb-device.dir" ]; then
+  # Configured before the USB redirection library was installed: the cache keeps "not found" until
+  # its entries are dropped and the tree configured again.
+  cmake -S . -B "${build}" -U '*USBREDIRPARSER*' >/dev/null
 fi
 rig=${build}/kernel-rig
 rm -rf "${rig}/work"

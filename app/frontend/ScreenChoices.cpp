@@ -27,7 +27,9 @@ ScreenChoices ChoicesOf(CBitmapMessageBox& box, std::uint64_t window, const Scre
     if (button.Caption() == exit) choices.exitButton = choices.buttons.size();
     choices.buttons.push_back({button.Caption(), CentreOf(button)});
   }
-  if (Usable(box.CloseButton())) choices.close = CentreOf(box.CloseButton());
+  // The close glyph of the wait for the restarted device is not a choice of the screen: a typed
+  // "close" ends that wait through StopWaitingOnClose, and --yes must never end it.
+  if (!screen.awaitingDevice && Usable(box.CloseButton())) choices.close = CentreOf(box.CloseButton());
   choices.awaitingDevice = screen.awaitingDevice;
   return choices;
 }

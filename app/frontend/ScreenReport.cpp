@@ -20,7 +20,8 @@ std::string ScreenReport::FormatLine(const std::string& dialog, const ScreenDesc
       .Add("status", screen.status)
       .Add("message", screen.message)
       .Add("body", screen.body)
-      .AddStrings("buttons", screen.buttons);
+      .AddStrings("buttons", screen.buttons)
+      .Add("closable", screen.closable);
   if (!screen.progress) return line.AddNull("progress").Text();
   const ScreenDescription::Progress& p = *screen.progress;
   return line
@@ -38,7 +39,7 @@ bool ScreenReport::SameTexts(const Last& last, const std::string& dialog, const 
   const ScreenDescription& was = last.screen;
   return last.dialog == dialog && was.name == screen.name && was.heading == screen.heading &&
          was.status == screen.status && was.message == screen.message && was.body == screen.body &&
-         was.buttons == screen.buttons && was.closeButton == screen.closeButton;
+         was.buttons == screen.buttons && was.closeButton == screen.closeButton && was.closable == screen.closable;
 }
 
 bool ScreenReport::WorthALine(const Last& last, const std::string& dialog, const ScreenDescription& screen) {

@@ -16,10 +16,19 @@ constexpr platform::Millis kSecond = 1000;
 // Without escapes the seconds of a wait are printed as a line this often.
 constexpr platform::Millis kPlainWaitStep = 10 * kSecond;
 
-// Nothing to answer and nothing moving: the bar stays full while the device restarts.
+// Nothing to answer and nothing moving: the bar stays full while the device restarts. The
+// transfer's screen before its first block (the device erasing after the header) is no wait: the
+// blocks are about to show.
 bool Waiting(const ScreenDescription& screen) {
+  if (screen.name == "transfer" && !screen.progress) return false;
   return screen.buttons.empty() && !screen.closeButton &&
          (!screen.progress || screen.progress->position >= screen.progress->high);
+}
+
+// The CJK ideographs, kana and their punctuation and full-width forms.
+bool WrittenWithoutSpaces(char16_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+         (c >= 0xFF00 && c <= 0xFFEF);
 }
 
 int Tenth(const ScreenDescription::Progress& p) {
@@ -59,15 +68,25 @@ TerminalReport::~TerminalReport() {
 }
 
 std::string TerminalReport::OneLine(const std::u16string& text) {
-  std::string line;
-  for (const char c : platform::ToUtf8(text)) {
-    const bool blank = std::isspace(static_cast<unsigned char>(c)) != 0;
-    if (blank && (line.empty() || line.back() == ' ')) continue;
-    line += blank ? ' ' : c;
+  std::u16string line;
+  bool blank = false;      // blanks since the last character kept
+  bool lineBreak = false;  // among them a line break
+  for (const char16_t c : text) {
+    if (c < 0x80 && std::isspace(static_cast<unsigned char>(c)) != 0) {
+      blank = true;
+      lineBreak = lineBreak || c == u'\n' || c == u'\r';
+      continue;
+    }
+    // Chinese and Japanese put no space between words: a line broken between two of their
+    // characters joins without one.
+    if (blank && !line.empty() && !(lineBreak && WrittenWithoutSpaces(line.back()) && WrittenWithoutSpaces(c))) {
+      line += u' ';
+    }
+    blank = lineBreak = false;
+    line += c;
   }
-  if (!line.empty() && line.back() == ' ') line.pop_back();
   // A screen may show a device path, which a recording can fill with anything.
-  return platform::PrintableText(line);
+  return platform::PrintableText(platform::ToUtf8(line));
 }
 
 std::string TerminalReport::ProgressLine(const ScreenDescription::Progress& p, std::optional<platform::Millis> left) {
@@ -84,6 +103,9 @@ std::string TerminalReport::ProgressLine(const ScreenDescription::Progress& p, s
 }
 
 void TerminalReport::Painted(const void* /*key*/, const std::string& dialog, const ScreenDescription& screen) {
+  // Right after "UPGRADE NOW" the window clears the offer's buttons a moment before the transfer
+  // puts up its texts: that frame is not a screen of its own to a reader of the terminal.
+  if (screen.name == "transfer" && !screen.message) return;
   const std::string texts = ScreenReport::FormatTexts(dialog, screen);
 
   std::lock_guard<std::mutex> lock(mutex_);
@@ -177,7 +199,8 @@ void TerminalReport::Rejected(const std::string& line, const ScreenChoices& choi
 
 void TerminalReport::ShowWaited(bool milestone) {
   const long long seconds = (clock_.Now() - *waitStart_) / kSecond;
-  const std::string waited = platform::Format(_("waiting: %lld s"), seconds);
+  const std::string waited = seconds >= 60 ? platform::Format(_("waiting: %lld min %lld s"), seconds / 60, seconds % 60)
+                                           : platform::Format(_("waiting: %lld s"), seconds);
   if (waitProgress_.empty()) {
     writer_.Live(waited, milestone);
     return;

@@ -32,7 +32,8 @@ class TerminalReport final : public ScreenSink {
   // A line that answers nothing on the screen with `choices`: the choice is asked again.
   void Rejected(const std::string& line, const ScreenChoices& choices);
 
-  // A text as one line: line breaks become spaces, runs of blanks one blank, ends trimmed.
+  // A text as one line: line breaks become spaces (none between two Chinese or Japanese
+  // characters), runs of blanks one blank, ends trimmed.
   static std::string OneLine(const std::u16string& text);
   // "block 120 of 575, 20%, 1 min 5 s left" (the time left once it can be told).
   static std::string ProgressLine(const ScreenDescription::Progress& progress, std::optional<platform::Millis> left);

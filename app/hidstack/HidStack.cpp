@@ -58,7 +58,11 @@ HidStack OpenHidStack(const ProgramOptions& options, platform::Clock& clock, pla
     devices.system = machine;
   } else if (!options.replayFile.empty()) {
     devices.replay = platform::ReplayHidSystem::Load(options.replayFile, clock, devices.error);
-    if (!devices.replay) return devices;
+    // A recording named on the command line that cannot be read is the command line's fault.
+    if (!devices.replay) {
+      devices.errorStatus = ExitStatus::kBadUsage;
+      return devices;
+    }
     devices.system = devices.replay.get();
   } else if (!options.simulate.empty()) {
     devices.simulated = std::make_unique<platform::SimulatedHidSystem>(clock);
@@ -95,13 +99,17 @@ HidStack OpenHidStack(const ProgramOptions& options, platform::Clock& clock, pla
     if (devices.replay && std::filesystem::equivalent(options.recordFile, options.replayFile, ignored)) {
       devices.error = platform::Format(_("--record would overwrite the recording that --replay reads: %s"),
                                        options.recordFile.c_str());
+      devices.errorStatus = ExitStatus::kBadUsage;
       devices.system = nullptr;
       return devices;
     }
     devices.recording = platform::RecordingHidSystem::Create(*devices.system, clock, options.recordFile,
                                                              kSupportedVendorId, devices.error);
     devices.system = devices.recording.get();
-    if (!devices.system) return devices;
+    if (!devices.system) {
+      devices.errorStatus = ExitStatus::kBadUsage;
+      return devices;
+    }
   }
   if (options.debug) {
     devices.tracing = std::make_unique<TracingHidSystem>(*devices.system);

@@ -14,6 +14,7 @@ struct Row {
 constexpr Row kTexts[] = {
     {RunResult::kUpgraded, N_("upgraded")},
     {RunResult::kFailed, N_("failed")},
+    {RunResult::kUnverified, N_("firmware sent, new version not read back")},
     {RunResult::kUpToDate, N_("already up to date")},
     {RunResult::kNotFound, N_("no supported device")},
     {RunResult::kNoAccess, N_("the device cannot be opened")},

@@ -70,7 +70,13 @@ std::string NoAnswerText(const UpgradeEngine& engine) {
 std::string JsonLine(const Verdict& verdict, const std::optional<DeviceSummary>& device, const UpgradeEngine& engine) {
   platform::JsonObjectWriter line;
   line.Add("check", verdict.name).Add("exit", ExitCode(verdict.exit));
-  return AddDevice(line, device).Add("firmware", engine.expectedVersion).Text();
+  AddDevice(line, device).Add("firmware", engine.expectedVersion);
+  // Why a device cannot be opened, where the system could be asked, and what mends it.
+  if (engine.accessProblem && engine.accessProblem->diagnosis) {
+    const AccessDiagnosis& diagnosis = *engine.accessProblem->diagnosis;
+    line.Add("cause", AccessCaseName(diagnosis.accessCase)).Add("fix", diagnosis.command);
+  }
+  return line.Text();
 }
 
 void PrintText(const Verdict& verdict, const std::optional<DeviceSummary>& device, const UpgradeEngine& engine,
@@ -94,9 +100,20 @@ void PrintText(const Verdict& verdict, const std::optional<DeviceSummary>& devic
     case ExitStatus::kNothingToDo:
       out << platform::Format(_("the firmware is current or newer than %s: nothing to do"), package.c_str()) << '\n';
       break;
-    case ExitStatus::kNoAccess:
-      out << platform::PrintableText(platform::ToUtf8(AccessProblemBody(*engine.accessProblem))) << '\n';
+    case ExitStatus::kNoAccess: {
+      // The node's name came from the system and is shown escaped; the advice around it is ours,
+      // with its own line breaks.
+      AccessProblem shown = *engine.accessProblem;
+      shown.node = platform::PrintableText(shown.node);
+      out << platform::ToUtf8(AccessProblemBody(shown)) << '\n';
+      if (shown.diagnosis) {
+        out << platform::PrintableText(DescribeAccessCase(shown)) << '\n';
+        if (!shown.diagnosis->command.empty()) {
+          out << _("To mend it, run:") << "\n  " << platform::PrintableText(shown.diagnosis->command) << '\n';
+        }
+      }
       break;
+    }
     case ExitStatus::kNoDevice: out << _("no supported keyboard or mouse is connected") << '\n'; break;
     default: out << NoAnswerText(engine) << '\n'; break;
   }
@@ -125,4 +142,13 @@ int RunVersionCheck(platform::HidSystem& system, platform::Clock& clock, bool js
   }
   out.flush();
   return ExitCode(verdict.exit);
+}
+
+int ReportBusyCheck(bool json, std::ostream& out) {
+  if (!json) return ExitCode(ExitStatus::kBusy);
+  platform::JsonObjectWriter line;
+  line.Add("check", "busy").Add("exit", ExitCode(ExitStatus::kBusy));
+  out << AddDevice(line, std::nullopt).Add("firmware", kPackageVersion).Text() << '\n';
+  out.flush();
+  return ExitCode(ExitStatus::kBusy);
 }

@@ -14,7 +14,10 @@
 // prints the device, its version and what an upgrade would do (one JSON line with `json`):
 //   {"check":"upgrade-available","exit":7,"device":{"group":"keyboard","product":"0074",
 //    "path":"...","model":14,"version":"5.2.1"},"firmware":"6.0.0"}
-// "check" is one of upgrade-available, up-to-date, not-found, no-access, no-answer.
+// "check" is one of upgrade-available, up-to-date, not-found, no-access, no-answer, busy.
+// A no-access line adds "cause" (the case: rule-missing, rule-not-applied, no-logind, no-seat,
+// not-in-group or granted) and "fix" (the command that mends it, "" where none does) where the
+// system could be asked.
 // Returns the exit status: 7 upgrade available, 3 current, 4 no device, 5 no access, 1 no answer.
 // The caller holds the single-instance lock: no other updater may be talking to the device.
 int RunVersionCheck(platform::HidSystem& system, platform::Clock& clock, bool json, std::ostream& out);
@@ -28,3 +31,7 @@ struct DeviceVersionFound {
   FirmwareVersion firmware;
 };
 DeviceVersionFound FindDeviceVersion(platform::HidSystem& system, platform::Clock& clock);
+// --check turned away because another updater runs: with `json` the line a script reads for every
+// other outcome too, {"check":"busy","exit":6,"device":null,"firmware":"6.0.0"}; nothing on
+// standard output otherwise (the caller has said why on standard error). Returns 6.
+int ReportBusyCheck(bool json, std::ostream& out);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app/ProgramOptions.h"
+#include "platform/TextColumns.h"
 
 namespace {
 
@@ -92,6 +94,24 @@ TEST(ProgramOptions, UsageDescribesEveryOptionWithinEightyColumns) {
   std::size_t start = 0;
   for (std::size_t end; (end = usage.find('\n', start)) != std::string::npos; start = end + 1) {
     EXPECT_LE(end - start, 80u) << usage.substr(start, end - start);
+  }
+}
+
+// --help fills the terminal it is printed on, within 64 and 120 columns.
+TEST(ProgramOptions, UsageIsLaidOutForTheTerminalsWidth) {
+  const auto widest = [](const std::string& usage) {
+    std::size_t most = 0;
+    std::size_t start = 0;
+    for (std::size_t end; (end = usage.find('\n', start)) != std::string::npos; start = end + 1) {
+      most = std::max(most, platform::DisplayWidth(usage.substr(start, end - start)));
+    }
+    return most;
+  };
+  for (const std::size_t width : {40u, 60u, 100u, 120u, 200u}) {
+    const std::size_t used = widest(UsageText(width));
+    const std::size_t allowed = std::clamp<std::size_t>(width, 64, 120);
+    EXPECT_LE(used, allowed) << width;
+    EXPECT_GT(used, allowed - 10) << width << ": the lines should fill the width";
   }
 }
 

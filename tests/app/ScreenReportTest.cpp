@@ -33,7 +33,7 @@ TEST(ScreenReport, TextsAreEscaped) {
   EXPECT_EQ(
       ScreenReport::FormatLine("upgrade", screen),
       R"({"dialog":"upgrade","screen":"offer","heading":"\n\nFIRMWARE UPGRADE 6.0.0","status":"say \"hi\"\\\r\n\t\u0001",)"
-      R"("message":null,"body":"升级","buttons":["UPGRADE NOW"],"progress":null})");
+      R"("message":null,"body":"升级","buttons":["UPGRADE NOW"],"closable":false,"progress":null})");
 }
 
 TEST(ScreenReport, ProgressOncePerWholePercentWithFirstAndLastPosition) {

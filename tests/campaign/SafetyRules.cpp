@@ -356,7 +356,7 @@ class Checker {
       case ScreenKind::kOffer: return {"declined", 7};
       case ScreenKind::kInformation: {
         const std::u16string notFound = TranslateText(u"KORVEX 6.0\r\n\r\nNot Found !");
-        if (last.screen.status == AccessProblemStatus()) return {"no-access", 5};
+        if (last.screen.status == AccessProblemStatus(AccessProblem{})) return {"no-access", 5};
         if (last.screen.status != notFound) return {"up-to-date", 3};
         const std::u16string noDevice = TranslateText(
             u"Your Product can not be Upgraded to the\nlatest Firmware included in this Upgrade\n"
@@ -384,8 +384,8 @@ class Checker {
 // The terminal's result line says how the run ended in words ("upgrade not taken"); the rules
 // compare the names of the JSON line and the history ("declined").
 std::string ResultNameOfText(const std::string& text) {
-  for (const RunResult result : {RunResult::kUpgraded, RunResult::kFailed, RunResult::kUpToDate, RunResult::kNotFound,
-                                 RunResult::kNoAccess, RunResult::kBusy, RunResult::kDeclined}) {
+  for (const RunResult result : {RunResult::kUpgraded, RunResult::kFailed, RunResult::kUnverified, RunResult::kUpToDate,
+                                 RunResult::kNotFound, RunResult::kNoAccess, RunResult::kBusy, RunResult::kDeclined}) {
     if (text == ResultText(result)) return ResultName(result);
   }
   return text;

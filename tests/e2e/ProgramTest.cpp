@@ -54,13 +54,17 @@ class ProgramTest : public testsupport::FolderTest {
 
 }  // namespace
 
-TEST_F(ProgramTest, BadOptionsPrintTheProblemAndTheUsageAndExitTwo) {
-  for (const char* bad : {"--frobnicate", "--simulate=tablet", "--simulate=keyboard,version=9"}) {
-    const auto run = RunProgram({RIRUD_PROGRAM, bad}, Env());
-    ASSERT_TRUE(run.status.has_value()) << bad;
-    EXPECT_EQ(*run.status, 2) << bad;
-    EXPECT_TRUE(Contains(run.errors, "usage: rirud-uvariza")) << run.errors;
-    EXPECT_TRUE(run.output.empty()) << "nothing may run: " << run.output;
+// The problem stays on screen: two lines, the second pointing to --help, in either language.
+TEST_F(ProgramTest, BadOptionsPrintTheProblemAndWhereTheOptionsAreAndExitTwo) {
+  for (const char* lang : {"C", "zh_CN.UTF-8"}) {
+    for (const char* bad : {"--frobnicate", "--simulate=tablet", "--simulate=keyboard,version=9"}) {
+      const auto run = RunProgram({RIRUD_PROGRAM, bad}, Env(lang));
+      ASSERT_TRUE(run.status.has_value()) << bad;
+      EXPECT_EQ(*run.status, 2) << bad;
+      EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 2) << run.errors;
+      EXPECT_TRUE(Contains(run.errors, "rirud-uvariza --help")) << run.errors;
+      EXPECT_TRUE(run.output.empty()) << "nothing may run: " << run.output;
+    }
   }
 }
 
@@ -454,6 +458,21 @@ TEST_F(ProgramTest, WithoutADisplayOrTerminalItEndsBeforeTouchingTheDevice) {
   }
 }
 
+// Without any desktop the program says so in its own words, in the user's language, and no
+// display library gets to print a message of its own first.
+TEST_F(ProgramTest, WithoutAnyDesktopOnlyTheProgramsOwnWordsAreSaid) {
+  std::vector<std::string> env = Env("zh_CN.UTF-8");
+  env.insert(env.end(), {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"});
+  const auto run = RunProgram({RIRUD_PROGRAM, "--simulate"}, env, std::chrono::seconds(30), "1\n");
+  ASSERT_TRUE(run.status.has_value());
+  EXPECT_EQ(*run.status, 1);
+  EXPECT_TRUE(Contains(run.errors, "DISPLAY 和 WAYLAND_DISPLAY 均未设置")) << run.errors;
+  EXPECT_FALSE(Contains(run.errors, "XDG_RUNTIME_DIR")) << run.errors;
+  for (const std::string& line : testsupport::Lines(run.errors)) {
+    EXPECT_EQ(line.rfind("rirud-uvariza: ", 0), 0u) << line;
+  }
+}
+
 namespace {
 
 // Rows of a terminal joined into one text, as a person reads wrapped lines.
@@ -640,7 +659,11 @@ TEST_F(ProgramTest, CloseTypedAtATerminalEndsTheWaitForADeviceThatNeverComesBack
       << "the close typed earlier ended the wait: " << program.Screen();
   program.Type("close\n");
   EXPECT_EQ(program.Wait(kWait), 8) << program.Screen();
-  EXPECT_TRUE(Contains(program.Screen(), "Result: unverified (exit status 8)")) << program.Screen();
+  // What the result means, and how to find out the version: said once, before the result.
+  EXPECT_TRUE(Contains(program.Screen(), "was not back in time")) << program.Screen();
+  EXPECT_TRUE(Contains(program.Screen(), "rirud-uvariza --check")) << program.Screen();
+  EXPECT_TRUE(Contains(program.Screen(), "Result: firmware sent, new version not read back (exit status 8)"))
+      << program.Screen();
 }
 
 TEST_F(ProgramTest, WithoutADisplayATerminalIsUsedWithANote) {

@@ -333,7 +333,7 @@ TEST_F(DetectAndCheckTest, NodeWithoutPermissionIsNamedOnTheNotFoundScreen) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "rirud-uvariza: open /dev/hidraw2: " + std::string(std::strerror(c.error)) +
                   "; the udev rule packaging/70-rirud-uvariza.rules gives your login access to the device: "
-                  "install it if it is missing (see README), then unplug and reconnect the device\n");
+                  "install it if it is missing (see rirud-uvariza(1)), then unplug and reconnect the device\n");
     EXPECT_GE(rig.clock.Now() - start, 1000) << "udev was given its moment to apply the rules";
     ASSERT_EQ(host.Dialogs().size(), 1u);
     EXPECT_EQ(host.Dialogs()[0].screen, UpgradeScreen::NotFound);

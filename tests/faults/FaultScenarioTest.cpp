@@ -278,7 +278,7 @@ class FaultScenarioTest : public workflow_test::WorkflowTest, public ::testing::
       hid.Unplug(device);
     }
     if (row.waitsWith != nullptr) {
-      ExpectWaitKeepsShowing(row.waitsWith, offer);
+      ExpectWaitKeepsShowing(row.waitsWith);
       hid.Unplug(device);
       PlugWorkingReplacement(row, device);
     }
@@ -291,15 +291,13 @@ class FaultScenarioTest : public workflow_test::WorkflowTest, public ::testing::
     }
   }
 
-  // The screen keeps `message` for a long time, without buttons, and keys or a click where the
-  // close button was do not end it. (Closing the window from the desktop does; the workflow tests
-  // show that.)
-  void ExpectWaitKeepsShowing(const char16_t* message, const Shot& offer) {
+  // The screen keeps `message` for a long time, without buttons, and keys do not end it. (Its close
+  // glyph and the desktop's close do; the workflow tests show that.)
+  void ExpectWaitKeepsShowing(const char16_t* message) {
     const Shot waiting = NextScreenWithMessage(message);
     Idle(kWatchedWait);
     display.PressKey(platform::VK_ESCAPE);
     display.PressKey(platform::VK_RETURN);
-    if (offer.close) display.Click(waiting.window, *offer.close);
     Idle(5000);
 
     EXPECT_TRUE(display.IsShown(waiting.window));
@@ -308,7 +306,7 @@ class FaultScenarioTest : public workflow_test::WorkflowTest, public ::testing::
     const Shot& now = shots.back();
     EXPECT_EQ(now.window, waiting.window);
     EXPECT_EQ(now.screen.message, T(message)) << Transcript();
-    EXPECT_FALSE(now.screen.closeButton);
+    EXPECT_TRUE(now.screen.closable);
     EXPECT_TRUE(now.screen.buttons.empty());
     EXPECT_GE(clock.Now() - waiting.time, kWatchedWait);
   }

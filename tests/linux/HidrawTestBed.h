@@ -66,6 +66,9 @@ class HidrawTestBed {
   HidrawTestBed(const HidrawTestBed&) = delete;
   HidrawTestBed& operator=(const HidrawTestBed&) = delete;
 
+  // Where the node lies in the real file system, for looking at it without the preload library.
+  std::string FileOf(const EmulatedNode& node) const { return rootDir_ + node.devnode; }
+
   // Whether this process runs under umockdev's preload library.
   static bool PreloadActive();
 

@@ -92,6 +92,10 @@ TEST_F(DeviceTasksOverHidraw, ANodeWithoutPermissionIsNamedWithTheFixAndEndsWith
   const Finished check = RunWithoutFileCapabilities({"--check", "--json"}, dropped);
   EXPECT_EQ(check.status, 5) << check.output << check.errors;
   EXPECT_TRUE(Contains(check.output, "{\"check\":\"no-access\",\"exit\":5,")) << check.output;
+  // The real node is looked at: which case it is (this machine's rule folders decide which) and
+  // what mends it.
+  EXPECT_TRUE(Contains(check.output, ",\"cause\":\"")) << check.output;
+  EXPECT_TRUE(Contains(check.output, ",\"fix\":\"")) << check.output;
 
   const Finished list = RunWithoutFileCapabilities({"--list"}, dropped);
   EXPECT_EQ(list.status, 0) << list.errors;

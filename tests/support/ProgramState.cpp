@@ -8,6 +8,7 @@
 #include "localization/TranslateText.h"
 #include "localization/TranslationSettings.h"
 #include "platform/DebugOutput.h"
+#include "platform/NodeAccess.h"
 #include "platform/TransferWindow.h"
 #include "ui/dialogs/CUpgradeDlg.h"
 #include "ui/dialogs/CWaitingDlg.h"
@@ -21,6 +22,7 @@ void ResetProgramState() {
   ResetReplyCheckForTesting();
   imageStamp = kFirstImageStamp;
   platform::SetDebugOutputEnabled(false);
+  platform::SetNodeAccessReader({});
   platform::TransferWindow::ResetForTesting();
   TranslationSettings = TranslationSettingsData();
   UiFontFace = kDefaultUiFontFace;

@@ -107,7 +107,7 @@ TEST_P(AccessProblemLayoutTest, FoundButNotOpenedFitsWithAMargin) {
   platform::SimulatedFaults noPermission;
   noPermission.openError = EACCES;
   Plug(DeviceGroup::A, 0x0076, {5, 0, 0}, 5, noPermission);
-  const std::u16string status = AccessProblemStatus();
+  const std::u16string status = AccessProblemStatus(AccessProblem{});
   RunProgram([&] {
     ClickAction(NextScreen([&](const Shot& s) { return s.screen.status == status; }, "the access problem's screen"));
   });
@@ -117,6 +117,21 @@ TEST_P(AccessProblemLayoutTest, FoundButNotOpenedFitsWithAMargin) {
 
   const AccessProblem problem{"/dev/hidraw2", EACCES};
   ASSERT_EQ(shot.screen.body, AccessProblemBody(problem)) << Transcript();
+  // The status line that names the case, for every case a real node can have.
+  for (const PlacedText& text : shot.layout.texts) {
+    if (text.slot != std::string("status")) continue;
+    for (const AccessCase accessCase : {AccessCase::kRuleMissing, AccessCase::kRuleNotApplied, AccessCase::kNoLogind,
+                                        AccessCase::kNoSeat, AccessCase::kNotInGroup, AccessCase::kGranted}) {
+      AccessProblem diagnosed = problem;
+      diagnosed.diagnosis = AccessDiagnosis{accessCase, ""};
+      diagnosed.facts.ruleGroup = "plugdev";
+      const std::u16string named = AccessProblemStatus(diagnosed);
+      EXPECT_EQ(LineFaults(text, MeasureLinesAsPainted(named, text.rect, text.format, text.font, scale), shot.layout,
+                           kMargin),
+                "")
+          << AccessCaseName(accessCase);
+    }
+  }
   for (const PlacedText& text : shot.layout.texts) {
     if (text.slot != std::string("body")) continue;
     const std::u16string installed = AccessProblemBody(problem, RIRUD_INSTALLED_UDEV_RULE_FOR_TEST);

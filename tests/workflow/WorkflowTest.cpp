@@ -268,6 +268,32 @@ TEST_F(WorkflowTest, DesktopCloseEndsTheEndlessWaitForTheDevice) {
   EXPECT_EQ(shots.back().screen.message, T(kKeyboardRestart));
 }
 
+// The wait for the restarted device shows the close glyph, which the transfer does not: a click
+// on it ends the wait as the desktop's close does, without a verdict, and nothing more is sent.
+TEST_F(WorkflowTest, TheCloseGlyphShownDuringTheWaitEndsIt) {
+  platform::SimulatedFaults faults;
+  faults.neverComesBack = true;
+  const auto device = Plug(DeviceGroup::A, 0x0076, {5, 0, 0}, 5, faults);
+  UpgradeRecord record;
+  RunProgram(
+      [&] {
+        ClickAction(NextScreenWithBody(kOfferBody));
+        const Shot transfer = NextScreenWithMessage(u"Transfer in progress ...");
+        EXPECT_FALSE(transfer.screen.closable);
+        ClickClose(transfer);  // hidden while the firmware is sent: nothing happens
+        const Shot waiting = NextScreenWithMessage(kKeyboardRestart);
+        EXPECT_TRUE(waiting.screen.closable);
+        EXPECT_FALSE(waiting.screen.closeButton) << "not a choice the front ends offer";
+        Idle(60 * 1000);
+        ClickClose(waiting);
+      },
+      [&](CRirudUvarizaDlg& program) { record = program.Upgrade(); });
+  EXPECT_EQ(device->BlocksReceived(), 432u);
+  EXPECT_TRUE(record.restartAwaited);
+  EXPECT_EQ(record.verdict, UpgradeVerdict::kNone);
+  for (const Shot& shot : Shots()) EXPECT_NE(shot.screen.body, T(kFailureBody)) << Transcript();
+}
+
 TEST_F(WorkflowTest, VersionNotRaisedAfterRestartIsAFailure) {
   platform::SimulatedFaults faults;
   faults.comesBackWithOldVersion = true;

@@ -401,5 +401,6 @@ ScreenDescription CBitmapMessageBox::DescribeScreen() const {
     if (IsUsable(button)) screen.buttons.push_back(button.Caption());
   }
   screen.closeButton = IsUsable(closeButton);
+  screen.closable = screen.closeButton;
   return screen;
 }

@@ -61,7 +61,10 @@ struct ScreenDescription {
   // Captions of the button items that are seen and enabled, in item order ("" for an item
   // without caption). The small close button is not listed.
   std::vector<std::u16string> buttons;
-  bool closeButton = false;          // the close button is seen and enabled
+  bool closeButton = false;  // the close button is seen and enabled
+  // The window's close (the close button or the desktop's) ends this screen; false where it does
+  // nothing (during the transfer).
+  bool closable = false;
   std::optional<Progress> progress;  // filled by dialogs that show a progress bar
   // The transfer is over and the dialog waits for the restarted device; the desktop's close
   // (SC_CLOSE) ends that wait, as it ends nothing else.

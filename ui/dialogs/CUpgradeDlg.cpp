@@ -268,6 +268,10 @@ void CUpgradeDlg::OnWatchTimer() {
   }
   // Set before the paint, so that the first screen of the wait already says it may be ended.
   awaitingRestart = true;
+  // Nothing is being sent any more: the close glyph ends the wait, as the desktop's close does.
+  // A device that never comes back must not leave a window without a way out.
+  closeButton.Enable(true);
+  closeButton.ShowWindow(platform::SW_SHOW);
   if (endAtVerdict) StartUnwatchedWait();
   engine->AwaitRestart();
   SetMessage(message);
@@ -386,6 +390,12 @@ ScreenDescription CUpgradeDlg::DescribeScreen() const {
                                                   progressBar.rangeHigh.load()};
   }
   screen.awaitingDevice = awaitingRestart.load();
+  if (screen.awaitingDevice) {
+    // The glyph ends the wait, not a question the screen asks: the front ends end a wait their
+    // own way (a typed "close", a signal) and --yes never presses it.
+    screen.closeButton = false;
+    screen.closable = true;
+  }
   screen.name = screenName.load();
   return screen;
 }
