@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "app/ProgramOptions.h"
@@ -97,30 +99,29 @@ int PrintText(std::string_view text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // Nothing can be said when even /dev/null is missing: there may be no standard error.
-  if (!platform::OpenClosedStandardStreams()) return ExitCode(ExitStatus::kFailed);
-  platform::TransferWindow::IgnoreBrokenPipes();
-  platform::SelectProgramTexts(ProgramTextsLanguage(), platform::LocaleDirBeside(RIRUD_LOCALE_DIR));
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
-  const ParsedOptions parsed = ParseProgramOptions(args);
-  if (!parsed.error.empty()) {
-    platform::Warn("%s", parsed.error.c_str());
-    std::fputs(UsageText().c_str(), stderr);
-    return ExitCode(ExitStatus::kBadUsage);
-  }
-  if (parsed.options.help) return PrintText(UsageText());
-  if (parsed.options.version) return PrintText(ProgramVersion() + '\n');
+// What was queued for standard error and could not be written, said once at the end, when
+// nothing waits for its reader any more.
+void SayWhatStandardErrorLost(const std::string& lost) {
+  if (lost.empty()) return;
+  platform::Warn("standard error could not be written whole: %s", lost.c_str());
+}
+
+int RunUpdater(const ProgramOptions& options) {
   platform::RealClock clock;
   platform::LogindSleepInhibitor sleepInhibitor;
   platform::SystemdJournal journal;
-  // Everything the run prints goes through this, so that a reader that does not keep up never
-  // holds a screen, and with it the transfer.
+  // Everything the run prints goes through these, so that a reader that does not keep up never
+  // holds a screen, and with it the transfer: standard output, and standard error with the
+  // program's messages, the notice of a signal held back and the --debug trace.
   platform::QueuedOutput output(STDOUT_FILENO);
-  platform::TransferWindow::BeforeActing([&output] { output.Drain(kOutputBeforeSignal); });
+  platform::QueuedOutput errors(STDERR_FILENO);
+  platform::TransferWindow::BeforeActing([&output, &errors] {
+    output.Drain(kOutputBeforeSignal);
+    errors.Drain(kOutputBeforeSignal);
+  });
   ProgramSurroundings surroundings{.clock = clock,
                                    .out = output.Stream(),
-                                   .err = std::cerr,
+                                   .err = errors.Stream(),
                                    .devices = nullptr,
                                    .openDesktop = OpenSdlDisplay,
                                    .openHeadless = {},
@@ -135,8 +136,38 @@ int main(int argc, char** argv) {
                                    .instanceFolder = {},
                                    .signalsFromTest = false,
                                    .journal = &journal};
-  const int status = RunProgram(parsed.options, surroundings);
+  const int status = RunProgram(options, surroundings);
   platform::TransferWindow::BeforeActing({});
-  const ProgramOptions& o = parsed.options;
-  return StatusWithOutput(status, output.Finish(), o.list || o.check || o.history);
+  const std::string lost = errors.Finish();
+  SayWhatStandardErrorLost(lost);
+  return StatusWithOutput(status, output.Finish(), options.list || options.check || options.history);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Nothing can be said when even /dev/null is missing: there may be no standard error.
+  if (!platform::OpenClosedStandardStreams()) return ExitCode(ExitStatus::kFailed);
+  platform::TransferWindow::IgnoreBrokenPipes();
+  platform::SelectProgramTexts(ProgramTextsLanguage(), platform::LocaleDirBeside(RIRUD_LOCALE_DIR));
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const ParsedOptions parsed = ParseProgramOptions(args);
+  if (!parsed.error.empty()) {
+    platform::Warn("%s", parsed.error.c_str());
+    std::fputs(UsageText().c_str(), stderr);
+    return ExitCode(ExitStatus::kBadUsage);
+  }
+  if (parsed.options.help) return PrintText(UsageText());
+  if (parsed.options.version) return PrintText(ProgramVersion() + '\n');
+  // A system at its limits (processes, memory) refuses a thread or an allocation: the run ends
+  // with a message rather than an abort and a core. The transfer takes what it needs before its
+  // header, so nothing is sent when this happens before it.
+  try {
+    return RunUpdater(parsed.options);
+  } catch (const std::system_error& e) {
+    platform::Warn("the system refused what the run needed: %s", e.what());
+  } catch (const std::bad_alloc&) {
+    platform::Warn("the system refused what the run needed: out of memory");
+  }
+  return ExitCode(ExitStatus::kFailed);
 }
