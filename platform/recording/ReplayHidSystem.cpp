@@ -6,8 +6,10 @@
 #include <cstring>
 #include <new>
 
+#include "platform/Format.h"
 #include "platform/LineReader.h"
 #include "platform/PrintableText.h"
+#include "platform/ProgramTexts.h"
 #include "platform/SafeFile.h"
 #include "platform/Warning.h"
 #include "platform/recording/HidCallText.h"
@@ -271,7 +273,8 @@ const HidCall* ReplayHidSystem::MatchLocked(const HidCall& actual) {
 void ReplayHidSystem::DivergeLocked(const std::string& what) {
   diverged_ = true;
   events_.clear();
-  Warn("replay of %s stopped: %s", file_.c_str(), what.c_str());
+  // `what` is the program's own, over several lines, with the recording's paths escaped in it.
+  WarnText(Format(_("replay of %s stopped: %s"), PrintableText(file_).c_str(), what.c_str()));
 }
 
 bool ReplayHidSystem::Diverged() const {
