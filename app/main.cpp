@@ -97,8 +97,6 @@ int PrintText(std::string_view text) {
   return StatusWithOutput(0, output.Finish(), true);
 }
 
-}  // namespace
-
 // What was queued for standard error and could not be written, said once at the end, when
 // nothing waits for its reader any more.
 void SayWhatStandardErrorLost(const std::string& lost) {
