@@ -41,7 +41,8 @@ class HeldNoticeTest : public testing::TestWithParam<NoticeCase> {
 TEST_P(HeldNoticeTest, ReachesTheTerminalWholeAndTranslatedThroughTheWriter) {
   std::ostringstream out;
   TerminalTraits traits{80, true};
-  TerminalWriter writer(out, out, true, [&] { return traits; }, [] { return 0u; });
+  TerminalWriter writer(
+      out, out, true, [&] { return traits; }, [] { return 0u; });
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -87,8 +88,9 @@ TEST_P(HeldNoticeTest, ReachesTheTerminalWholeAndTranslatedThroughTheWriter) {
 
 INSTANTIATE_TEST_SUITE_P(
     BothLanguages, HeldNoticeTest,
-    testing::Values(NoticeCase{"", "%s held back: the firmware transfer cannot be interrupted; the program ends once "
-                                   "the upgrade's result is known"},
+    testing::Values(NoticeCase{"",
+                               "%s held back: the firmware transfer cannot be interrupted; the program ends once "
+                               "the upgrade's result is known"},
                     NoticeCase{"zh_CN", "%s 已暂缓：固件传送不能中断；升级结果确定后程序才会结束"}),
     [](const testing::TestParamInfo<NoticeCase>& row) {
       return std::string(*row.param.language == '\0' ? "English" : "Chinese");
