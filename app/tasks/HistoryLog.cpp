@@ -210,7 +210,9 @@ HistoryLog::Contents HistoryLog::Read() const {
       case platform::LineReader::Result::kEnd: break;
     }
     if (line.empty()) continue;
-    if (DescribeHistoryLine(line)) {
+    // --history --json shows the lines as they are: one that the program's writer could not have
+    // made (invalid UTF-8, raw control characters) is not shown.
+    if (platform::IsCleanJsonLine(line) && DescribeHistoryLine(line)) {
       contents.entries.push_back(line);
     } else {
       ++contents.unreadableLines;
