@@ -195,8 +195,8 @@ class DescriptorsAtTheirLimit {
  public:
   DescriptorsAtTheirLimit() {
     getrlimit(RLIMIT_NOFILE, &saved_);
-    const int next = dup(STDIN_FILENO);  // the lowest free descriptor: all below it are taken
-    close(next);
+    const int next = open("/dev/null", O_RDONLY | O_CLOEXEC);  // the lowest free descriptor
+    if (next >= 0) close(next);
     rlimit tight = saved_;
     tight.rlim_cur = static_cast<rlim_t>(next);
     setrlimit(RLIMIT_NOFILE, &tight);
