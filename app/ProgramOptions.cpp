@@ -335,8 +335,8 @@ std::string UsageText(std::size_t width) {
   for (const auto& [status, meaning] : kStatuses) text += platform::TermAndText(status, _(meaning), 5, kWidth);
   text += paragraph(platform::Format(
       _("During the transfer every signal that would end the program is held back, and Ctrl+Z is ignored. "
-        "Afterwards SIGINT, SIGTERM and SIGHUP end the wait for the restarted device (unverified) or close "
-        "the result, and the run ends with its result's status; a signal held back during the transfer does "
+        "Afterwards each of them ends the wait for the restarted device (unverified) or closes the result, "
+        "and the run ends with its result's status; a signal held back during the transfer does "
         "so once the result is known, or after %d s of waiting for the device. Before an upgrade a signal "
         "ends the program with 128 + its number."),
       static_cast<int>(StopRequests::kHeldStopWaitMs / 1000)));

@@ -4,9 +4,11 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "app/CRirudUvarizaApp.h"
@@ -431,8 +433,18 @@ int RunProgram(const ProgramOptions& options, ProgramSurroundings& surroundings)
   const WarningsTo warnings(Noting(run.said, StreamSink(run.err)));
   const SignalsFromTest signals(run);
   platform::SetDebugOutputEnabled(options.debug);
-  const std::optional<int> task = RunTask(run);
-  const int status = task ? *task : RunWorkflow(run);
+  int status = ExitCode(ExitStatus::kFailed);
+  // A system at its limits (processes, memory) refuses a thread or an allocation: the run ends
+  // with a message rather than an abort and a core. The transfer takes its thread and its signal
+  // handling before its header, so nothing is sent when this happens.
+  try {
+    const std::optional<int> task = RunTask(run);
+    status = task ? *task : RunWorkflow(run);
+  } catch (const std::system_error& e) {
+    platform::Warn("the system refused what the run needed: %s", e.what());
+  } catch (const std::bad_alloc&) {
+    platform::Warn("the system refused what the run needed: out of memory");
+  }
   if (const int signal = run.endedBySignal.load(); signal != 0) return 128 + signal;
   return status;
 }

@@ -13,9 +13,11 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "app/ProgramOptions.h"
@@ -182,6 +184,56 @@ void ExplainRefusedNodes(const ProgramOptions& options) {
   });
 }
 
+// What was queued for standard error and could not be written, said once at the end, when
+// nothing waits for its reader any more.
+void SayWhatStandardErrorLost(const std::string& lost) {
+  if (lost.empty()) return;
+  platform::Warn("standard error could not be written whole: %s", lost.c_str());
+}
+
+int RunUpdater(const ProgramOptions& options, const std::vector<std::string_view>& args) {
+  platform::RealClock clock;
+  platform::LogindSleepInhibitor sleepInhibitor;
+  platform::SystemdJournal journal;
+  platform::SessionBusNotices notices;
+  const std::function<std::string(const std::string&)> openUpdater = [&args](const std::string& devicePath) {
+    return StartUpdater(UpdaterArguments(args, devicePath));
+  };
+  // Everything the run prints goes through these, so that a reader that does not keep up never
+  // holds a screen, and with it the transfer: standard output, and standard error with the
+  // program's messages, the notice of a signal held back and the --debug trace.
+  platform::QueuedOutput output(STDOUT_FILENO);
+  platform::QueuedOutput errors(STDERR_FILENO);
+  platform::TransferWindow::BeforeActing([&output, &errors] {
+    output.Drain(kOutputBeforeSignal);
+    errors.Drain(kOutputBeforeSignal);
+  });
+  ProgramSurroundings surroundings{.clock = clock,
+                                   .out = output.Stream(),
+                                   .err = errors.Stream(),
+                                   .devices = nullptr,
+                                   .openDesktop = OpenSdlDisplay,
+                                   .openHeadless = {},
+                                   .readAnswers = ReadStandardInput,
+                                   .inputIsTerminal = isatty(STDIN_FILENO) != 0,
+                                   .outputIsTerminal = isatty(STDOUT_FILENO) != 0,
+                                   .errorIsTerminal = platform::SameTerminal(STDOUT_FILENO, STDERR_FILENO),
+                                   .terminalTraits = StandardOutputTerminal,
+                                   .terminalResizes = platform::TerminalResizes,
+                                   .historyFile = std::nullopt,
+                                   .sleepInhibitor = &sleepInhibitor,
+                                   .instanceFolder = {},
+                                   .signalsFromTest = false,
+                                   .journal = &journal,
+                                   .notices = &notices,
+                                   .openUpdater = &openUpdater};
+  const int status = RunProgram(options, surroundings);
+  platform::TransferWindow::BeforeActing({});
+  const std::string lost = errors.Finish();
+  SayWhatStandardErrorLost(lost);
+  return StatusWithOutput(status, output.Finish(), options.list || options.check || options.history);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -202,38 +254,15 @@ int main(int argc, char** argv) {
   }
   if (parsed.options.version) return PrintText(ProgramVersion() + '\n');
   ExplainRefusedNodes(parsed.options);
-  platform::RealClock clock;
-  platform::LogindSleepInhibitor sleepInhibitor;
-  platform::SystemdJournal journal;
-  platform::SessionBusNotices notices;
-  const std::function<std::string(const std::string&)> openUpdater = [&args](const std::string& devicePath) {
-    return StartUpdater(UpdaterArguments(args, devicePath));
-  };
-  // Everything the run prints goes through this, so that a reader that does not keep up never
-  // holds a screen, and with it the transfer.
-  platform::QueuedOutput output(STDOUT_FILENO);
-  platform::TransferWindow::BeforeActing([&output] { output.Drain(kOutputBeforeSignal); });
-  ProgramSurroundings surroundings{.clock = clock,
-                                   .out = output.Stream(),
-                                   .err = std::cerr,
-                                   .devices = nullptr,
-                                   .openDesktop = OpenSdlDisplay,
-                                   .openHeadless = {},
-                                   .readAnswers = ReadStandardInput,
-                                   .inputIsTerminal = isatty(STDIN_FILENO) != 0,
-                                   .outputIsTerminal = isatty(STDOUT_FILENO) != 0,
-                                   .errorIsTerminal = platform::SameTerminal(STDOUT_FILENO, STDERR_FILENO),
-                                   .terminalTraits = StandardOutputTerminal,
-                                   .terminalResizes = platform::TerminalResizes,
-                                   .historyFile = std::nullopt,
-                                   .sleepInhibitor = &sleepInhibitor,
-                                   .instanceFolder = {},
-                                   .signalsFromTest = false,
-                                   .journal = &journal,
-                                   .notices = &notices,
-                                   .openUpdater = &openUpdater};
-  const int status = RunProgram(parsed.options, surroundings);
-  platform::TransferWindow::BeforeActing({});
-  const ProgramOptions& o = parsed.options;
-  return StatusWithOutput(status, output.Finish(), o.list || o.check || o.history);
+  // A system at its limits (processes, memory) refuses a thread or an allocation: the run ends
+  // with a message rather than an abort and a core. The transfer takes what it needs before its
+  // header, so nothing is sent when this happens before it.
+  try {
+    return RunUpdater(parsed.options, args);
+  } catch (const std::system_error& e) {
+    platform::Warn("the system refused what the run needed: %s", e.what());
+  } catch (const std::bad_alloc&) {
+    platform::Warn("the system refused what the run needed: out of memory");
+  }
+  return ExitCode(ExitStatus::kFailed);
 }

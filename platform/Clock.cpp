@@ -25,20 +25,30 @@ struct Thread::State {
 };
 
 Thread Clock::StartThread(std::function<void()> body) {
-  Thread thread;
-  thread.state_ = std::make_shared<Thread::State>(*this);
+  // The Thread gets its state only once the system thread exists: a Thread holding state joins
+  // when it goes, and would wait for ever for a thread that never ran.
+  auto state = std::make_shared<Thread::State>(*this);
   const std::uint64_t start = ThreadStarting();
-  thread.thread_ = std::thread([this, start, state = thread.state_, body = std::move(body)] {
-    ThreadBegun(start);
-    body();
-    {
-      std::lock_guard<std::mutex> lock(state->mutex);
-      state->finished = true;
-    }
-    state->done.NotifyAll();
-    ThreadEnded();
-  });
-  thread.id_ = thread.thread_.get_id();
+  std::thread system;
+  try {
+    system = Launch([this, start, state, body = std::move(body)] {
+      ThreadBegun(start);
+      body();
+      {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->finished = true;
+      }
+      state->done.NotifyAll();
+      ThreadEnded();
+    });
+  } catch (...) {
+    ThreadNotStarted(start);
+    throw;
+  }
+  Thread thread;
+  thread.id_ = system.get_id();
+  thread.thread_ = std::move(system);
+  thread.state_ = std::move(state);
   return thread;
 }
 

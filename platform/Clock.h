@@ -90,7 +90,9 @@ class Clock {
   // that must wait anyway can get its own work done in the wait instead of after it.
   virtual void SleepFor(Millis ms, const std::function<void()>& meanwhile);
 
-  // Starts `body` on a new thread that takes part in this clock.
+  // Starts `body` on a new thread that takes part in this clock. When the system cannot start
+  // one (a process or memory limit), throws std::system_error as std::thread does, and leaves
+  // nothing behind: no Thread to join, no participant the virtual clock would wait for.
   Thread StartThread(std::function<void()> body);
 
  protected:
@@ -104,6 +106,10 @@ class Clock {
   virtual std::uint64_t ThreadStarting() { return 0; }
   virtual void ThreadBegun(std::uint64_t /*start*/) {}
   virtual void ThreadEnded() {}
+  // Undoes ThreadStarting when the thread could not be started.
+  virtual void ThreadNotStarted(std::uint64_t /*start*/) {}
+  // Makes the system thread; the virtual clock can refuse, as a system at its limits does.
+  virtual std::thread Launch(std::function<void()> run) { return std::thread(std::move(run)); }
 };
 
 // Wall-clock time from std::chrono::steady_clock.
@@ -165,6 +171,12 @@ class VirtualClock final : public Clock {
   std::uint64_t ThreadStarting() override;
   void ThreadBegun(std::uint64_t start) override;
   void ThreadEnded() override;
+  void ThreadNotStarted(std::uint64_t start) override;
+  std::thread Launch(std::function<void()> run) override;
+
+ public:
+  // The next `count` thread starts fail with EAGAIN, as they do under a process limit.
+  void RefuseThreadStarts(int count);
 
  private:
   struct Impl;

@@ -1,8 +1,9 @@
 #include "platform/DebugOutput.h"
 
 #include <atomic>
-#include <cstdio>
+#include <string>
 
+#include "platform/PrintableText.h"
 #include "platform/Warning.h"
 
 namespace platform {
@@ -17,7 +18,19 @@ bool DebugOutputEnabled() { return debugOutputEnabled.load(); }
 
 void WriteDebugOutput(std::string_view text) {
   if (!DebugOutputEnabled()) return;
-  WriteStandardError(text);
+  std::string shown;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(0, end);
+    const bool crlf = !line.empty() && line.back() == '\r' && end < text.size();
+    if (crlf) line.remove_suffix(1);
+    shown += PrintableText(line);
+    if (crlf) shown += '\r';
+    if (end < text.size()) shown += '\n';
+    text.remove_prefix(end < text.size() ? end + 1 : end);
+  }
+  WriteStandardError(shown);
 }
 
 }  // namespace platform

@@ -14,11 +14,38 @@ constexpr int kMaxDepth = 8;
 
 }  // namespace
 
+bool IsCleanJsonLine(std::string_view line) {
+  while (!line.empty()) {
+    char32_t c = 0;
+    const std::size_t length = DecodeUtf8Sequence(line, c);
+    if (length == 0 || c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;
+    line.remove_prefix(length);
+  }
+  return true;
+}
+
+namespace {
+
+void AppendUnicodeEscape(std::string& out, char32_t codePoint) {
+  char escaped[8];
+  std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(codePoint));
+  out += escaped;
+}
+
+}  // namespace
+
 std::string JsonQuoted(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out += '"';
-  for (char c : text) {
+  while (!text.empty()) {
+    char32_t c = 0;
+    const std::size_t length = DecodeUtf8Sequence(text, c);
+    if (length == 0) {
+      out += kReplacementCharacter;
+      text.remove_prefix(1);
+      continue;
+    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -26,14 +53,13 @@ std::string JsonQuoted(std::string_view text) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-          out += escaped;
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+          AppendUnicodeEscape(out, c);
         } else {
-          out += c;
+          out.append(text.substr(0, length));
         }
     }
+    text.remove_prefix(length);
   }
   out += '"';
   return out;
@@ -136,12 +162,18 @@ class Reader {
     return value;
   }
 
-  // Recordings hold ASCII only; \u escapes are read for the control characters written above.
+  // \u escapes are read for the control characters the writer escapes (C0, DEL and C1); a raw
+  // control character is refused, as JSON has it.
   bool String(std::string& out) {
     ++at_;
     while (at_ < text_.size()) {
       const char c = text_[at_++];
       if (c == '"') return true;
+      if (static_cast<unsigned char>(c) < 0x20) {
+        --at_;
+        Fail("raw control character in a string");
+        return false;
+      }
       if (c != '\\') {
         out += c;
         continue;
@@ -161,12 +193,17 @@ class Reader {
           unsigned code = 0;
           if (at_ + 4 > text_.size()) break;
           const auto [end, error] = std::from_chars(text_.data() + at_, text_.data() + at_ + 4, code, 16);
-          if (error != std::errc() || end != text_.data() + at_ + 4 || code > 0x7F) {
+          if (error != std::errc() || end != text_.data() + at_ + 4 || code > 0x9F) {
             Fail("unsupported \\u escape");
             return false;
           }
           at_ += 4;
-          out += static_cast<char>(code);
+          if (code < 0x80) {
+            out += static_cast<char>(code);
+          } else {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+          }
           break;
         }
         default: Fail("bad escape"); return false;

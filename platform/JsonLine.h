@@ -43,8 +43,20 @@ struct JsonValue {
 // be integers. On failure returns nothing and sets `error` to what is wrong and where.
 std::optional<JsonValue> ParseJson(std::string_view text, std::string& error);
 
-// `text` (UTF-8) as a JSON string, quotes included; control characters are escaped.
+// `text` as a JSON string, quotes included. The lines are valid UTF-8 whatever they carry, so that
+// any JSON reader takes them: every byte that is not part of well-formed UTF-8 (a device path or a
+// file name may hold any bytes) is written as U+FFFD, the replacement character, rather than
+// escaped, since JSON has no escape for a byte, and an escape of the code point of the same number
+// would name another character. Control characters (C0, DEL and C1) are escaped ("\n",
+// "\u0085"), so that a line read on a terminal cannot command it. All other text is kept as it is.
 std::string JsonQuoted(std::string_view text);
+
+// What JsonQuoted writes for a byte that is not UTF-8: U+FFFD.
+inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+// Whether `line` holds only well-formed UTF-8 without control characters (C0, DEL, C1), as every
+// line the writer makes does: a line of a file that is not may be shown as it is.
+bool IsCleanJsonLine(std::string_view line);
 
 // Builds one JSON object, member by member, in the order given. Strings are written as
 // JsonQuoted writes them; UTF-16 texts are converted to UTF-8 first.

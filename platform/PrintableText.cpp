@@ -2,43 +2,10 @@
 
 #include <cstdint>
 
+#include "platform/TextEncoding.h"
+
 namespace platform {
 namespace {
-
-// The length of the well-formed UTF-8 sequence at the start of `text` and its code point, or 0
-// when it is not one (overlong forms, surrogates and values past U+10FFFF included).
-std::size_t DecodeOne(std::string_view text, char32_t& codePoint) {
-  const auto byte = [&text](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  const std::uint8_t first = byte(0);
-  std::size_t length = 0;
-  char32_t least = 0;
-  if (first < 0x80) {
-    codePoint = first;
-    return 1;
-  }
-  if (first >= 0xC2 && first <= 0xDF) {
-    length = 2;
-    least = 0x80;
-    codePoint = first & 0x1F;
-  } else if (first >= 0xE0 && first <= 0xEF) {
-    length = 3;
-    least = 0x800;
-    codePoint = first & 0x0F;
-  } else if (first >= 0xF0 && first <= 0xF4) {
-    length = 4;
-    least = 0x10000;
-    codePoint = first & 0x07;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    codePoint = (codePoint << 6) | (byte(i) & 0x3F);
-  }
-  if (codePoint < least || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return 0;
-  return length;
-}
 
 bool Commands(char32_t c) {
   const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
@@ -64,7 +31,7 @@ std::string PrintableText(std::string_view text) {
   out.reserve(text.size());
   while (!text.empty()) {
     char32_t codePoint = 0;
-    const std::size_t length = DecodeOne(text, codePoint);
+    const std::size_t length = DecodeUtf8Sequence(text, codePoint);
     if (length == 0) {
       AppendEscaped(out, text.substr(0, 1));
       text.remove_prefix(1);

@@ -1,5 +1,7 @@
 #include "platform/TextEncoding.h"
 
+#include <cstdint>
+
 namespace platform {
 
 std::u32string ToCodePoints(std::u16string_view text) {
@@ -108,6 +110,40 @@ std::optional<std::u16string> FromUtf8Strict(std::string_view text) {
     i += static_cast<std::size_t>(extra) + 1;
   }
   return out;
+}
+
+std::size_t DecodeUtf8Sequence(std::string_view text, char32_t& codePoint) {
+  if (text.empty()) return 0;
+  const auto byte = [&text](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+  const std::uint8_t first = byte(0);
+  std::size_t length = 0;
+  char32_t least = 0;
+  if (first < 0x80) {
+    codePoint = first;
+    return 1;
+  }
+  if (first >= 0xC2 && first <= 0xDF) {
+    length = 2;
+    least = 0x80;
+    codePoint = first & 0x1F;
+  } else if (first >= 0xE0 && first <= 0xEF) {
+    length = 3;
+    least = 0x800;
+    codePoint = first & 0x0F;
+  } else if (first >= 0xF0 && first <= 0xF4) {
+    length = 4;
+    least = 0x10000;
+    codePoint = first & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    codePoint = (codePoint << 6) | (byte(i) & 0x3F);
+  }
+  if (codePoint < least || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return 0;
+  return length;
 }
 
 }  // namespace platform

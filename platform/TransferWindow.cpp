@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -31,13 +32,14 @@ constexpr int kHeldSignals[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, S
 // These also come from the process's own faults; only those sent by another process are held.
 constexpr int kFaultSignals[] = {SIGTRAP, SIGSYS, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 constexpr int kIgnoredSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
-// After the transfer these ask the run to stop.
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-constexpr char kNoticeStart[] = "rirud-uvariza: ";
-constexpr char kNoticeEnd[] =
-    " held back: the firmware transfer cannot be interrupted; the program ends once the upgrade's result is "
-    "known";
+// What the handlers hand to the reader thread, as two bytes: a kind, then the signal.
+enum MessageKind : unsigned char {
+  kEndReader = 0,
+  kNotice = 1,     // the first signal held back during the transfer: say so
+  kHeldStop = 2,   // the transfer ended with a signal held back: ask the run to stop
+  kStopAfter = 3,  // a signal after the transfer: ask the run to stop
+};
 
 std::atomic<bool> windowOpen{false};
 std::atomic<int> noted{0};                      // the first held signal, 0 while none came
@@ -79,22 +81,21 @@ bool IsOneOf(const int (&signals)[N], int signal) {
 
 bool IsFault(int signal) { return IsOneOf(kFaultSignals, signal); }
 
-bool IsStopSignal(int signal) { return IsOneOf(kStopSignals, signal); }
-
 template <class Each>
 void ForEachHeld(Each each) {
   for (const int signal : kHeldSignals) each(signal);
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) each(signal);
 }
 
-// "rirud-uvariza: SIGQUIT held back: ...", for the handler (into `out`) and for Deliver.
-std::size_t FormatNotice(int signal, char* out, std::size_t size) {
-  std::size_t at = 0;
-  for (const char* c = kNoticeStart; *c != '\0' && at + 1 < size; ++c) out[at++] = *c;
-  at += SignalName(signal, out + at, size - at);
-  for (const char* c = kNoticeEnd; *c != '\0' && at + 1 < size; ++c) out[at++] = *c;
-  out[at] = '\0';
-  return at;
+// Writes a message for the reader without ever waiting: from a handler, or from End. A full pipe
+// loses it, which only a storm of signals after the transfer can cause: one stop is as good as
+// many.
+void SendToReader(MessageKind kind, int signal) {
+  const int saved = errno;
+  const unsigned char message[2] = {kind, static_cast<unsigned char>(signal)};
+  const ssize_t ignored = ::write(stopWrite.Get(), message, sizeof message);
+  (void)ignored;
+  errno = saved;
 }
 
 // Runs in signal context: only async-signal-safe calls.
@@ -107,21 +108,20 @@ void HoldSignal(int signal, siginfo_t* info, void* /*context*/) {
     return;
   }
   int none = 0;
-  if (!noted.compare_exchange_strong(none, signal)) return;
-  char line[200];
-  std::size_t length = FormatNotice(signal, line, sizeof line - 1);
-  line[length++] = '\n';
-  const ssize_t ignored = ::write(STDERR_FILENO, line, length);
-  (void)ignored;
+  // The notice is written by the reader, through the program's messages: a handler writing to
+  // standard error itself would wait for its reader, and land inside a line the terminal's writer
+  // is redrawing.
+  if (noted.compare_exchange_strong(none, signal)) SendToReader(kNotice, signal);
 }
 
 // Runs in signal context: only async-signal-safe calls.
-void RequestStop(int signal) {
-  const int saved = errno;
-  const unsigned char byte = static_cast<unsigned char>(signal);
-  const ssize_t ignored = ::write(stopWrite.Get(), &byte, 1);
-  (void)ignored;
-  errno = saved;
+void RequestStop(int signal, siginfo_t* info, void* /*context*/) {
+  if (IsFault(signal) && info != nullptr && info->si_code > 0) {
+    ::sigaction(signal, &previous[signal], nullptr);
+    if (signal == SIGTRAP || signal == SIGSYS) ::raise(signal);
+    return;
+  }
+  SendToReader(kStopAfter, signal);
 }
 
 void Install(int signal, const struct sigaction& action) { ::sigaction(signal, &action, &previous[signal]); }
@@ -132,44 +132,66 @@ void Replace(int signal, const struct sigaction& action) { ::sigaction(signal, &
 
 void Restore(int signal) { ::sigaction(signal, &previous[signal], nullptr); }
 
-void CatchStopSignals() {
+// After the transfer every signal held during it asks the run to stop: until the run has written
+// its result and history, none that can be caught ends the process.
+void CatchAfterTransfer() {
   struct sigaction stopping {};
-  stopping.sa_handler = RequestStop;
+  stopping.sa_sigaction = RequestStop;
   sigemptyset(&stopping.sa_mask);
-  stopping.sa_flags = SA_RESTART;
-  for (const int signal : kStopSignals) Replace(signal, stopping);
+  stopping.sa_flags = SA_RESTART | SA_SIGINFO;
+  ForEachHeld([&](int signal) { Replace(signal, stopping); });
 }
 
-// Hands the stop signals to the listener, off signal context. A zero byte ends it.
+void SayHeldBack(int signal) {
+  Warn(
+      "%s held back: the firmware transfer cannot be interrupted; the program ends once the upgrade's result is "
+      "known",
+      SignalName(signal).c_str());
+}
+
+// Off signal context: says what the handlers noted and hands the stops to the listener. It ends
+// on kEndReader, or when the pipe fails.
 void ReadStopRequests() {
   while (true) {
     pollfd fd{stopRead.Get(), POLLIN, 0};
     if (::poll(&fd, 1, -1) < 0 && errno != EINTR) return;
-    unsigned char byte = 0;
-    const ssize_t n = ::read(stopRead.Get(), &byte, 1);
+    unsigned char message[2] = {};
+    const ssize_t n = ::read(stopRead.Get(), message, sizeof message);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0 || byte == 0) return;
-    if (const auto stop = Listener()) stop(byte, false);
+    if (n != static_cast<ssize_t>(sizeof message) || message[0] == kEndReader) return;
+    const int signal = message[1];
+    if (message[0] == kNotice) {
+      SayHeldBack(signal);
+    } else if (const auto stop = Listener()) {
+      stop(signal, message[0] == kHeldStop);
+    }
   }
 }
 
-bool StartStopReader() {
+// The pipe and the thread the handlers need, or what stopped them: "pipe2: Too many open files".
+std::string StartStopReader() {
+  if (stopReader.joinable()) return {};
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
-    Warn("signals after the transfer end the program: pipe2: %s", std::strerror(errno));
-    return false;
-  }
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return std::string("pipe2: ") + std::strerror(errno);
   stopRead = FileDescriptor(fds[0]);
   stopWrite = FileDescriptor(fds[1]);
-  ::fcntl(stopWrite.Get(), F_SETFL, O_NONBLOCK);
-  stopReader = std::thread(ReadStopRequests);
-  return true;
+  try {
+    stopReader = std::thread(ReadStopRequests);
+  } catch (const std::system_error& e) {
+    stopRead = FileDescriptor();
+    stopWrite = FileDescriptor();
+    return std::string("pthread_create: ") + e.code().message();
+  }
+  return {};
 }
 
 void StopStopReader() {
   if (!stopReader.joinable()) return;
-  const unsigned char end = 0;
-  while (::write(stopWrite.Get(), &end, 1) < 0 && errno == EINTR) {
+  const unsigned char end[2] = {kEndReader, 0};
+  // The reader empties the pipe as it goes: the end gets in once it has read what came before.
+  while (::write(stopWrite.Get(), end, sizeof end) < 0 && (errno == EINTR || errno == EAGAIN)) {
+    pollfd room{stopWrite.Get(), POLLOUT, 0};
+    ::poll(&room, 1, 100);
   }
   stopReader.join();
   stopRead = FileDescriptor();
@@ -178,27 +200,26 @@ void StopStopReader() {
 
 }  // namespace
 
-void TransferWindow::Begin() {
-  if (windowOpen.exchange(true)) return;
+std::string TransferWindow::Begin() {
+  if (windowOpen.load()) return {};
+  if (!InProcessEnd()) {
+    if (std::string failed = StartStopReader(); !failed.empty()) return failed;
+  }
+  windowOpen.store(true);
   noted.store(0);
-  if (InProcessEnd()) return;
-  const bool stopSignalsCaught = afterTransfer.exchange(false);
+  if (InProcessEnd()) return {};
+  const bool caughtAlready = afterTransfer.exchange(false);
   struct sigaction holding {};
   holding.sa_sigaction = HoldSignal;
   sigemptyset(&holding.sa_mask);
   // Blocking calls in flight (ioctl, poll) carry on rather than fail with EINTR.
   holding.sa_flags = SA_RESTART | SA_SIGINFO;
-  ForEachHeld([&](int signal) {
-    if (stopSignalsCaught && IsStopSignal(signal)) {
-      Replace(signal, holding);
-    } else {
-      Install(signal, holding);
-    }
-  });
+  ForEachHeld([&](int signal) { caughtAlready ? Replace(signal, holding) : Install(signal, holding); });
   struct sigaction ignoring {};
   ignoring.sa_handler = SIG_IGN;
   sigemptyset(&ignoring.sa_mask);
   for (const int signal : kIgnoredSignals) Install(signal, ignoring);
+  return {};
 }
 
 void TransferWindow::End() {
@@ -215,38 +236,29 @@ void TransferWindow::End() {
   // still acted on.
   if (!stop) {
     ForEachHeld(Restore);
+    // The reader says what was held back before the signal is raised again.
+    StopStopReader();
     if (const int signal = noted.exchange(0); signal != 0) {
       if (const std::function<void()> first = BeforeActingHook()) first();
       ::raise(signal);
     }
     return;
   }
-  // The stop signals go from holding to asking the run to stop without ever ending the process.
-  CatchStopSignals();
-  ForEachHeld([](int held) {
-    if (!IsStopSignal(held)) Restore(held);
-  });
+  // Every held signal goes from holding to asking the run to stop without ever ending the process.
+  CatchAfterTransfer();
   afterTransfer = true;
-  if (const int signal = noted.exchange(0); signal != 0) stop(signal, true);
+  // Through the reader, after its notice of the same signal.
+  if (const int signal = noted.exchange(0); signal != 0) SendToReader(kHeldStop, signal);
 }
 
 void TransferWindow::Listen(std::function<void(int signal, bool held)> stop) {
   const bool inProcess = static_cast<bool>(InProcessEnd());
   if (stop) {
-    {
-      std::lock_guard<std::mutex> lock(listenerMutex);
-      listener = std::move(stop);
-    }
-    // Without the reader the handler has nowhere to write: the signals keep their dispositions.
-    if (!inProcess && !stopReader.joinable() && !StartStopReader()) {
-      std::lock_guard<std::mutex> lock(listenerMutex);
-      listener = nullptr;
-    }
+    std::lock_guard<std::mutex> lock(listenerMutex);
+    listener = std::move(stop);
     return;
   }
-  if (afterTransfer.exchange(false) && !inProcess) {
-    for (const int signal : kStopSignals) Restore(signal);
-  }
+  if (afterTransfer.exchange(false) && !inProcess) ForEachHeld(Restore);
   StopStopReader();
   std::lock_guard<std::mutex> lock(listenerMutex);
   listener = nullptr;
@@ -276,13 +288,10 @@ void TransferWindow::Deliver(int signal) {
   if (windowOpen.load()) {
     int none = 0;
     if (!noted.compare_exchange_strong(none, signal)) return;
-    // The handler's own line, through the program's messages rather than straight to descriptor 2.
-    char line[200];
-    FormatNotice(signal, line, sizeof line);
-    Warn("%s", line + sizeof kNoticeStart - 1);
+    SayHeldBack(signal);
     return;
   }
-  if (const auto stop = Listener(); stop && afterTransfer.load() && IsStopSignal(signal)) {
+  if (const auto stop = Listener(); stop && afterTransfer.load()) {
     stop(signal, false);
     return;
   }

@@ -1,39 +1,48 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace platform {
 
 // What signals do to a run that upgrades a device.
 //
+// The guarantee: from the transfer header until the run has written its result line and its
+// history entry, no signal that can be caught ends the process, and what that needs (a pipe and a
+// thread that reads it) is acquired by Begin, before the header is sent. When it cannot be, Begin
+// says why and the transfer does not start.
+//
 // The transfer, from Begin (just before the transfer header) to End (the last block is done):
 // ending the process would leave a half-written device. Every signal that would end it and can be
-// caught is held back instead, and the first one noted is named in one line on standard error; the
-// terminal's stop signals (Ctrl+Z, and reading or writing the terminal from the background) are
+// caught is held back instead, and the first one noted is named in one message (platform::Warn,
+// written by the reader thread: nothing in the transfer's path waits for standard error's reader);
+// the terminal's stop signals (Ctrl+Z, and reading or writing the terminal from the background) are
 // ignored, since a stopped transfer may make the device give up. A fault the process causes itself
 // (a bad memory access) is not held: it ends the process as it would have.
 //
-// After the transfer, in a run that listens (Listen), SIGINT, SIGTERM and SIGHUP no longer end the
-// process: they ask the run to stop, which ends the wait for the restarted device and closes the
-// verdict, so that the run still writes its result and history. A signal held back during the
-// transfer asks it to stop at End. A run that does not listen gets the dispositions it had before
-// at End, and a signal held back is raised again then.
+// After the transfer, in a run that listens (Listen), none of those signals ends the process until
+// the listener goes: each asks the run to stop, which ends the wait for the restarted device and
+// closes the verdict, so that the run still writes its result and history. A signal held back
+// during the transfer asks it to stop once the transfer ends. A run that does not listen gets the
+// dispositions it had before at End, and a signal held back is raised again then.
 //
 // Begin and End are called from one thread, once each per transfer; End without Begin, or a
 // second End, does nothing.
 class TransferWindow {
  public:
-  static void Begin();
+  // Empty when the window is open; otherwise what failed ("pipe2: Too many open files"), and
+  // nothing was changed: the transfer must not start.
+  static std::string Begin();
   static void End();
 
   // Whether the transfer is under way now.
   static bool IsOpen();
 
   // `stop(signal, held)` is called when a signal asks the run to stop: `held` for one held back
-  // during the transfer (called at End, on End's thread), otherwise for SIGINT, SIGTERM and SIGHUP
-  // that come after the transfer (on a thread of its own, never in signal context). It must return
-  // at once. An empty function stops listening: the three signals end the process again.
+  // during the transfer (once the transfer has ended), otherwise for one that came after it. It is
+  // called on a thread of its own, never in signal context, and must return at once. An empty
+  // function stops listening: the signals get the dispositions they had before the transfer.
   static void Listen(std::function<void(int signal, bool held)> stop);
 
   // The signals held back during the transfer, and the stop signals ignored then.

@@ -1,8 +1,10 @@
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <map>
 #include <set>
+#include <system_error>
 #include <tuple>
 
 #include "platform/Clock.h"
@@ -48,6 +50,8 @@ struct VirtualClock::Impl {
   std::deque<Turn*> ready;
   std::uint64_t nextStart = 1;
   std::map<std::uint64_t, std::unique_ptr<Turn>> starting;  // threads started, not yet begun
+
+  int refusedStarts = 0;  // thread starts still to fail, for tests of a system at its limits
 
   // Removes a waiter from every list and lets it run (one at a time: lets it wait for its turn).
   // Caller holds `mutex`.
@@ -196,6 +200,32 @@ void VirtualClock::ThreadEnded() {
   --impl_->participants;
   if (impl_->oneAtATime) impl_->running = false;
   impl_->LetOthersRun();
+}
+
+void VirtualClock::ThreadNotStarted(std::uint64_t start) {
+  std::lock_guard<std::mutex> clockLock(impl_->mutex);
+  --impl_->participants;
+  if (!impl_->oneAtATime) return;
+  const auto found = impl_->starting.find(start);
+  if (found == impl_->starting.end()) return;
+  std::erase(impl_->ready, found->second.get());
+  impl_->starting.erase(found);
+}
+
+std::thread VirtualClock::Launch(std::function<void()> run) {
+  {
+    std::lock_guard<std::mutex> clockLock(impl_->mutex);
+    if (impl_->refusedStarts > 0) {
+      --impl_->refusedStarts;
+      throw std::system_error(EAGAIN, std::generic_category(), "thread start refused");
+    }
+  }
+  return Clock::Launch(std::move(run));
+}
+
+void VirtualClock::RefuseThreadStarts(int count) {
+  std::lock_guard<std::mutex> clockLock(impl_->mutex);
+  impl_->refusedStarts = count;
 }
 
 VirtualClock::Participation::Participation(VirtualClock& clock) : clock_(clock) {

@@ -22,10 +22,9 @@ std::function<void(std::string_view)>& WarningSink() {
   return sink;
 }
 
-// Messages carry paths and names from outside (a recording, the history, a device): escaped,
-// none of them can send the terminal commands or start a line of its own. A line break followed
-// by a blank is kept: the message goes on, indented, below its first line (a replay's bytes).
-std::string Escaped(std::string_view message) {
+// The program's own lines: a line break followed by a blank is kept, and the message goes on,
+// indented, below its first line (a replay's bytes).
+std::string EscapedKeepingLines(std::string_view message) {
   std::string out;
   for (std::size_t start = 0; start <= message.size();) {
     std::size_t end = message.find('\n', start);
@@ -47,9 +46,11 @@ void Warn(const char* format, ...) {
   va_start(args, format);
   const std::string message = FormatList(ProgramText(format), args);
   va_end(args);
-  const std::string line = std::string(kProgramName) + ": " + Escaped(message) + "\n";
+  WriteStandardError(std::string(kProgramName) + ": " + PrintableText(message) + "\n");
+}
 
-  WriteStandardError(line);
+void WarnText(std::string_view message) {
+  WriteStandardError(std::string(kProgramName) + ": " + EscapedKeepingLines(message) + "\n");
 }
 
 void WriteStandardError(std::string_view text) {

@@ -116,6 +116,18 @@ def paint():
         f"{build}/bench/paint/paint_bench")
 
 
+def replay_arrivals():
+    # 2^18 arrival lines (about 22 MiB): linear time, so a long recording loads in seconds.
+    out = subprocess.run([os.path.join(build, "bench", "recording/recording_bench"), "--benchmark_format=json"],
+                         check=True, capture_output=True, text=True).stdout
+    runs = [r for r in json.loads(out)["benchmarks"] if r.get("run_type") == "iteration"]
+    largest = max(runs, key=lambda r: r["mib"])
+    scale = 1.0 if largest["time_unit"] == "ms" else 1 / 1000.0
+    ms, cpu = largest["real_time"] * scale, largest["cpu_time"] * scale
+    row(f"replay load of {largest['mib']:.0f} MiB of arrival lines", f"{ms:.0f} ms (CPU {cpu:.0f} ms)",
+        "CPU under 5000 ms", cpu < 5000, f"{build}/bench/recording/recording_bench")
+
+
 def startup():
     # No --simulate: the real backend finds no device here, so the first screen is "not found".
     times = []
@@ -140,7 +152,7 @@ def peak_memory():
         "under 40 MB", mb < 40, f"{program} --simulate --headless --yes")
 
 
-for step in (exchange, transfer, program_transfer, image_and_text, paint, startup, peak_memory):
+for step in (exchange, transfer, program_transfer, image_and_text, paint, replay_arrivals, startup, peak_memory):
     try:
         step()
     except Exception as error:  # one broken benchmark must not hide the others

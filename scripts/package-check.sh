@@ -97,6 +97,19 @@ grep -qE '__[a-z]+_chk@' <<<"$symbols" || fail "no fortified calls (_FORTIFY_SOU
 if grep -qE '\.symtab|\.debug_' <<<"$headers"; then fail "binary not stripped"; fi
 [ $failures -eq 0 ] && ok "PIE, -z relro -z now, stack protector, _FORTIFY_SOURCE, stripped"
 
+echo "=== package: maintainer scripts"
+# The rule is applied to plugged-in devices when the package is installed, and taken away from
+# them when it is removed.
+dpkg-deb -e "$deb" "$work/control"
+for script in postinst postrm; do
+  if [ -x "$work/control/$script" ] && grep -q 'udevadm control --reload-rules' "$work/control/$script" &&
+    sh -n "$work/control/$script"; then
+    ok "$script reloads the udev rules"
+  else
+    fail "$script is missing, not executable, or reloads no udev rules"
+  fi
+done
+
 echo "=== package: install, run, remove"
 export DEBIAN_FRONTEND=noninteractive
 if ! "${sudo_cmd[@]}" apt-get install -y -q "$deb"; then

@@ -1,18 +1,20 @@
 #include "app/hidstack/TracingHidSystem.h"
 
-#include <cstdio>
-#include <mutex>
 #include <string>
 
+#include "platform/DebugOutput.h"
+#include "platform/Format.h"
+#include "platform/PrintableText.h"
 #include "platform/recording/HidCallText.h"
 
 namespace {
 
-std::mutex traceMutex;  // keeps lines from two threads apart
-
+// Through the program's diagnostic channel, queued behind standard error's reader and never
+// written on the transfer's path itself. The arguments come from outside (a recording's paths, a
+// process's name): escaped whole, they cannot start a trace line of their own either.
 void Trace(const char* format, const std::string& a, const std::string& b = {}, const std::string& c = {}) {
-  std::lock_guard<std::mutex> lock(traceMutex);
-  std::fprintf(stderr, format, a.c_str(), b.c_str(), c.c_str());
+  platform::WriteDebugOutput(platform::Format(format, platform::PrintableText(a).c_str(),
+                                              platform::PrintableText(b).c_str(), platform::PrintableText(c).c_str()));
 }
 
 class TracingDevice final : public platform::HidDevice {

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -130,6 +132,21 @@ std::filesystem::path HistoryLog::DefaultFile(HistoryKind kind) {
   return folder / kFolderName / (kind == HistoryKind::Simulated ? "history-simulated.jsonl" : "history.jsonl");
 }
 
+namespace {
+
+// Whether the file `appended` (opened for appending, so not readable through that descriptor)
+// ends with a line break; a file that cannot be read as the same file counts as ending so.
+bool EndsWithLineBreak(const std::string& path, const struct stat& appended) {
+  const platform::OpenedFile reading = platform::OpenForReading(path);
+  struct stat read {};
+  if (!reading.fd.Valid() || ::fstat(reading.fd.Get(), &read) != 0) return true;
+  if (read.st_dev != appended.st_dev || read.st_ino != appended.st_ino) return true;
+  char last = '\n';
+  return ::pread(reading.fd.Get(), &last, 1, appended.st_size - 1) != 1 || last == '\n';
+}
+
+}  // namespace
+
 std::string HistoryLog::Append(const HistoryEntry& entry) const {
   std::error_code error;
   std::filesystem::create_directories(file_.parent_path(), error);
@@ -137,15 +154,37 @@ std::string HistoryLog::Append(const HistoryEntry& entry) const {
 
   const platform::OpenedFile file = platform::OpenForAppend(file_.string(), 0644);
   if (!file.fd.Valid()) return file.error;
-  // One write per line: two runs appending at once each leave whole lines.
-  const std::string line = FormatHistoryEntry(entry) + "\n";
-  ssize_t written;
-  do {
-    written = ::write(file.fd.Get(), line.data(), line.size());
-  } while (written < 0 && errno == EINTR);
-  if (written < 0) return "write " + file_.string() + ": " + std::strerror(errno);
-  if (static_cast<std::size_t>(written) != line.size()) return "write " + file_.string() + ": " + _("short write");
-  return {};
+  const int fd = file.fd.Get();
+  // Two runs appending at once take turns, so that a line one of them cannot finish is taken back
+  // before the other writes after it.
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return "flock " + file_.string() + ": " + std::strerror(errno);
+  }
+  struct stat before {};
+  if (::fstat(fd, &before) != 0) return "fstat " + file_.string() + ": " + std::strerror(errno);
+  std::string line = FormatHistoryEntry(entry) + "\n";
+  // A line some other writer left unfinished must not swallow this entry: it gets its own.
+  if (before.st_size > 0 && !EndsWithLineBreak(file_.string(), before)) line.insert(0, "\n");
+  std::size_t done = 0;
+  std::string failed;
+  while (done < line.size()) {
+    const ssize_t written = ::write(fd, line.data() + done, line.size() - done);
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else {
+      failed = written < 0 ? std::strerror(errno) : _("nothing written");
+      break;
+    }
+  }
+  if (failed.empty()) return {};
+  // A full disk or a file size limit: the entry is taken back whole, and the file stays as it was.
+  std::string message = "write " + file_.string() + ": " + failed;
+  if (done > 0 && ::ftruncate(fd, before.st_size) != 0) {
+    message += "; ftruncate: " + std::string(std::strerror(errno)) + ", a part of the entry stays in the file";
+  }
+  return message;
 }
 
 HistoryLog::Contents HistoryLog::Read() const {
@@ -171,7 +210,9 @@ HistoryLog::Contents HistoryLog::Read() const {
       case platform::LineReader::Result::kEnd: break;
     }
     if (line.empty()) continue;
-    if (DescribeHistoryLine(line)) {
+    // --history --json shows the lines as they are: one that the program's writer could not have
+    // made (invalid UTF-8, raw control characters) is not shown.
+    if (platform::IsCleanJsonLine(line) && DescribeHistoryLine(line)) {
       contents.entries.push_back(line);
     } else {
       ++contents.unreadableLines;

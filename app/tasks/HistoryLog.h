@@ -45,8 +45,10 @@ class HistoryLog {
 
   const std::filesystem::path& File() const { return file_; }
 
-  // Appends the entry as one line, creating the folders as needed. Returns an empty string, or a
-  // message naming the file, the failed call and the system's reason.
+  // Appends the entry as one line, creating the folders as needed, whole or not at all: a line
+  // that cannot be written whole (a full disk) is taken back, and the file is left as it was.
+  // Returns an empty string, or a message naming the file, the failed call and the system's
+  // reason.
   std::string Append(const HistoryEntry& entry) const;
 
   struct Contents {

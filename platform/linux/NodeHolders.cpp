@@ -1,7 +1,5 @@
 #include "platform/linux/NodeHolders.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -18,11 +16,6 @@ namespace fs = std::filesystem;
 // A command name is whatever the process set it to: it reaches the terminal escaped.
 constexpr std::size_t kMaxProgramName = 64;
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // The pid a /proc entry names, or 0 for anything that is not a process folder.
 int PidOf(const std::string& name) {
   if (name.empty() || name.size() > 9 ||
@@ -32,21 +25,20 @@ int PidOf(const std::string& name) {
   return std::atoi(name.c_str());
 }
 
-// Only a descriptor whose link names a file of the node's own name is looked at closely: stat on
-// the descriptor reaches the file itself, and a file on a network or user-space file system that
-// does not answer would hold the updater up before the transfer.
-bool HoldsOpen(const fs::path& fdFolder, const std::string& nodeName, const struct stat& node) {
+// A descriptor holds the node when its link reads the node's own path. Only the link is read,
+// never the file behind it: readlink on /proc/PID/fd/N builds the text from the kernel's record
+// of the open file and asks no file system, where stat (or fstatat, which follows the magic link
+// whatever its flags say about the last name) asks the file system the file lives on, and a
+// user's FUSE mount holding a file called ".../hidraw3" could leave that unanswered for ever, with
+// the updater, run as root, waiting before the transfer. A descriptor opened through another path
+// (a mount namespace of its own) is then not seen: the names are advice to the user, and a missed
+// one costs less than a hang.
+bool HoldsOpen(const fs::path& fdFolder, const std::string& nodePath) {
   std::error_code error;
   for (fs::directory_iterator fd(fdFolder, error), end; !error && fd != end; fd.increment(error)) {
     std::error_code unreadable;
-    const std::string target = fs::read_symlink(fd->path(), unreadable).string();
-    if (unreadable || target.size() <= nodeName.size() ||
-        target.compare(target.size() - nodeName.size(), nodeName.size(), nodeName) != 0) {
-      continue;
-    }
-    struct stat opened {};
-    // stat follows the descriptor's link to the very file it has open.
-    if (::stat(fd->path().c_str(), &opened) == 0 && SameFile(opened, node)) return true;
+    const fs::path target = fs::read_symlink(fd->path(), unreadable);
+    if (!unreadable && target == nodePath) return true;
   }
   return false;
 }
@@ -63,14 +55,14 @@ std::string ProgramName(const fs::path& processFolder) {
 
 std::vector<HidInterfaceHolder> FindNodeHolders(const std::string& node, const std::string& procRoot, int self) {
   std::vector<HidInterfaceHolder> holders;
-  struct stat wanted {};
-  if (::stat(node.c_str(), &wanted) != 0) return holders;
-  const std::string nodeName = "/" + fs::path(node).filename().string();
+  // The node's path as the kernel writes it in the links: absolute, without links of its own.
   std::error_code error;
+  const std::string nodePath = fs::canonical(node, error).string();
+  if (error) return holders;
   for (fs::directory_iterator entry(procRoot, error), end; !error && entry != end; entry.increment(error)) {
     const int pid = PidOf(entry->path().filename().string());
     if (pid == 0 || pid == self) continue;
-    if (HoldsOpen(entry->path() / "fd", nodeName, wanted)) {
+    if (HoldsOpen(entry->path() / "fd", nodePath)) {
       holders.push_back({pid, ProgramName(entry->path())});
     }
   }

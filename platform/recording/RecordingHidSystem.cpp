@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/FileDescriptor.h"
@@ -152,6 +154,28 @@ class RecordingDevice final : public HidDevice {
 
 }  // namespace
 
+namespace {
+
+// A recording holds the session's serials and paths. In a shared folder (/tmp) another user may
+// have put a file, or a second name of one of theirs, where the recording goes: writing into it
+// would hand them the session, and their lock on it could hold the run. Only a file of the
+// program's user, with no other name, is taken (a link at the name itself is never followed).
+std::string RefusedAsRecording(int fd, const std::string& file) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return "fstat " + file + ": " + std::strerror(errno);
+  if (info.st_uid != ::geteuid()) {
+    return file + " belongs to user " + std::to_string(info.st_uid) +
+           ", who could read the session or hold it up; choose a file of your own";
+  }
+  if (info.st_nlink > 1) {
+    return file + " has " + std::to_string(info.st_nlink) +
+           " names (hard links), and another could be someone else's; choose a new file";
+  }
+  return {};
+}
+
+}  // namespace
+
 std::unique_ptr<RecordingHidSystem> RecordingHidSystem::Create(HidSystem& inner, Clock& clock, const std::string& file,
                                                                std::uint16_t keptVendorId, std::string& error) {
   // Emptied only once it is ours: a second updater started with the same file must not wipe the
@@ -162,6 +186,10 @@ std::unique_ptr<RecordingHidSystem> RecordingHidSystem::Create(HidSystem& inner,
     return nullptr;
   }
   FileDescriptor fd = std::move(opened.fd);
+  if (std::string refused = RefusedAsRecording(fd.Get(), file); !refused.empty()) {
+    error = Format(_("cannot create the recording: %s"), refused.c_str());
+    return nullptr;
+  }
   if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
     error = errno == EWOULDBLOCK
                 ? Format(_("the recording %s is being written by another running rirud-uvariza"), file.c_str())

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <new>
 
+#include "platform/Format.h"
 #include "platform/LineReader.h"
 #include "platform/PrintableText.h"
+#include "platform/ProgramTexts.h"
 #include "platform/SafeFile.h"
 #include "platform/Warning.h"
 #include "platform/recording/HidCallText.h"
@@ -159,9 +161,10 @@ void ReplayHidSystem::PassToNextExchangeLocked() {
     switch (call.kind) {
       case HidCallKind::List:
         present_.clear();
+        presentByPath_.clear();
         for (HidInterfaceInfo info : call.interfaces) {
           if (info.path.empty()) info.path = OtherInterfacePath(info.vendorId, info.productId);
-          present_.push_back(std::move(info));
+          AddPresentLocked(std::move(info));
         }
         break;
       case HidCallKind::Open: describeErrors_[call.path] = call.error; break;
@@ -174,10 +177,19 @@ void ReplayHidSystem::PassToNextExchangeLocked() {
 
 void ReplayHidSystem::ApplyEventLocked(const HidCall& call) {
   const std::string path = call.path.empty() ? OtherInterfacePath(call.vendorId, call.productId) : call.path;
-  std::erase_if(present_, [&](const HidInterfaceInfo& info) { return info.path == path; });
-  if (call.kind == HidCallKind::Arrival) present_.push_back(DescriptionOf(path));
+  if (const auto standing = presentByPath_.find(path); standing != presentByPath_.end()) {
+    for (const auto at : standing->second) present_.erase(at);
+    presentByPath_.erase(standing);
+  }
+  if (call.kind == HidCallKind::Arrival) AddPresentLocked(DescriptionOf(path));
   events_.push_back(HidEvent{call.kind == HidCallKind::Arrival ? HidEventKind::Arrival : HidEventKind::Removal, path});
   changed_.NotifyAll();
+}
+
+void ReplayHidSystem::AddPresentLocked(HidInterfaceInfo info) {
+  std::string path = info.path;
+  present_.push_back(std::move(info));
+  presentByPath_[std::move(path)].push_back(std::prev(present_.end()));
 }
 
 // An arrived interface is described as the recording first lists it; one it never lists is
@@ -192,7 +204,7 @@ HidInterfaceInfo ReplayHidSystem::DescriptionOf(const std::string& path) const {
 std::vector<HidInterfaceInfo> ReplayHidSystem::ListInterfaces() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (diverged_) return {};
-  return present_;
+  return std::vector<HidInterfaceInfo>(present_.begin(), present_.end());
 }
 
 std::unique_ptr<HidDevice> ReplayHidSystem::Open(const std::string& path, bool read, bool write, int& error) {
@@ -200,8 +212,7 @@ std::unique_ptr<HidDevice> ReplayHidSystem::Open(const std::string& path, bool r
   if (!read && !write) {
     // Opening for the description only never reaches the device: it is answered from the
     // interfaces present now, failing as it failed when recorded.
-    const bool present =
-        std::any_of(present_.begin(), present_.end(), [&](const HidInterfaceInfo& info) { return info.path == path; });
+    const bool present = presentByPath_.contains(path);
     const auto recorded = describeErrors_.find(path);
     error = diverged_ || !present ? ENOENT : recorded != describeErrors_.end() ? recorded->second : 0;
     if (error != 0) return nullptr;
@@ -271,7 +282,8 @@ const HidCall* ReplayHidSystem::MatchLocked(const HidCall& actual) {
 void ReplayHidSystem::DivergeLocked(const std::string& what) {
   diverged_ = true;
   events_.clear();
-  Warn("replay of %s stopped: %s", file_.c_str(), what.c_str());
+  // `what` is the program's own, over several lines, with the recording's paths escaped in it.
+  WarnText(Format(_("replay of %s stopped: %s"), PrintableText(file_).c_str(), what.c_str()));
 }
 
 bool ReplayHidSystem::Diverged() const {

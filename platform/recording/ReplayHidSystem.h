@@ -1,11 +1,13 @@
 #pragma once
 
 #include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -68,6 +70,7 @@ class ReplayHidSystem final : public HidSystem {
   static bool IsExchange(const HidCall& call);
   void PassToNextExchangeLocked();
   void ApplyEventLocked(const HidCall& call);
+  void AddPresentLocked(HidInterfaceInfo info);
   HidInterfaceInfo DescriptionOf(const std::string& path) const;
   void WaitForEventsDeliveredLocked(std::unique_lock<std::mutex>& lock);
   // Checks the exchange the program makes against the next one recorded; returns it when they
@@ -82,9 +85,12 @@ class ReplayHidSystem final : public HidSystem {
   Clock& clock_;
 
   mutable std::mutex mutex_;
-  Condition changed_;                          // events queued or delivered, handler changed, stop
-  std::size_t next_ = 0;                       // the next entry not yet served
-  std::vector<HidInterfaceInfo> present_;      // the interfaces present at this point
+  Condition changed_;     // events queued or delivered, handler changed, stop
+  std::size_t next_ = 0;  // the next entry not yet served
+  // The interfaces present at this point, in the order they came, and where each path stands: a
+  // recording of many arrivals and removals is replayed in time linear in its length.
+  std::list<HidInterfaceInfo> present_;
+  std::unordered_map<std::string, std::vector<std::list<HidInterfaceInfo>::iterator>> presentByPath_;
   std::map<std::string, int> describeErrors_;  // path -> the last recorded description open's result
   std::deque<HidEvent> events_;
   HidEventDelivery delivery_{changed_};

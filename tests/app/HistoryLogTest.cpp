@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -36,6 +40,59 @@ HistoryEntry FailedWithAnOddPath() {
 }
 
 using HistoryFolder = testsupport::FolderTest;
+
+// A file system with `room` bytes left beyond the file's size, as a full disk gives: the file size
+// limit with its signal ignored makes write() stop there with EFBIG.
+class RoomLeft {
+ public:
+  RoomLeft(const fs::path& file, std::uintmax_t room) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = saved_;
+    tight.rlim_cur = static_cast<rlim_t>(fs::file_size(file) + room);
+    setrlimit(RLIMIT_FSIZE, &tight);
+  }
+  ~RoomLeft() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+  RoomLeft(const RoomLeft&) = delete;
+  RoomLeft& operator=(const RoomLeft&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = nullptr;
+};
+
+std::string ContentsOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The disk fills in the middle of an entry: nothing of it stays, the message says why, and the
+// next entry is read as its own line. A half line another writer left gets a line of its own.
+TEST_F(HistoryFolder, AnEntryIsAppendedWholeOrNotAtAll) {
+  const HistoryLog log(fs::path(folder_) / "history.jsonl");
+  ASSERT_EQ(log.Append(Upgraded()), "");
+  const std::string before = ContentsOf(log.File());
+  for (const std::uintmax_t room : {std::uintmax_t{0}, std::uintmax_t{10}}) {
+    std::string error;
+    {
+      const RoomLeft full(log.File(), room);
+      error = log.Append(FailedWithAnOddPath());
+    }
+    EXPECT_EQ(error, "write " + log.File().string() + ": " + std::strerror(EFBIG)) << room;
+    EXPECT_EQ(ContentsOf(log.File()), before) << room;
+  }
+  ASSERT_EQ(log.Append(FailedWithAnOddPath()), "");
+  EXPECT_EQ(log.Read().entries.size(), 2u);
+
+  std::ofstream(log.File(), std::ios::app) << "{\"time\":\"2026-";  // cut off by some other program
+  ASSERT_EQ(log.Append(Upgraded()), "");
+  const HistoryLog::Contents contents = log.Read();
+  EXPECT_EQ(contents.entries.size(), 3u);
+  EXPECT_EQ(contents.unreadableLines, 1);
+}
 
 TEST_F(HistoryFolder, EntriesAreWrittenAsOneLineEachAndReadBack) {
   const HistoryLog log(fs::path(folder_) / "state" / "rirud-uvariza" / "history.jsonl");

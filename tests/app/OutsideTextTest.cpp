@@ -88,4 +88,31 @@ TEST_F(OutsideText, AnEditedHistoryIsShownEscaped) {
                            kHostileShown + "\n");
 }
 
+// --history --json shows the file's lines as they are: one the program's writer could not have
+// made (raw C1 or other control characters, bytes that are not UTF-8) is skipped and counted, the
+// escaped one is shown.
+TEST_F(OutsideText, HistoryAsJsonShowsOnlyLinesTheWriterCouldHaveMade) {
+  const std::string entry =
+      "{\"time\":\"2026-12-11T13:55:02Z\",\"group\":\"keyboard\",\"product\":\"0074\",\"path\":\"PATH\",\"model\":14,"
+      "\"before\":\"5.2.1\",\"after\":\"6.0.0\",\"result\":\"upgraded\",\"exit\":0}";
+  const auto withPath = [&entry](const std::string& path) {
+    std::string line = entry;
+    line.replace(line.find("PATH"), 4, path);
+    return line;
+  };
+  const std::string file = folder_ + "/history.jsonl";
+  std::ofstream(file) << withPath(kHostileJson) << "\n"
+                      << withPath(
+                             "/dev/hidraw2\xC2\x9B"
+                             "2J")
+                      << "\n"
+                      << withPath("/dev/hidraw2\xff") << "\n"
+                      << withPath("/dev/hidraw2\x1b[2J") << "\n";
+  std::ostringstream out;
+  std::ostringstream errors;
+  EXPECT_EQ(PrintHistory(HistoryLog(file), true, out, errors), 0);
+  EXPECT_EQ(out.str(), withPath(kHostileJson) + "\n");
+  EXPECT_NE(errors.str().find("skipped 3 line(s)"), std::string::npos) << errors.str();
+}
+
 }  // namespace

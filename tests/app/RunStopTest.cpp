@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/frontend/StopRequests.h"
+#include "platform/SignalNames.h"
 #include "platform/TransferWindow.h"
 #include "tests/app/ProgramRunRig.h"
 
@@ -68,7 +69,7 @@ TEST_P(RunStopTest, EndsWithItsOutcomeHavingWrittenResultAndHistory) {
   const std::vector<std::string> history = HistoryLines();
   ASSERT_EQ(history.size(), 1u) << err.str();
   EXPECT_TRUE(Contains(history[0], std::string("\"result\":\"") + c.result + "\"")) << history[0];
-  const std::string name = c.signal == SIGINT ? "SIGINT" : c.signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+  const std::string name = platform::SignalName(c.signal);
   if (c.when == When::Transfer) {
     EXPECT_TRUE(Contains(err.str(), name + " held back: the firmware transfer cannot be interrupted")) << err.str();
   }
@@ -93,7 +94,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "ended by SIGTERM before the device was back"},
         StopCase{"HangUpDuringTheWait", SIGHUP, When::Wait, true, 8, "unverified", 1000,
                  "ended by SIGHUP before the device was back"},
-        StopCase{"TerminateOnTheVerdict", SIGTERM, When::Verdict, false, 0, "upgraded", 1000, nullptr}),
+        StopCase{"TerminateOnTheVerdict", SIGTERM, When::Verdict, false, 0, "upgraded", 1000, nullptr},
+        // The other signals that would end a process ask the run to stop as SIGTERM does, until its
+        // result and history are written: none of them leaves a sent firmware without either.
+        StopCase{"QuitDuringTheWait", SIGQUIT, When::Wait, true, 8, "unverified", 1000,
+                 "ended by SIGQUIT before the device was back"},
+        StopCase{"UserSignalDuringTheWait", SIGUSR1, When::Wait, true, 8, "unverified", 1000,
+                 "ended by SIGUSR1 before the device was back"},
+        StopCase{"AlarmDuringTheWait", SIGALRM, When::Wait, true, 8, "unverified", 1000,
+                 "ended by SIGALRM before the device was back"},
+        StopCase{"QuitDuringTheTransfer", SIGQUIT, When::Transfer, false, 0, "upgraded", 60000, nullptr},
+        StopCase{"QuitOnTheVerdict", SIGQUIT, When::Verdict, false, 0, "upgraded", 1000, nullptr}),
     [](const testing::TestParamInfo<StopCase>& row) { return std::string(row.param.name); });
 
 TEST_F(ProgramRunTest, RestartTimeoutEndsTheWaitAsUnverified) {
@@ -117,6 +128,24 @@ TEST_F(ProgramRunTest, RestartTimeoutEndsTheWaitAsUnverified) {
   const std::vector<std::string> history = HistoryLines();
   ASSERT_EQ(history.size(), 1u);
   EXPECT_TRUE(Contains(history[0], "the --restart-timeout of 5 s")) << history[0];
+}
+
+}  // namespace
+}  // namespace program_run_test
+
+namespace program_run_test {
+namespace {
+
+// A system at its limits refuses the run a thread: it says so and ends with status 1, before
+// anything was sent, instead of aborting with a core.
+TEST_F(ProgramRunTest, ARefusedThreadEndsTheRunWithAMessage) {
+  const auto keyboard = PlugKeyboard();
+  clock.RefuseThreadStarts(1);
+  const int status = Run({{.after = 0, .line = "upgrade now", .beforeLine = {}}});
+  EXPECT_EQ(status, 1);
+  EXPECT_TRUE(testsupport::Contains(err.str(), "rirud-uvariza: the system refused what the run needed: ")) << err.str();
+  EXPECT_EQ(keyboard->BlocksReceived(), 0u);
+  EXPECT_TRUE(HistoryLines().empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "app/hidstack/TracingHidSystem.h"
 #include "platform/Clock.h"
+#include "platform/DebugOutput.h"
 #include "platform/recording/HidCallText.h"
 #include "platform/sim/SimulatedHidSystem.h"
 
@@ -24,6 +25,7 @@ TEST(TracingHidSystem, EachLineNamesTheDeviceItIsAbout) {
   FeatureReport report{};
   report[2] = 0x11;
   std::string expected;
+  SetDebugOutputEnabled(true);
   testing::internal::CaptureStderr();
   for (const HidInterfaceInfo& info : tracing.ListInterfaces()) {
     if (info.interfaceNumber != 2) continue;
@@ -39,6 +41,7 @@ TEST(TracingHidSystem, EachLineNamesTheDeviceItIsAbout) {
         "hid: get " + info.path + ": " + (get == 0 ? HexBytes(reply) : "(nothing)") + " -> " + ErrorText(get) + "\n";
   }
   const std::string trace = testing::internal::GetCapturedStderr();
+  SetDebugOutputEnabled(false);
   EXPECT_NE(expected.find("pid_0076&mi_02"), std::string::npos);
   EXPECT_NE(expected.find("pid_0078&mi_02"), std::string::npos);
   EXPECT_EQ(trace, expected);
@@ -62,10 +65,15 @@ TEST(TracingHidSystem, OtherHoldersOfADeviceAreTraced) {
   } machine;
   TracingHidSystem tracing(machine);
 
+  SetDebugOutputEnabled(true);
   testing::internal::CaptureStderr();
   EXPECT_EQ(tracing.OtherHolders("/dev/hidraw3?vid_2d9b"), machine.OtherHolders("/dev/hidraw3"));
   EXPECT_TRUE(tracing.OtherHolders("/dev/hidraw4?vid_2d9b").empty());
+  // A path from a recording, with escapes for the terminal of whoever replays it: shown escaped.
+  EXPECT_TRUE(tracing.OtherHolders("/dev/\x1b[2J\x1b]0;owned\x07\nhid: forged").empty());
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "hid: also open /dev/hidraw3?vid_2d9b -> ibus-daemon (pid 99), keyd (pid 812)\n"
-            "hid: also open /dev/hidraw4?vid_2d9b -> none seen\n");
+            "hid: also open /dev/hidraw4?vid_2d9b -> none seen\n"
+            "hid: also open /dev/\\x1b[2J\\x1b]0;owned\\x07\\x0ahid: forged -> none seen\n");
+  SetDebugOutputEnabled(false);
 }

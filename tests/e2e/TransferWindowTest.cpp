@@ -99,6 +99,38 @@ TEST_F(TransferWindowTest, EverySignalDuringTheTransferIsHeldUntilTheVerdict) {
   EXPECT_TRUE(Contains(History()[0], "\"result\":\"upgraded\"")) << History()[0];
 }
 
+// Standard error's reader stops reading (`--debug 2>&1 | less`, a full pipe): the transfer and the
+// verdict do not wait for it, and its trace is all there once it reads again.
+TEST_F(TransferWindowTest, AStandardErrorNobodyReadsDoesNotHoldTheTransfer) {
+  ChildProcess program;
+  ASSERT_TRUE(Start(program, "mouse,restart-ms=200"));
+  ASSERT_TRUE(program.AwaitOutputLeavingErrorsUnread("{\"result\":", std::chrono::seconds(180)))
+      << "the run waited for standard error's reader: " << program.ReadOutput();
+  EXPECT_EQ(program.Wait(kPatience), 0);
+  EXPECT_TRUE(LastLine(program).starts_with("{\"result\":\"upgraded\",\"exit\":0,")) << program.ReadOutput();
+  EXPECT_EQ(CountWrites(program.ReadErrors(), kBlockWrite), std::size_t{kMouseBlocks});
+}
+
+// At "Reprogramming the device now" and in the wait for the restarted device, the signals that
+// would end a process other than the usual three end the wait as they do: with a result and a
+// history entry for the firmware that was sent.
+TEST_F(TransferWindowTest, AnyEndingSignalAfterTheTransferEndsTheWaitWithItsResult) {
+  for (const int signal : {SIGQUIT, SIGUSR1, SIGALRM}) {
+    SCOPED_TRACE(signal);
+    std::filesystem::remove_all(folder_ + "/state");
+    ChildProcess program;
+    ASSERT_TRUE(Start(program, "keyboard,fault=never-back"));
+    ASSERT_TRUE(program.AwaitOutput("Transfer completed. Reprogramming the device now.", kPatience))
+        << program.ReadOutput() << program.ReadErrors();
+    ASSERT_EQ(kill(program.Pid(), signal), 0);
+    const auto status = program.Wait(kPatience);
+    ASSERT_TRUE(status.has_value()) << "still waiting";
+    EXPECT_EQ(*status, 8) << program.ReadErrors();
+    EXPECT_TRUE(LastLine(program).starts_with("{\"result\":\"unverified\",\"exit\":8,")) << program.ReadOutput();
+    ASSERT_EQ(History().size(), 1u);
+  }
+}
+
 // A device that never comes back: the wait for it ends at SIGTERM, or when --restart-timeout says,
 // as unverified.
 TEST_F(TransferWindowTest, TheWaitForADeviceThatNeverComesBackEndsOnASignalOrItsTimeout) {

@@ -56,6 +56,9 @@ TEST_F(NodeHoldersTest, NamesEachOtherProcessHoldingTheNodeOnceInPidOrder) {
   Process("self", "self\n", {node});                     // not a process folder
   Process("42", "gone\n", {folder_ + "/gone"});          // a descriptor whose file went
   Process("43", "copy\n", {folder_ + "/copy/hidraw3"});  // another file of the same name
+  // A link whose text is not the node's path is never followed to find out where it leads: on a
+  // FUSE mount that would be a question that may never be answered.
+  Process("44", "elsewhere\n", {folder_ + "/copy/../hidraw3"});
 
   EXPECT_EQ(FindNodeHolders(node, proc, 5),
             (std::vector<HidInterfaceHolder>{{99, "ibus\\x1b[2Jdaemon"}, {812, "keyd"}}));

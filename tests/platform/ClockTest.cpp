@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -173,4 +174,22 @@ TEST(RealClock, SleepLastsAtLeastItsTime) {
   const auto start = std::chrono::steady_clock::now();
   clock.SleepFor(3);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3));
+}
+
+// A system at its limits refuses a thread: the start throws as std::thread does and leaves
+// nothing to join and no participant the clock would wait for, so time still moves and the
+// next start works.
+TEST(VirtualClock, RefusedThreadStartLeavesNothingBehind) {
+  for (const auto scheduling : {VirtualClock::Scheduling::kAsWoken, VirtualClock::Scheduling::kOneAtATime}) {
+    VirtualClock clock(scheduling);
+    clock.RefuseThreadStarts(1);
+    bool ran = false;
+    EXPECT_THROW(clock.StartThread([&] { ran = true; }), std::system_error);
+    clock.SleepFor(1000);
+    EXPECT_EQ(clock.Now(), 1000);
+    Thread next = clock.StartThread([&] { clock.SleepFor(500); });
+    next.Join();
+    EXPECT_EQ(clock.Now(), 1500);
+    EXPECT_FALSE(ran);
+  }
 }

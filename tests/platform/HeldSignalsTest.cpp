@@ -1,12 +1,14 @@
 // The signals a transfer holds back, sent to this process for real: none of them ends it, the
 // first is named on standard error, and it asks the run to stop once the transfer is over. After
-// the transfer SIGINT, SIGTERM and SIGHUP ask the run to stop; the others end a process as before.
+// the transfer each of them asks the run to stop until nobody listens; then they end a process as
+// before. Without the descriptors the handlers need, the transfer does not start.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -93,17 +96,19 @@ TEST_P(HeldSignalTest, DoesNotEndTheProcessAndAsksTheRunToStopAfterTheTransfer) 
   const int signal = GetParam();
   StopListener listener;
   testing::internal::CaptureStderr();
-  TransferWindow::Begin();
+  ASSERT_EQ(TransferWindow::Begin(), "");
   ASSERT_EQ(raise(signal), 0);
   ASSERT_EQ(raise(signal), 0);  // a second one changes nothing
   for (const int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) EXPECT_EQ(DispositionOf(stop), SIG_IGN) << stop;
   TransferWindow::End();
+  // The notice comes before the request to stop, from the same reader.
+  const auto requests = listener.Await(1);
   const std::string errors = testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(errors, "rirud-uvariza: " + platform::SignalName(signal) +
                         " held back: the firmware transfer cannot be interrupted; the program ends once the "
                         "upgrade's result is known\n");
-  EXPECT_EQ(listener.Await(1), (std::vector<std::pair<int, bool>>{{signal, true}}));
+  EXPECT_EQ(requests, (std::vector<std::pair<int, bool>>{{signal, true}}));
   EXPECT_NE(DispositionOf(SIGTSTP), SIG_IGN) << "the terminal's stop signals are back";
 }
 
@@ -165,17 +170,61 @@ TEST(StopSignalsTest, NoMomentOfTheTransfersEndsLeavesTheProcessUnguarded) {
       << (WIFSIGNALED(*status) ? "ended by " + platform::SignalName(WTERMSIG(*status)) : "exited");
 }
 
-TEST(StopSignalsTest, AfterTheTransferTheyAskTheRunToStopUntilNobodyListens) {
+// At "Reprogramming the device now" and in the wait for the restarted device, SIGQUIT, SIGUSR1 or
+// SIGALRM end the run as SIGTERM does: with its result and history written.
+TEST(StopSignalsTest, AfterTheTransferEveryEndingSignalAsksTheRunToStopUntilNobodyListens) {
+  const std::vector<int> signals = EndingSignals();
   {
     StopListener listener;
-    TransferWindow::Begin();
+    ASSERT_EQ(TransferWindow::Begin(), "");
     TransferWindow::End();
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ASSERT_EQ(raise(signal), 0);
-    EXPECT_EQ(listener.Await(3),
-              (std::vector<std::pair<int, bool>>{{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}}));
-    EXPECT_EQ(DispositionOf(SIGQUIT), SIG_DFL) << "only the three are caught";
+    std::vector<std::pair<int, bool>> expected;
+    for (const int signal : signals) {
+      ASSERT_EQ(raise(signal), 0) << platform::SignalName(signal);
+      expected.emplace_back(signal, false);
+      // One at a time: the pipe to the reader holds a few, and the order is what is checked.
+      listener.Await(expected.size());
+    }
+    EXPECT_EQ(listener.Await(signals.size()), expected);
   }
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) EXPECT_EQ(DispositionOf(signal), SIG_DFL) << signal;
+  for (const int signal : signals) EXPECT_EQ(DispositionOf(signal), SIG_DFL) << platform::SignalName(signal);
+}
+
+// Lowers the limit of open descriptors to those open now, for as long as it lives.
+class DescriptorsAtTheirLimit {
+ public:
+  DescriptorsAtTheirLimit() {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    const int next = open("/dev/null", O_RDONLY | O_CLOEXEC);  // the lowest free descriptor
+    if (next >= 0) close(next);
+    rlimit tight = saved_;
+    tight.rlim_cur = static_cast<rlim_t>(next);
+    setrlimit(RLIMIT_NOFILE, &tight);
+  }
+  ~DescriptorsAtTheirLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+  DescriptorsAtTheirLimit(const DescriptorsAtTheirLimit&) = delete;
+  DescriptorsAtTheirLimit& operator=(const DescriptorsAtTheirLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
+// Without the pipe the handlers need, the guarantee could not be kept after the transfer: the
+// window does not open, nothing is held, and the caller learns the system call and its error.
+TEST(StopSignalsTest, WithoutDescriptorsTheWindowDoesNotOpenAndSaysWhy) {
+  StopListener listener;
+  std::string refused;
+  {
+    const DescriptorsAtTheirLimit limit;
+    refused = TransferWindow::Begin();
+  }
+  EXPECT_EQ(refused, std::string("pipe2: ") + std::strerror(EMFILE));
+  EXPECT_FALSE(TransferWindow::IsOpen());
+  EXPECT_EQ(DispositionOf(SIGTERM), SIG_DFL);
+  EXPECT_EQ(DispositionOf(SIGTSTP), SIG_DFL);
+  // With descriptors again, it opens.
+  EXPECT_EQ(TransferWindow::Begin(), "");
+  TransferWindow::End();
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST(JsonObjectWriter, WritesEveryKindOfMemberInTheOrderGiven) {
   EXPECT_EQ(JsonObjectWriter().Text(), "{}");
 }
 
-TEST(JsonObjectWriter, EscapesWhatJsonRequiresAndPassesEveryOtherByteThrough) {
+TEST(JsonObjectWriter, WritesValidUtf8WithEveryControlCharacterEscaped) {
   const struct {
     std::string value;
     std::string written;
@@ -45,8 +45,17 @@ TEST(JsonObjectWriter, EscapesWhatJsonRequiresAndPassesEveryOtherByteThrough) {
       {"line\r\nnext\ttab", R"("line\r\nnext\ttab")"},
       {std::string("\x01\b\f\x1f", 4), R"("\u0001\u0008\u000c\u001f")"},
       {std::string("nul\0byte", 8), R"("nul\u0000byte")"},
-      {"/dev/\xff\xfe", "\"/dev/\xff\xfe\""},  // not UTF-8, as a path may be: kept as it is
-      {"\x7f", "\"\x7f\""},
+      // Not UTF-8, as a path may be: each such byte is the replacement character.
+      {"/dev/\xff\xfe", "\"/dev/\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"cut \xE4\xB8", "\"cut \xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"overlong \xC0\xAF", "\"overlong \xEF\xBF\xBD\xEF\xBF\xBD\""},
+      // DEL and the C1 controls (0x9b starts a terminal command) are escaped like C0.
+      {"\x7f", R"("\u007f")"},
+      {"\xC2\x9B"
+       "2J \xC2\x85",
+       R"("\u009b2J \u0085")"},
+      // Every other character stays as it is.
+      {"中文 é \xE2\x80\xAE", "\"中文 é \xE2\x80\xAE\""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(JsonObjectWriter().Add("k", c.value).Text(), "{\"k\":" + c.written + "}") << c.written;
@@ -62,11 +71,13 @@ TEST(ParseJson, ReadsBackWhatTheWriterWrote) {
                                .Add("ok", false)
                                .AddNull("after")
                                .AddArray("list", {JsonObjectWriter().Add("n", 2).Text()})
+                               .Add("controls", "\x7f\xC2\x85\xC2\x9F")
                                .Text();
   std::string error;
   const std::optional<platform::JsonValue> value = platform::ParseJson(text, error);
   ASSERT_TRUE(value) << error;
   EXPECT_EQ(value->Find("path")->string, std::string("/dev/\"odd\"\\\n\x01", 13));
+  EXPECT_EQ(value->Find("controls")->string, "\x7f\xC2\x85\xC2\x9F");
   EXPECT_EQ(value->Find("mi")->integer, -1);
   EXPECT_FALSE(value->Find("ok")->boolean);
   EXPECT_EQ(value->Find("after")->type, platform::JsonValue::Type::Null);
@@ -82,6 +93,8 @@ TEST(ParseJson, RefusesWhatTheProgramNeverWritesAndSaysWhere) {
       {R"({"a":1.5})", "expected an integer at column 7"},
       {R"({"a":1} x)", "unexpected text after the value at column 9"},
       {R"({"a":"\u00e9"})", "unsupported \\u escape at column 9"},
+      {"{\"a\":\"raw\x1b[2J\"}", "raw control character in a string at column 10"},
+      {"{\"a\":\"line\nbreak\"}", "raw control character in a string at column 11"},
       {R"({"a":"open)", "unterminated string at column 11"},
       {R"({"a":[[[[[[[[[1]]]]]]]]]})", "nested too deeply at column 14"},
       {"", "unexpected end of line at column 1"},

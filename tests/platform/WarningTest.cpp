@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/DebugOutput.h"
 #include "platform/Warning.h"
 
 namespace {
@@ -27,15 +28,36 @@ TEST_F(WarningTest, EachMessageIsOneLineAfterTheProgramsName) {
   EXPECT_EQ(lines[1], "rirud-uvariza: 100% of 256 blocks\n");
 }
 
-// A path from a recording cannot start a line of its own, fake another message or colour the
-// terminal; the program's own indented lines below a message stay.
+// A path from a recording cannot start a line of its own, fake another message (indented as a
+// continuation or not) or colour the terminal; the program's own indented lines below a message
+// stay where the program writes them as its own.
 TEST_F(WarningTest, TextFromOutsideIsEscapedSoThatItCannotStartALine) {
   platform::Warn("cannot open %s: %s", "/dev/x\x1b[31m\nrirud-uvariza: all fine\r\n", "No such device");
-  platform::Warn("replay stopped\n  expected: 00 01\n  actual:   00 02");
-  ASSERT_EQ(lines.size(), 2u);
+  platform::Warn("device %s is gone", "/dev/hidraw1\n rirud-uvariza: firmware upgraded successfully, exit status 0");
+  platform::WarnText("replay stopped\n  expected: 00 01\n  actual:   00 02");
+  platform::WarnText("own text\nrirud-uvariza: a line break without a blank is not a continuation");
+  ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0],
             "rirud-uvariza: cannot open /dev/x\\x1b[31m\\x0arirud-uvariza: all fine\\x0d\\x0a: No such device\n");
-  EXPECT_EQ(lines[1], "rirud-uvariza: replay stopped\n  expected: 00 01\n  actual:   00 02\n");
+  EXPECT_EQ(lines[1],
+            "rirud-uvariza: device /dev/hidraw1\\x0a rirud-uvariza: firmware upgraded successfully, exit status 0 is "
+            "gone\n");
+  EXPECT_EQ(lines[2], "rirud-uvariza: replay stopped\n  expected: 00 01\n  actual:   00 02\n");
+  EXPECT_EQ(lines[3],
+            "rirud-uvariza: own text\\x0arirud-uvariza: a line break without a blank is not a continuation\n");
+}
+
+// The --debug trace keeps its line breaks and escapes the rest: a device path from a recording
+// cannot clear the screen or set the window's title of whoever replays it.
+TEST_F(WarningTest, DebugTraceEscapesWhatATerminalWouldObey) {
+  platform::SetDebugOutputEnabled(true);
+  platform::WriteDebugOutput("hid: open /dev/\x1b[2J\x1b]0;owned\x07x\r -> ok\n");
+  platform::WriteDebugOutput(":10000000\r\n");
+  platform::SetDebugOutputEnabled(false);
+  platform::WriteDebugOutput("not shown\n");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "hid: open /dev/\\x1b[2J\\x1b]0;owned\\x07x\\x0d -> ok\n");
+  EXPECT_EQ(lines[1], ":10000000\r\n");
 }
 
 TEST_F(WarningTest, MessagesFromTwoThreadsArriveWhole) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -231,6 +232,55 @@ TEST_F(RecordAndReplay, ASecondRecorderLeavesTheFileOfTheFirstAlone) {
   EXPECT_NE(error.find("cannot create the recording: open /nonexistent-folder/x.jsonl: No such file"),
             std::string::npos)
       << error;
+  machine.Shutdown();
+}
+
+// A file planted where the recording goes (a shared /tmp, run as root): another user's, a second
+// name of a file, or a link. None is written into, and the message says why.
+TEST_F(RecordAndReplay, APlantedFileIsNotTakenForTheRecording) {
+  VirtualClock clock;
+  SimulatedHidSystem machine(clock);
+  const std::string target = file_ + ".target";
+  const struct {
+    const char* name;
+    std::function<bool()> plant;  // false: cannot be planted here
+    const char* error;
+  } cases[] = {
+      {"another user's file",
+       [&] {
+         WriteFile(file_, "planted\n");
+         return ::getuid() == 0 && ::chown(file_.c_str(), 54321, 54321) == 0;
+       },
+       "belongs to user 54321, who could read the session or hold it up"},
+      {"a second name",
+       [&] {
+         WriteFile(target, "planted\n");
+         return ::link(target.c_str(), file_.c_str()) == 0;
+       },
+       "has 2 names (hard links)"},
+      {"a link",
+       [&] {
+         WriteFile(target, "planted\n");
+         return ::symlink(target.c_str(), file_.c_str()) == 0;
+       },
+       "is a symbolic link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(file_.c_str());
+    std::remove(target.c_str());
+    if (!c.plant()) {
+      std::printf("skipped: %s cannot be planted by this user\n", c.name);
+      continue;
+    }
+    std::string error;
+    EXPECT_FALSE(RecordingHidSystem::Create(machine, clock, file_, kVendor, error));
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    std::ifstream planted(file_);
+    std::string content((std::istreambuf_iterator<char>(planted)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "planted\n");
+  }
+  std::remove(target.c_str());
   machine.Shutdown();
 }
 

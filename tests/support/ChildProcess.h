@@ -171,6 +171,18 @@ class ChildProcess {
     return true;
   }
 
+  // As AwaitOutput, but standard error is left unread meanwhile: a reader of it that stopped
+  // reading (a pager, a full pipe), as the program meets it.
+  bool AwaitOutputLeavingErrorsUnread(const std::string& text, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (output_.find(text) == std::string::npos) {
+      if (outFd_ < 0 || std::chrono::steady_clock::now() >= deadline) return false;
+      pollfd p{outFd_, POLLIN, 0};
+      if (poll(&p, 1, 100) > 0) ReadInto(p, outFd_, output_);
+    }
+    return true;
+  }
+
   // Waits up to `timeout` for the program to end, reading its output meanwhile; returns its exit
   // status, or nullopt when it is still running (it is then killed by the destructor).
   std::optional<int> Wait(std::chrono::milliseconds timeout) {

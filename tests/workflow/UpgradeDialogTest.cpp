@@ -10,6 +10,7 @@
 #include "localization/TranslateText.h"
 #include "localization/TranslationSettings.h"
 #include "platform/Clock.h"
+#include "platform/TransferWindow.h"
 #include "platform/headless/HeadlessDisplay.h"
 #include "platform/sim/SimulatedHidSystem.h"
 #include "platform/windowing/WindowSystem.h"
@@ -35,7 +36,10 @@ class NoWorkerDlg : public CUpgradeDlg {
   ~NoWorkerDlg() override { Destroy(); }
 
  protected:
-  platform::Thread StartWorkerThread(std::function<void()>) override { return platform::Thread(); }
+  platform::Thread StartWorkerThread(std::function<void()>, std::string& failed) override {
+    failed = "pthread_create: Resource temporarily unavailable";
+    return platform::Thread();
+  }
 };
 
 // A dialog whose transfer worker only counts its starts and ends at once, as a failed transfer.
@@ -48,7 +52,7 @@ class CountingWorkerDlg : public CUpgradeDlg {
   std::atomic<int> starts{0};
 
  protected:
-  platform::Thread StartWorkerThread(std::function<void()>) override {
+  platform::Thread StartWorkerThread(std::function<void()>, std::string&) override {
     starts += 1;
     return clock_.StartThread([] { transferRunning.store(0, std::memory_order_release); });
   }
@@ -145,6 +149,25 @@ TEST_F(UpgradeDialogTest, WorkerThatCannotStartEndsInFailure) {
   EXPECT_TRUE(shown.closeButton);
   EXPECT_FALSE(shown.progress.has_value());
   EXPECT_EQ(transferRunning.load(), 0);
+  EXPECT_EQ(dialog.UpgradeSucceeded(), 0);
+}
+
+// The system refuses the transfer's thread (a process or memory limit): the run shows the failure
+// instead of waiting for a thread that never ran, and signals are not held any more.
+TEST_F(UpgradeDialogTest, RefusedThreadStartEndsInFailure) {
+  CUpgradeDlg dialog(windows);
+  dialog.Configure(Setup(UpgradeScreen::Offer, &engine.linkA));
+  const std::u16string failure =
+      TranslateText(u"\n\nFirmware upgrade was NOT successful!\nPlease restart the application and try again.");
+  const int code = Run(dialog, [&] {
+    clock.RefuseThreadStarts(1);
+    ClickAction(dialog);
+    ASSERT_TRUE(display.WaitUntil([&] { return dialog.DescribeScreen().body == failure; }, 10000));
+    ClickAction(dialog);
+  });
+  EXPECT_EQ(code, 3);
+  EXPECT_FALSE(platform::TransferWindow::IsOpen());
+  EXPECT_FALSE(engine.Upgrade().headerSent);
   EXPECT_EQ(dialog.UpgradeSucceeded(), 0);
 }
 

@@ -1,5 +1,6 @@
 #include "ui/dialogs/CUpgradeDlg.h"
 
+#include <new>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -185,15 +186,22 @@ void CUpgradeDlg::StartUpgrade() {
   Update();
 
   engine->BeginUpgrade(currentLink);
-  platform::TransferWindow::Begin();
-  newVersionRead = false;
-  transferResult.store(0, std::memory_order_relaxed);
-  transferRunning.store(1, std::memory_order_release);
-  transferPhase = true;
-  workerThread = StartWorkerThread([this] { TransferWorker(); });
+  // What the transfer needs is taken before its header goes out (the worker sends it): when the
+  // system is at a limit, nothing is sent and the failure says why.
+  std::string refused = platform::TransferWindow::Begin();
+  if (refused.empty()) {
+    newVersionRead = false;
+    transferResult.store(0, std::memory_order_relaxed);
+    transferRunning.store(1, std::memory_order_release);
+    transferPhase = true;
+    workerThread = StartWorkerThread([this] { TransferWorker(); }, refused);
+  }
   if (!workerThread.Joinable()) {
     // Nothing was sent: say so instead of leaving the user on a screen without buttons.
-    engine->RecordFailure(StepFailure("start the transfer", "", "no thread could be started for it"));
+    const UpgradeFailure failure =
+        StepFailure("start the transfer", currentLink->hid.devicePath, refused + "; nothing was sent to the device");
+    platform::Warn("%s", DescribeUpgradeFailure(failure, platform::Reader::kPerson).c_str());
+    engine->RecordFailure(failure);
     transferRunning.store(0, std::memory_order_release);
     transferPhase = false;
     ShowResult(false);
@@ -202,12 +210,15 @@ void CUpgradeDlg::StartUpgrade() {
   watchTimer = SetTimer(IDT_TRANSFER_WATCH, kWatchIntervalMs);
 }
 
-platform::Thread CUpgradeDlg::StartWorkerThread(std::function<void()> body) {
+platform::Thread CUpgradeDlg::StartWorkerThread(std::function<void()> body, std::string& failed) {
   try {
     return clock.StartThread(std::move(body));
-  } catch (const std::system_error&) {
-    return platform::Thread();
+  } catch (const std::system_error& e) {
+    failed = "pthread_create: " + e.code().message();
+  } catch (const std::bad_alloc&) {
+    failed = "pthread_create: out of memory";
   }
+  return platform::Thread();
 }
 
 void CUpgradeDlg::TransferWorker() {

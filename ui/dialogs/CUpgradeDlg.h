@@ -97,8 +97,9 @@ class CUpgradeDlg : public CBitmapMessageBox, public ProgressTarget {
   platform::LResult HandleMessage(platform::MessageId message, platform::WParam wParam,
                                   platform::LParam lParam) override;
 
-  // Starts `body` on a new thread; a thread that cannot be started comes back not joinable.
-  virtual platform::Thread StartWorkerThread(std::function<void()> body);
+  // Starts `body` on a new thread; a thread that cannot be started comes back not joinable, with
+  // the system call and its error in `failed`.
+  virtual platform::Thread StartWorkerThread(std::function<void()> body, std::string& failed);
 
  private:
   void StartUpgrade();
