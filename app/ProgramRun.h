@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/ProgramOptions.h"
+#include "app/frontend/AccessibleDisplay.h"
 #include "app/frontend/LineSource.h"
 #include "app/frontend/TerminalWriter.h"
 #include "platform/Clock.h"
@@ -64,6 +65,9 @@ struct ProgramSurroundings {
   // Where the reason of a failed upgrade of a device (neither simulated nor replayed) is written
   // for later, beside the history; null: nowhere but standard error.
   platform::Journal* journal = nullptr;
+  // Serves the window to screen readers (the desktop's accessibility bus), for the window front
+  // end only. Unset: the window is not served.
+  AccessibleDisplay::OpenBridge openAccessibility = {};
 };
 
 // Runs the program with its command line read into `options` (not --help or --version, which

@@ -29,6 +29,7 @@
 #include "platform/TerminalSize.h"
 #include "platform/TransferWindow.h"
 #include "platform/Warning.h"
+#include "platform/atspi/AtspiBridge.h"
 #include "platform/graphics/PngReader.h"
 #include "platform/journal/SystemdJournal.h"
 #include "platform/logind/LogindSleepInhibitor.h"
@@ -59,6 +60,11 @@ std::unique_ptr<platform::Display> OpenSdlDisplay(const ProgramOptions& options,
   auto sdl = std::make_unique<platform::SdlDisplay>(options.scale, ProgramIdentity());
   if (!sdl->Start(&error)) return nullptr;
   return sdl;
+}
+
+// The accessibility bus serves the window while the program runs; without one, its thread ends.
+std::unique_ptr<platform::AccessibilityBridge> OpenAccessibilityBus(AccessibleDisplay::Press press) {
+  return std::make_unique<platform::AtspiBridge>("rirud-uvariza", std::move(press));
 }
 
 std::unique_ptr<LineSource> ReadStandardInput(std::function<void(std::string)> line, std::function<void()> ended) {
@@ -134,7 +140,8 @@ int main(int argc, char** argv) {
                                    .sleepInhibitor = &sleepInhibitor,
                                    .instanceFolder = {},
                                    .signalsFromTest = false,
-                                   .journal = &journal};
+                                   .journal = &journal,
+                                   .openAccessibility = OpenAccessibilityBus};
   const int status = RunProgram(parsed.options, surroundings);
   platform::TransferWindow::BeforeActing({});
   const ProgramOptions& o = parsed.options;
