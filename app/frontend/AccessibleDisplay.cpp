@@ -23,7 +23,9 @@ void AccessibleDisplay::Present(platform::WindowHandle window, const platform::S
                                 const platform::Rect& screenRect, const platform::Rect& changed) {
   ForwardingDisplay::Present(window, image, screenRect, changed);
   platform::WindowSystem* windows = painting_.load();
-  if (!bridge_ || windows == nullptr) return;
+  // Without a reader, the painting thread (for a progress step, the transfer's) does no more
+  // than it did before there were readers.
+  if (!bridge_ || !bridge_->Serving() || windows == nullptr) return;
   // Called on the thread that painted the window, which owns it.
   auto* box = dynamic_cast<CBitmapMessageBox*>(windows->Lookup(window));
   if (box == nullptr) return;

@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <vector>
@@ -92,8 +93,10 @@ class AtspiBridge::Connection {
     }
     if (tree_) {
       if (const std::optional<AtspiTree::TimePoint> due = tree_->ValueDue()) {
-        const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(*due - std::chrono::steady_clock::now());
-        until = std::min(until, MonotonicMicroseconds() + static_cast<std::uint64_t>(std::max<long long>(0, wait.count())));
+        const auto wait =
+            std::chrono::duration_cast<std::chrono::microseconds>(*due - std::chrono::steady_clock::now());
+        until =
+            std::min(until, MonotonicMicroseconds() + static_cast<std::uint64_t>(std::max<long long>(0, wait.count())));
       }
     }
   }
@@ -123,8 +126,8 @@ class AtspiBridge::Connection {
       self.sessionDone_ = true;
       return 0;
     }
-    if (sd_bus_call_method_async(sd_bus_message_get_bus(reply), nullptr, kLauncherName, "/org/a11y/bus",
-                                 kLauncherName, "GetAddress", OnAddress, userdata, "") < 0) {
+    if (sd_bus_call_method_async(sd_bus_message_get_bus(reply), nullptr, kLauncherName, "/org/a11y/bus", kLauncherName,
+                                 "GetAddress", OnAddress, userdata, "") < 0) {
       self.sessionDone_ = true;
     }
     return 0;
@@ -192,7 +195,11 @@ AtspiBridge::AtspiBridge(std::string applicationName, Press press)
     : applicationName_(std::move(applicationName)),
       press_(std::move(press)),
       wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  if (wake_.Valid()) thread_ = std::thread([this] { Run(); });
+  if (wake_.Valid()) {
+    thread_ = std::thread([this] { Run(); });
+  } else {
+    ended_.store(true);
+  }
 }
 
 AtspiBridge::~AtspiBridge() {
@@ -227,7 +234,11 @@ void AtspiBridge::Wake() {
 
 void AtspiBridge::Run() {
   Connection connection(applicationName_, press_);
-  if (!connection.Start()) return;
+  if (connection.Start()) Serve(connection);
+  ended_.store(true);
+}
+
+void AtspiBridge::Serve(Connection& connection) {
   while (!stop_.load() && !connection.Ended()) {
     std::vector<pollfd> fds{pollfd{wake_.Get(), POLLIN, 0}};
     std::uint64_t until = UINT64_MAX;

@@ -38,17 +38,20 @@ class AtspiBridge final : public AccessibilityBridge {
 
   void Show(const AccessibleWindow& window) override;
   void Remove(WindowHandle window) override;
+  bool Serving() const override { return !ended_.load(std::memory_order_relaxed); }
 
  private:
   class Connection;
 
   void Wake();
   void Run();
+  void Serve(Connection& connection);
 
   const std::string applicationName_;
   const Press press_;
   FileDescriptor wake_;  // an eventfd: something was handed over, or the thread is to end
   std::atomic<bool> stop_{false};
+  std::atomic<bool> ended_{false};  // the bus thread has ended: there is no bus to serve
 
   std::mutex mutex_;
   // Handed over since the thread last looked: the window's newest description, or nullopt when

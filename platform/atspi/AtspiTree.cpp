@@ -243,9 +243,8 @@ struct AtspiHandlers {
     return sd_bus_message_append(reply, "s", f ? NameOf(tree, *f).c_str() : "");
   }
 
-  static int GetEmptyString(sd_bus* /*bus*/, const char* /*path*/, const char* /*interface*/,
-                            const char* /*property*/, sd_bus_message* reply, void* /*userdata*/,
-                            sd_bus_error* /*error*/) {
+  static int GetEmptyString(sd_bus* /*bus*/, const char* /*path*/, const char* /*interface*/, const char* /*property*/,
+                            sd_bus_message* reply, void* /*userdata*/, sd_bus_error* /*error*/) {
     return sd_bus_message_append(reply, "s", "");
   }
 
@@ -337,9 +336,7 @@ struct AtspiHandlers {
     const std::optional<Found> f = FoundOf(m, userdata);
     if (!f) return ReplyError(m);
     const std::array<std::uint32_t, 2> bits = StatesOf(Tree(userdata), *f);
-    return Reply(m, [&](sd_bus_message* reply) {
-      return sd_bus_message_append(reply, "au", 2, bits[0], bits[1]);
-    });
+    return Reply(m, [&](sd_bus_message* reply) { return sd_bus_message_append(reply, "au", 2, bits[0], bits[1]); });
   }
 
   static int GetAttributes(sd_bus_message* m, void* /*userdata*/, sd_bus_error* /*error*/) {
@@ -348,9 +345,8 @@ struct AtspiHandlers {
 
   static int GetApplication(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
     const AtspiTree& tree = Tree(userdata);
-    return Reply(m, [&](sd_bus_message* reply) {
-      return AppendReference(reply, tree.uniqueName_, AtspiTree::kRootPath);
-    });
+    return Reply(m,
+                 [&](sd_bus_message* reply) { return AppendReference(reply, tree.uniqueName_, AtspiTree::kRootPath); });
   }
 
   static int GetInterfaces(sd_bus_message* m, void* userdata, sd_bus_error* /*error*/) {
@@ -368,15 +364,13 @@ struct AtspiHandlers {
 
   // --- org.a11y.atspi.Application ---
 
-  static int GetToolkitName(sd_bus* /*bus*/, const char* /*path*/, const char* /*interface*/,
-                            const char* /*property*/, sd_bus_message* reply, void* userdata,
-                            sd_bus_error* /*error*/) {
+  static int GetToolkitName(sd_bus* /*bus*/, const char* /*path*/, const char* /*interface*/, const char* /*property*/,
+                            sd_bus_message* reply, void* userdata, sd_bus_error* /*error*/) {
     return sd_bus_message_append(reply, "s", Tree(userdata).applicationName_.c_str());
   }
 
-  static int GetAtspiVersion(sd_bus* /*bus*/, const char* /*path*/, const char* /*interface*/,
-                             const char* /*property*/, sd_bus_message* reply, void* /*userdata*/,
-                             sd_bus_error* /*error*/) {
+  static int GetAtspiVersion(sd_bus* /*bus*/, const char* /*path*/, const char* /*interface*/, const char* /*property*/,
+                             sd_bus_message* reply, void* /*userdata*/, sd_bus_error* /*error*/) {
     return sd_bus_message_append(reply, "s", "2.1");
   }
 
@@ -498,18 +492,16 @@ struct AtspiHandlers {
     return f ? NodeOf(Tree(userdata), *f) : nullptr;
   }
 
-  static int GetCharacterCount(sd_bus* /*bus*/, const char* path, const char* /*interface*/,
-                               const char* /*property*/, sd_bus_message* reply, void* userdata,
-                               sd_bus_error* /*error*/) {
+  static int GetCharacterCount(sd_bus* /*bus*/, const char* path, const char* /*interface*/, const char* /*property*/,
+                               sd_bus_message* reply, void* userdata, sd_bus_error* /*error*/) {
     const AtspiTree& tree = Tree(userdata);
     const std::optional<Found> f = tree.Find(path);
     const AccessibleNode* node = f ? NodeOf(tree, *f) : nullptr;
     return sd_bus_message_append(reply, "i", node != nullptr ? TextBoundaries(node->name).CharacterCount() : 0);
   }
 
-  static int GetCaretOffset(sd_bus* /*bus*/, const char* /*path*/, const char* /*interface*/,
-                            const char* /*property*/, sd_bus_message* reply, void* /*userdata*/,
-                            sd_bus_error* /*error*/) {
+  static int GetCaretOffset(sd_bus* /*bus*/, const char* /*path*/, const char* /*interface*/, const char* /*property*/,
+                            sd_bus_message* reply, void* /*userdata*/, sd_bus_error* /*error*/) {
     return sd_bus_message_append(reply, "i", 0);
   }
 
@@ -741,25 +733,23 @@ const sd_bus_vtable kTextVtable[] = {
     SD_BUS_METHOD("GetOffsetAtPoint", "iiu", "i", H::GetOffsetAtPoint, kUnprivileged),
     SD_BUS_VTABLE_END};
 
-const sd_bus_vtable kActionVtable[] = {
-    SD_BUS_VTABLE_START(0),
-    SD_BUS_PROPERTY("NActions", "i", H::GetNActions, 0, 0),
-    SD_BUS_METHOD("GetName", "i", "s", H::GetActionName, kUnprivileged),
-    SD_BUS_METHOD("GetLocalizedName", "i", "s", H::GetActionName, kUnprivileged),
-    SD_BUS_METHOD("GetDescription", "i", "s", H::GetActionEmpty, kUnprivileged),
-    SD_BUS_METHOD("GetKeyBinding", "i", "s", H::GetActionEmpty, kUnprivileged),
-    SD_BUS_METHOD("GetActions", "", "a(sss)", H::GetActions, kUnprivileged),
-    SD_BUS_METHOD("DoAction", "i", "b", H::DoAction, kUnprivileged),
-    SD_BUS_VTABLE_END};
+const sd_bus_vtable kActionVtable[] = {SD_BUS_VTABLE_START(0),
+                                       SD_BUS_PROPERTY("NActions", "i", H::GetNActions, 0, 0),
+                                       SD_BUS_METHOD("GetName", "i", "s", H::GetActionName, kUnprivileged),
+                                       SD_BUS_METHOD("GetLocalizedName", "i", "s", H::GetActionName, kUnprivileged),
+                                       SD_BUS_METHOD("GetDescription", "i", "s", H::GetActionEmpty, kUnprivileged),
+                                       SD_BUS_METHOD("GetKeyBinding", "i", "s", H::GetActionEmpty, kUnprivileged),
+                                       SD_BUS_METHOD("GetActions", "", "a(sss)", H::GetActions, kUnprivileged),
+                                       SD_BUS_METHOD("DoAction", "i", "b", H::DoAction, kUnprivileged),
+                                       SD_BUS_VTABLE_END};
 
-const sd_bus_vtable kValueVtable[] = {
-    SD_BUS_VTABLE_START(0),
-    SD_BUS_PROPERTY("MinimumValue", "d", H::GetMinimumValue, 0, 0),
-    SD_BUS_PROPERTY("MaximumValue", "d", H::GetMaximumValue, 0, 0),
-    SD_BUS_PROPERTY("MinimumIncrement", "d", H::GetMinimumIncrement, 0, 0),
-    SD_BUS_PROPERTY("CurrentValue", "d", H::GetCurrentValue, 0, 0),
-    SD_BUS_PROPERTY("Text", "s", H::GetEmptyString, 0, 0),
-    SD_BUS_VTABLE_END};
+const sd_bus_vtable kValueVtable[] = {SD_BUS_VTABLE_START(0),
+                                      SD_BUS_PROPERTY("MinimumValue", "d", H::GetMinimumValue, 0, 0),
+                                      SD_BUS_PROPERTY("MaximumValue", "d", H::GetMaximumValue, 0, 0),
+                                      SD_BUS_PROPERTY("MinimumIncrement", "d", H::GetMinimumIncrement, 0, 0),
+                                      SD_BUS_PROPERTY("CurrentValue", "d", H::GetCurrentValue, 0, 0),
+                                      SD_BUS_PROPERTY("Text", "s", H::GetEmptyString, 0, 0),
+                                      SD_BUS_VTABLE_END};
 
 }  // namespace
 
@@ -767,12 +757,13 @@ AtspiTree::AtspiTree(sd_bus* bus, std::string applicationName, Press press)
     : bus_(bus), applicationName_(std::move(applicationName)), press_(std::move(press)) {
   if (const char* name = nullptr; sd_bus_get_unique_name(bus_, &name) >= 0 && name != nullptr) uniqueName_ = name;
   const std::pair<const char*, const sd_bus_vtable*> interfaces[] = {
-      {kAccessible, kAccessibleVtable}, {kApplication, kApplicationVtable}, {kComponent, kComponentVtable},
-      {kText, kTextVtable},             {kAction, kActionVtable},           {kValue, kValueVtable}};
+      {kAccessible, kAccessibleVtable}, {kApplication, kApplicationVtable},
+      {kComponent, kComponentVtable},   {kText, kTextVtable},
+      {kAction, kActionVtable},         {kValue, kValueVtable}};
   for (const auto& [interface, vtable] : interfaces) {
     sd_bus_slot* slot = nullptr;
-    const int r = sd_bus_add_fallback_vtable(bus_, &slot, kObjectPrefix, interface, vtable, AtspiHandlers::FindObject,
-                                             this);
+    const int r =
+        sd_bus_add_fallback_vtable(bus_, &slot, kObjectPrefix, interface, vtable, AtspiHandlers::FindObject, this);
     if (r < 0) {
       publishResult_ = r;
       return;

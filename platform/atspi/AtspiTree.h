@@ -70,9 +70,8 @@ class AtspiTree {
 
   // One event signal: `member` of `interface` from `path`, with its detail, two numbers and the
   // value `appendData` appends inside a variant of `dataSignature`.
-  void Emit(const std::string& path, const char* interface, const char* member, const std::string& detail,
-            int detail1, int detail2, const char* dataSignature,
-            const std::function<int(sd_bus_message*)>& appendData);
+  void Emit(const std::string& path, const char* interface, const char* member, const std::string& detail, int detail1,
+            int detail2, const char* dataSignature, const std::function<int(sd_bus_message*)>& appendData);
   void EmitReference(const std::string& path, const char* member, const std::string& detail, int index,
                      const std::string& childPath);
   void EmitName(const std::string& path, const std::string& name);
@@ -83,7 +82,7 @@ class AtspiTree {
   std::string uniqueName_;
   std::string desktopBusName_;
   std::string desktopPath_;
-  int applicationId_ = 0;  // set by the registry
+  int applicationId_ = 0;                  // set by the registry
   std::vector<AccessibleWindow> windows_;  // in the order they were first shown
   std::vector<sd_bus_slot*> slots_;
   int publishResult_ = 0;

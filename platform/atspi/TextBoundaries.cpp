@@ -34,9 +34,7 @@ std::string TextBoundaries::Slice(int start, int end) const {
   return ToUtf8(std::u32string_view(text_).substr(start, end - start));
 }
 
-char32_t TextBoundaries::At(int offset) const {
-  return offset >= 0 && offset < CharacterCount() ? text_[offset] : 0;
-}
+char32_t TextBoundaries::At(int offset) const { return offset >= 0 && offset < CharacterCount() ? text_[offset] : 0; }
 
 bool TextBoundaries::StartsPiece(int offset, Unit unit) const {
   if (offset <= 0) return true;
@@ -53,7 +51,8 @@ bool TextBoundaries::StartsPiece(int offset, Unit unit) const {
 
 TextBoundaries::Piece TextBoundaries::Around(int offset, Unit unit) const {
   const int count = CharacterCount();
-  if (offset < 0 || offset >= count) return {std::string(), std::max(0, std::min(offset, count)), std::max(0, std::min(offset, count))};
+  if (offset < 0 || offset >= count)
+    return {std::string(), std::max(0, std::min(offset, count)), std::max(0, std::min(offset, count))};
   int start = offset;
   while (!StartsPiece(start, unit)) --start;
   int end = offset + 1;

@@ -60,6 +60,9 @@ class AccessibilityBridge {
   virtual void Show(const AccessibleWindow& window) = 0;
   // The window is gone.
   virtual void Remove(WindowHandle window) = 0;
+  // False once the bridge knows nobody can read the windows (the desktop has no accessibility
+  // bus, or it went away): describing them is then work for nothing. Any thread.
+  virtual bool Serving() const { return true; }
 };
 
 }  // namespace platform

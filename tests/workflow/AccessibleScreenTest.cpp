@@ -132,13 +132,12 @@ TEST_F(AccessibleScreenTest, OfferTransferAndResultReadAsShownWithFocusAndProgre
   const std::vector<AccessibleWindow> results = TreesOf("succeeded");
   ASSERT_FALSE(results.empty());
   const AccessibleWindow& result = results.back();
-  EXPECT_EQ(SeenIn(result), (std::vector<Seen>{{AccessibleRole::kLabel, "heading", first.name, false, false},
-                                               {AccessibleRole::kLabel, "status",
-                                                AccessibleText(VersionLine(u" 6.0.0")), false, false},
-                                               {AccessibleRole::kLabel, "body", "Firmware upgrade was successful!",
-                                                false, false},
-                                               {AccessibleRole::kPushButton, "close", "close", true, false},
-                                               {AccessibleRole::kPushButton, "button0", "EXIT", true, true}}));
+  EXPECT_EQ(SeenIn(result),
+            (std::vector<Seen>{{AccessibleRole::kLabel, "heading", first.name, false, false},
+                               {AccessibleRole::kLabel, "status", AccessibleText(VersionLine(u" 6.0.0")), false, false},
+                               {AccessibleRole::kLabel, "body", "Firmware upgrade was successful!", false, false},
+                               {AccessibleRole::kPushButton, "close", "close", true, false},
+                               {AccessibleRole::kPushButton, "button0", "EXIT", true, true}}));
 }
 
 TEST(AccessibleText, ReadsLinesWithoutThePlacingBlanks) {

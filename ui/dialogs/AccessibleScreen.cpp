@@ -16,7 +16,8 @@ bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == 
 // Where the painted texts are on the screen, measured once and only when asked.
 class LabelPlaces {
  public:
-  LabelPlaces(const CBitmapMessageBox& box, const platform::Rect& screenRect, const platform::AccessibleWindow* previous)
+  LabelPlaces(const CBitmapMessageBox& box, const platform::Rect& screenRect,
+              const platform::AccessibleWindow* previous)
       : box_(box), screenRect_(screenRect), previous_(previous) {}
 
   platform::Rect Of(const std::string& key, const std::string& name) {
