@@ -376,7 +376,13 @@ int RunWorkflow(Run& run) {
                      [&watcher](platform::Point at) { watcher.Click(at); }});
   watcher.StopOn(&stop);
   const StopSignalsTo stopSignals(stop);
-  ObservedDisplay observed(*display, [&watcher](platform::WindowHandle window, const platform::Surface& image) {
+  // The window is read to screen readers; the text front ends are readable as they are.
+  std::optional<AccessibleDisplay> accessible;
+  if (front == FrontEnd::kWindow && run.surroundings.openAccessibility) {
+    accessible.emplace(*display, run.surroundings.openAccessibility);
+  }
+  platform::Display& shown = accessible ? static_cast<platform::Display&>(*accessible) : *display;
+  ObservedDisplay observed(shown, [&watcher](platform::WindowHandle window, const platform::Surface& image) {
     watcher.Painted(window, image);
   });
 
@@ -384,6 +390,7 @@ int RunWorkflow(Run& run) {
   {
     platform::WindowSystem windows(clock, observed, &devices.System());
     watcher.Watch(&windows);
+    if (accessible) accessible->Watch(&windows);
     std::unique_ptr<LineSource> input;
     if (readAnswers) {
       const auto line = [&answers, echoes](std::string text) {
@@ -402,6 +409,7 @@ int RunWorkflow(Run& run) {
     app.InitInstance();
     input.reset();  // it presses buttons through the window system
     watcher.Watch(nullptr);
+    if (accessible) accessible->Watch(nullptr);
     RunFacts facts = app.Facts();
     facts.waitEndedBy = stop.WaitEndedBy();
     outcome = RunOutcomeOf(facts);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/ProgramOptions.h"
+#include "app/frontend/AccessibleDisplay.h"
 #include "app/frontend/LineSource.h"
 #include "app/frontend/TerminalWriter.h"
 #include "platform/Clock.h"
@@ -71,6 +72,10 @@ struct ProgramSurroundings {
   // the reason it could not (empty when it runs); null: nothing can be started.
   platform::DesktopNotices* notices = nullptr;
   const std::function<std::string(const std::string& devicePath)>* openUpdater = nullptr;
+
+  // Serves the window to screen readers (the desktop's accessibility bus), for the window front
+  // end only. Unset: the window is not served.
+  AccessibleDisplay::OpenBridge openAccessibility = {};
 };
 
 // Runs the program with its command line read into `options` (not --help or --version, which

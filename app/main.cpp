@@ -38,6 +38,7 @@
 #include "platform/TerminalSize.h"
 #include "platform/TransferWindow.h"
 #include "platform/Warning.h"
+#include "platform/atspi/AtspiBridge.h"
 #include "platform/graphics/PngReader.h"
 #include "platform/journal/SystemdJournal.h"
 #include "platform/linux/NodeAccessReader.h"
@@ -82,6 +83,11 @@ std::unique_ptr<platform::Display> OpenSdlDisplay(const ProgramOptions& options,
   auto sdl = std::make_unique<platform::SdlDisplay>(options.scale, ProgramIdentity());
   if (!sdl->Start(&error)) return nullptr;
   return sdl;
+}
+
+// The accessibility bus serves the window while the program runs; without one, its thread ends.
+std::unique_ptr<platform::AccessibilityBridge> OpenAccessibilityBus(AccessibleDisplay::Press press) {
+  return std::make_unique<platform::AtspiBridge>("rirud-uvariza", std::move(press));
 }
 
 std::unique_ptr<LineSource> ReadStandardInput(std::function<void(std::string)> line, std::function<void()> ended) {
@@ -226,7 +232,8 @@ int RunUpdater(const ProgramOptions& options, const std::vector<std::string_view
                                    .signalsFromTest = false,
                                    .journal = &journal,
                                    .notices = &notices,
-                                   .openUpdater = &openUpdater};
+                                   .openUpdater = &openUpdater,
+                                   .openAccessibility = OpenAccessibilityBus};
   const int status = RunProgram(options, surroundings);
   platform::TransferWindow::BeforeActing({});
   const std::string lost = errors.Finish();

@@ -18,6 +18,8 @@ test_packages=(
   umockdev libumockdev-dev
   dbus-daemon python3-dbusmock
   xvfb xdotool x11-utils libxfixes-dev weston libgl1-mesa-dri
+  # the screen reader's side: the accessibility bus, its registry and the library a reader uses
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0 dbus-bin
   appstream desktop-file-utils file lintian
   # the RPM and Arch packages: rpmbuild, rpmlint, makepkg (the Arch build's own tool)
   rpm rpmlint makepkg pacman-package-manager

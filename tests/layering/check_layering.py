@@ -17,10 +17,11 @@ import tempfile
 
 # The operating-system layer: its core, then drawing, then windows and messages on top of both.
 PLATFORM = ["platform", "platform/graphics", "platform/windowing"]
-# Linux, SDL, the headless display, simulated devices, recording and replay, the login manager:
-# only app/ picks one, and hands it down as the interface of the platform core.
+# Linux, SDL, the headless display, simulated devices, recording and replay, the login manager,
+# the accessibility bus: only app/ picks one, and hands it down as the interface of the platform
+# core (or of the window layer).
 BACKENDS = ["platform/linux", "platform/sdl", "platform/headless", "platform/sim", "platform/recording",
-            "platform/logind"]
+            "platform/logind", "platform/atspi"]
 # hid, image and localization stand side by side, each on the platform alone.
 BASE = PLATFORM + ["hid", "image", "localization"]
 

@@ -218,6 +218,10 @@ class WorkflowTest : public ::testing::Test {
   platform::SleepInhibitor* sleepInhibitor = nullptr;  // what RunProgram hands the program
   platform::HidSystem* programDevices = nullptr;       // the devices it hands it; null: hid
 
+  // Also called on the painting thread after each paint of a skinned dialog, before it is recorded;
+  // set it in the test before RunProgram.
+  std::function<void(CBitmapMessageBox& box)> alsoOnPaint;
+
   bool quitPendingAfterConstruction = false;
   int modalResult = 0;
   std::atomic<bool> userDone{false};
@@ -227,6 +231,7 @@ class WorkflowTest : public ::testing::Test {
   void Record(platform::WindowHandle window) {
     auto* box = dynamic_cast<CBitmapMessageBox*>(windows.Lookup(window));
     if (box == nullptr) return;
+    if (alsoOnPaint) alsoOnPaint(*box);
     Shot shot{window, box->DescribeScreen(), clock.Now(), std::nullopt, std::nullopt, -1, box->DescribeLayout()};
     if (const ButtonItem* item = box->ButtonAt(0); item != nullptr && item->button.Exists()) {
       shot.action = Centre(item->button.WindowRect());

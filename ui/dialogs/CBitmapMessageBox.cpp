@@ -31,11 +31,6 @@ const DialogTemplate kMessageBoxTemplate{381, 254, WS_POPUP | WS_SYSMENU, u""};
 
 bool IsDrawn(const std::optional<std::u16string>& text) { return text && !text->empty(); }
 
-// Seen, enabled and with a size: a button the user can press.
-bool IsUsable(const CHoverButtonV2& button) {
-  return button.Exists() && button.IsVisible() && button.IsEnabled() && !button.WindowRect().IsEmpty();
-}
-
 std::optional<std::u16string> DrawnText(const std::optional<std::u16string>& text) {
   if (!IsDrawn(text)) return std::nullopt;
   return text;
@@ -50,6 +45,10 @@ void AddSlot(std::vector<TextSlotDrawing>& slots, const char* name, const std::o
 }
 
 }  // namespace
+
+bool CBitmapMessageBox::IsUsable(const CHoverButtonV2& button) {
+  return button.Exists() && button.IsVisible() && button.IsEnabled() && !button.WindowRect().IsEmpty();
+}
 
 CBitmapMessageBox::CBitmapMessageBox(WindowSystem& system) : Dialog(system, kTemplateId) {
   RegisterDialogTemplate(kTemplateId, kMessageBoxTemplate);
@@ -296,6 +295,13 @@ LResult CBitmapMessageBox::HandleMessage(MessageId message, WParam wParam, LPara
         return 0;
       }
       return Dialog::HandleMessage(message, wParam, lParam);
+    case WM_PRESS_BUTTON: {
+      // A press that left another thread while the button could be pressed may arrive after the
+      // screen changed: it clicks only what can still be clicked.
+      CHoverButtonV2* button = ButtonWithId(static_cast<int>(wParam));
+      if (button != nullptr && IsUsable(*button)) button->Send(BM_CLICK);
+      return 0;
+    }
     case WM_KEYDOWN:
     case WM_KEYUP:
     case WM_SYSKEYDOWN:
@@ -304,6 +310,12 @@ LResult CBitmapMessageBox::HandleMessage(MessageId message, WParam wParam, LPara
     case WM_KILLFOCUS: return 0;
     default: return Dialog::HandleMessage(message, wParam, lParam);
   }
+}
+
+CHoverButtonV2* CBitmapMessageBox::ButtonWithId(int id) {
+  if (id == kCloseCommand) return &closeButton;
+  ButtonItem* item = ButtonAt(id - kFirstButtonCommand);
+  return item != nullptr ? &item->button : nullptr;
 }
 
 // --- Painting helpers and description ---

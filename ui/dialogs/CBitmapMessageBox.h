@@ -121,6 +121,12 @@ class CBitmapMessageBox : public platform::Dialog {
   static constexpr int kButtonKinds = 8;
   static constexpr int kSkinBitmapCount = 3 + 3 * kButtonKinds;
   static constexpr platform::ColorRef kColorKey = 0xFF00FF;
+  // Posted from any thread: click the button whose control id is wParam (kCloseCommand or an
+  // item's command) as the space bar does, if it can be pressed when the message arrives.
+  static constexpr platform::MessageId WM_PRESS_BUTTON = platform::WM_APP + 1;
+
+  // Seen, enabled and with a size: a button the user can press. Dialog thread.
+  static bool IsUsable(const CHoverButtonV2& button);
 
   // Registers the dialog template (381 x 254 pixels, no title) and creates the status font
   // (14 px, weight 400) and heading font (16 px, weight 700) with the current UiFontFace.
@@ -196,6 +202,8 @@ class CBitmapMessageBox : public platform::Dialog {
   int ButtonCount() const { return buttonCount; }
   ButtonItem* ButtonAt(int index);  // null outside 0 .. ButtonCount() - 1
   const ButtonItem* ButtonAt(int index) const;
+  // The close button or the item with this control id; null for any other id.
+  CHoverButtonV2* ButtonWithId(int id);
 
  protected:
   // Loads the background, sizes the window to it, sets the colour key and creates the buttons.
