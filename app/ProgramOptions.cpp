@@ -297,7 +297,7 @@ ParsedOptions ParseProgramOptions(std::span<const std::string_view> args) {
 
 std::string UsageText(std::size_t width) {
   // Narrower than this the synopsis does not fit; wider, lines get hard to read.
-  const std::size_t kWidth = std::clamp<std::size_t>(width, 64, 120);
+  const std::size_t kWidth = std::clamp<std::size_t>(width, 72, 120);
   const auto paragraph = [kWidth](std::string_view text) {
     std::string wrapped;
     for (const std::string& line : platform::WrapText(text, kWidth)) wrapped += line + "\n";

@@ -73,5 +73,5 @@ ParsedOptions ParseProgramOptions(std::span<const std::string_view> args);
 std::string ParseSimulateValue(std::string_view value, SimulatedDeviceOptions& out);
 
 // The text of --help, made from the table of options, laid out for a terminal `width` columns wide
-// (kept between 64 and 120).
+// (kept between 72 and 120).
 std::string UsageText(std::size_t width = 80);

@@ -97,7 +97,7 @@ TEST(ProgramOptions, UsageDescribesEveryOptionWithinEightyColumns) {
   }
 }
 
-// --help fills the terminal it is printed on, within 64 and 120 columns.
+// --help fills the terminal it is printed on, within 72 and 120 columns.
 TEST(ProgramOptions, UsageIsLaidOutForTheTerminalsWidth) {
   const auto widest = [](const std::string& usage) {
     std::size_t most = 0;
@@ -109,7 +109,7 @@ TEST(ProgramOptions, UsageIsLaidOutForTheTerminalsWidth) {
   };
   for (const std::size_t width : {40u, 60u, 100u, 120u, 200u}) {
     const std::size_t used = widest(UsageText(width));
-    const std::size_t allowed = std::clamp<std::size_t>(width, 64, 120);
+    const std::size_t allowed = std::clamp<std::size_t>(width, 72, 120);
     EXPECT_LE(used, allowed) << width;
     EXPECT_GT(used, allowed - 10) << width << ": the lines should fill the width";
   }
