@@ -1,6 +1,7 @@
 #include "engine/UpgradeFailure.h"
 
 #include "hid/DeviceLink.h"
+#include "hid/SendCommand.h"
 #include "platform/Format.h"
 
 namespace {
@@ -8,7 +9,7 @@ namespace {
 using platform::Reader;
 using platform::TextFor;
 
-// SendCommand returns 1 without an errno: the link was closed, or every attempt ended in a
+// SendCommand's result that is not an errno: the link was closed, or every attempt ended in a
 // reply the exchange would not accept. Whole phrases, so that the catalogue can have each.
 const char* VerdictOf(const DeviceLink& link) {
   if (!link.isOpen) return N_("device not open");
@@ -64,7 +65,7 @@ UpgradeFailure CommandFailure(std::string_view step, const DeviceLink& link, int
   failure.block = block;
   failure.blockCount = blockCount;
   failure.commandSent = true;
-  if (result > 1) {
+  if (IsTransferErrno(link, result)) {
     failure.error = result;
   } else {
     failure.verdict = VerdictOf(link);

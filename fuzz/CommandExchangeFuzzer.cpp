@@ -200,6 +200,9 @@ void RunCommand(DeviceLink& link, ScriptedDevice& device, const Command& command
   const CommandKind kind = ClassifyCommand(command.code);
 
   FUZZ_CHECK(result == 0 || result == 1 || record.errors.count(result) == 1);
+  // The link names the errno exactly when the result is one (EPERM included).
+  FUZZ_CHECK(link.transferErrno == 0 || link.transferErrno == result);
+  FUZZ_CHECK(IsTransferErrno(link, result) == (link.transferErrno != 0));
   FUZZ_CHECK(IsReplyError(link.replyError));
   FUZZ_CHECK(IsSendError(link.sendError));
   FUZZ_CHECK(link.clock->Now() - start <= kLongestExchangeMs);

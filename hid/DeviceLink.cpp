@@ -10,5 +10,6 @@ void SetUpLink(DeviceLink& link) {
   link.reply.fill(0);
   link.replyError = kReplyAccepted;
   link.sendError = kSendOk;
+  link.transferErrno = 0;
   link.whileResting = nullptr;
 }

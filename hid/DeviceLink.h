@@ -21,6 +21,10 @@ struct DeviceLink {
   Frame reply{};  // the frame read last; after a query, the response
   ReplyError replyError = kReplyAccepted;
   SendError sendError = kSendOk;
+  // The errno that SendCommand's last result is, when a transfer failed; 0 when its result is not
+  // an errno. EPERM is 1, as is the result that says no acknowledgement came: this tells them
+  // apart (IsTransferErrno).
+  int transferErrno = 0;
   // Every sleep of an exchange goes through this clock. Set once by the owner; set-up keeps it.
   platform::Clock* clock = nullptr;
   // Host work to do while the device rests before the next command's first write: SendCommand

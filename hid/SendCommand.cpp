@@ -23,6 +23,7 @@ struct Exchange {
   DeviceLink& link;
   platform::HidDevice& device;
   int result = 1;
+  bool resultIsErrno = false;  // `result` is a failed transfer's errno (which may be 1: EPERM)
   bool gotResponse = false;    // a response was read (and must be acknowledged)
   bool awaitResponse = false;  // the acknowledgement came; the response is still to be read
   platform::Millis started = 0;
@@ -48,9 +49,21 @@ bool OutOfTime(const Exchange& x) {
 
 void ClearReply(DeviceLink& link) { link.reply.fill(0); }
 
+// The exchange's result is now a failed transfer's errno.
+void Failed(Exchange& x, int error) {
+  x.result = error;
+  x.resultIsErrno = true;
+}
+
+// The exchange's result is now 0 (done) or 1 (not acknowledged).
+void Judged(Exchange& x, int result) {
+  x.result = result;
+  x.resultIsErrno = false;
+}
+
 bool WriteRequest(Exchange& x) {
   if (int error = Timed(x, [&] { return x.device.SetFeature(x.link.request); })) {
-    x.result = error;
+    Failed(x, error);
     x.link.sendError = kSendRequestFailed;
     x.gotResponse = false;
     return false;
@@ -67,7 +80,7 @@ void AwaitAcknowledgement(Exchange& x) {
     link.replyError = kReplyAccepted;
     link.clock->SleepFor(kBeforeReadMs);
     if (int error = Timed(x, [&] { return x.device.GetFeature(link.reply); })) {
-      x.result = error;
+      Failed(x, error);
       link.replyError = kReplyAcknowledgementReadFailed;
       x.awaitResponse = false;
       continue;
@@ -79,7 +92,7 @@ void AwaitAcknowledgement(Exchange& x) {
     link.replyError = JudgeAcknowledgement(link.reply, sequence);
     link.ackSeen = true;
     if (link.replyError == kReplyAccepted) {
-      x.result = 0;
+      Judged(x, 0);
       if (link.expectResponse) x.awaitResponse = true;
       return;
     }
@@ -94,9 +107,9 @@ void AwaitResponse(Exchange& x) {
     link.responseSeen = false;
     ClearReply(link);
     link.replyError = kReplyAccepted;
-    x.result = 1;
+    Judged(x, 1);
     if (int error = Timed(x, [&] { return x.device.GetFeature(link.reply); })) {
-      x.result = error;
+      Failed(x, error);
       link.replyError = kReplyResponseReadFailed;
       x.awaitResponse = false;
       return;
@@ -106,7 +119,7 @@ void AwaitResponse(Exchange& x) {
       continue;
     }
     link.replyError = JudgeResponse(link.reply, sequence);
-    if (link.replyError == kReplyAccepted) x.result = 0;
+    if (link.replyError == kReplyAccepted) Judged(x, 0);
     link.responseSeen = true;
     x.gotResponse = true;
     x.awaitResponse = false;
@@ -125,13 +138,16 @@ int WriteHostAcknowledgement(Exchange& x) {
   BuildHostAcknowledgement(acknowledgement, FrameSequence(x.link.reply));
   for (int write = 0; write < kHostAcknowledgementWrites && !OutOfTime(x); ++write) {
     const int error = Timed(x, [&] { return x.device.SetFeature(acknowledgement); });
-    if (error == 0) return 0;
-    x.result = error;
+    if (error == 0) {
+      Judged(x, 0);
+      return 0;
+    }
+    Failed(x, error);
     x.link.sendError = kSendAcknowledgementFailed;
   }
   if (x.result == 0) {
     // A stalled exchange ran out of time before the acknowledgement could be written.
-    x.result = ETIMEDOUT;
+    Failed(x, ETIMEDOUT);
     x.link.sendError = kSendAcknowledgementFailed;
   }
   return x.result;
@@ -140,6 +156,7 @@ int WriteHostAcknowledgement(Exchange& x) {
 }  // namespace
 
 int SendCommand(DeviceLink* link, std::uint8_t code, const std::uint8_t* payload, std::size_t length) {
+  if (link) link->transferErrno = 0;
   if (!link || !link->isOpen || !link->hid.device || !link->clock) return 1;
 
   link->request.fill(0);
@@ -168,6 +185,7 @@ int SendCommand(DeviceLink* link, std::uint8_t code, const std::uint8_t* payload
     if (x.awaitResponse) AwaitResponse(x);
     if (AttemptSucceeded(*link)) break;
   }
-  if (x.gotResponse) return WriteHostAcknowledgement(x);
+  if (x.gotResponse) WriteHostAcknowledgement(x);
+  link->transferErrno = x.resultIsErrno ? x.result : 0;
   return x.result;
 }

@@ -41,8 +41,6 @@ void SelectProgramTexts(std::string_view language, const std::string& localeDir)
   bind_textdomain_codeset("libc", "UTF-8");
 }
 
-std::string_view ProgramTextLanguage() { return ChosenLanguage(); }
-
 const char* ProgramText(const char* english) {
   if (ChosenLanguage().empty() || english[0] == '\0') return english;
   return dgettext(kTextDomain, english);

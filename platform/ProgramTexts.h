@@ -40,9 +40,6 @@ inline constexpr char kTextDomain[] = "rirud-uvariza";
 // it at start-up, before other threads start.
 void SelectProgramTexts(std::string_view language, const std::string& localeDir);
 
-// The language SelectProgramTexts chose; empty for English.
-std::string_view ProgramTextLanguage();
-
 // `english` in the chosen language, or `english` itself when the catalogue has no translation.
 // The result lives as long as the process.
 const char* ProgramText(const char* english) __attribute__((format_arg(1)));

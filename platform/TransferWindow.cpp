@@ -264,16 +264,6 @@ void TransferWindow::Listen(std::function<void(int signal, bool held)> stop) {
   listener = nullptr;
 }
 
-std::vector<int> TransferWindow::HeldSignals() {
-  std::vector<int> signals;
-  ForEachHeld([&](int signal) { signals.push_back(signal); });
-  return signals;
-}
-
-std::vector<int> TransferWindow::IgnoredSignals() {
-  return std::vector<int>(std::begin(kIgnoredSignals), std::end(kIgnoredSignals));
-}
-
 void TransferWindow::BeforeActing(std::function<void()> then) {
   std::lock_guard<std::mutex> lock(beforeActingMutex);
   beforeActing = std::move(then);

@@ -45,10 +45,6 @@ class TransferWindow {
   // function stops listening: the signals get the dispositions they had before the transfer.
   static void Listen(std::function<void(int signal, bool held)> stop);
 
-  // The signals held back during the transfer, and the stop signals ignored then.
-  static std::vector<int> HeldSignals();
-  static std::vector<int> IgnoredSignals();
-
   // A test that runs the whole program inside its own process stands in for the kernel: it
   // delivers the signals with Deliver, and `ended` is called where the process would have ended
   // by one (a held signal as the transfer ends, or one delivered outside the transfer while nobody

@@ -13,7 +13,7 @@
 # Inputs that crash, time out or leak are saved in build/fuzz/findings/<target>/; each becomes a
 # regression test in tests/fuzz_regressions/. Exits non-zero when any target fails.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 
 mode=${1:-short}
 shift || true

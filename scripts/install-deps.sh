@@ -13,7 +13,7 @@ packages=(
   fonts-dejavu-core fonts-liberation2 fonts-roboto-unhinted fonts-wqy-microhei
 )
 test_packages=(
-  clang clang-format clang-tidy git libclang-rt-14-dev python3
+  clang clang-format clang-tidy git libclang-rt-14-dev python3 shellcheck
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   umockdev libumockdev-dev
   dbus-daemon python3-dbusmock

@@ -81,7 +81,7 @@ for dependency in libc6 libstdc++6 libudev1 libsdl2-2.0-0 libx11-6 libxext6 font
   grep -qxF "$dependency" <<<"$depends" || fail "Depends lacks $dependency"
 done
 [ "$(control Recommends)" = "systemd, libegl1, libgl1-mesa-dri" ] || fail "Recommends is '$(control Recommends)', not systemd, libegl1, libgl1-mesa-dri"
-[ "$(control Section)" = utils ] && [ "$(control Priority)" = optional ] || fail "Section or Priority"
+if [ "$(control Section)" != utils ] || [ "$(control Priority)" != optional ]; then fail "Section or Priority"; fi
 if grep -qi localhost <<<"$(control Maintainer)"; then fail "Maintainer $(control Maintainer)"; fi
 [ $failures -eq 0 ] && ok "Depends: $(control Depends)"
 

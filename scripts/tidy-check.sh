@@ -34,7 +34,8 @@ trap 'rm -rf "${out}"' EXIT
 
 # One output file per source file, so that the findings of parallel runs do not interleave; its
 # exit status beside it. -Wno-unknown-warning-option: the build's compiler may be GCC, whose
-# options clang does not all know.
+# options clang does not all know. The script is quoted whole: $1 to $3 are its own arguments.
+# shellcheck disable=SC2016
 printf '%s\n' "${files[@]}" |
   xargs -P "$(nproc)" -I{} sh -c 'log="$3/$(echo "$2" | tr / _)"
     clang-tidy --quiet -p "$1" --extra-arg=-Wno-unknown-warning-option "$2" >"${log}.log" 2>&1

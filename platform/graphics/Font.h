@@ -28,8 +28,6 @@ class Font {
   static Font Create(int height, int weight, std::u16string_view face);
   static Font Create(int height, int weight, std::string_view faceUtf8);
 
-  bool IsNull() const { return data_ == nullptr; }
-
   // The same font at `factor` times its height, for a screen of that pixel density.
   Font Scaled(int factor) const;
 

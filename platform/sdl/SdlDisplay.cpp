@@ -14,8 +14,10 @@
 #include "platform/TextEncoding.h"
 #include "platform/Warning.h"
 #include "platform/sdl/DesktopScale.h"
+#include "platform/sdl/SdlEventWait.h"
 #include "platform/sdl/WaylandSession.h"
 #include "platform/sdl/X11Connection.h"
+#include "platform/sdl/X11ProtocolErrors.h"
 #include "platform/sdl/X11Shape.h"
 #include "platform/windowing/Messages.h"
 #include "platform/windowing/WindowSystem.h"
@@ -252,6 +254,7 @@ class SdlDisplay::SdlThread {
   SdlThread(const SdlThread&) = delete;
   SdlThread& operator=(const SdlThread&) = delete;
 
+  bool NextEvent(SDL_Event& event, int timeoutMs) { return events_.Next(event, timeoutMs); }
   void Apply(const Command& command);
   void Dispatch(const SDL_Event& event);
 
@@ -279,6 +282,7 @@ class SdlDisplay::SdlThread {
   SDL_Cursor* busyCursor_ = nullptr;  // made when first needed
   std::set<std::uint64_t> busy_;      // the windows that show it
   bool connectionWatched_ = false;    // see KeepProcessWhenX11ConnectionBreaks
+  SdlEventWait events_;
 };
 
 SdlDisplay::SdlThread::SdlThread(SdlDisplay& display)
@@ -326,6 +330,7 @@ SdlDisplay::SdlWindow& SdlDisplay::SdlThread::Create(const Command& c) {
                        SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN | (highDensity ? SDL_WINDOW_ALLOW_HIGHDPI : 0));
   if (w->window && !connectionWatched_) {
     KeepProcessWhenX11ConnectionBreaks(w->window);
+    events_.Watch(w->window);
     connectionWatched_ = true;
   }
   if (w->window && icon_) SDL_SetWindowIcon(w->window, icon_);
@@ -584,6 +589,7 @@ bool SdlDisplay::OpenVideo() {
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   // The windows are borderless: Wayland window decorations would only add a library to load.
   SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
+  NoteX11ProtocolErrors();
   const WaylandSession wayland = ProbeWaylandSession();
   Video video = StartVideo(wayland.videoDrivers);
   // SDL's Wayland windows need EGL; without it the program is an X11 client of XWayland.
@@ -599,6 +605,7 @@ bool SdlDisplay::OpenVideo() {
     changed_.NotifyAll();
     return false;
   }
+  NoteX11ProtocolErrors();
   const bool nativeWayland = video.driver == "wayland";
   SDL_Rect bounds;
   const int scale = scale_ > 0 ? scale_ : DesktopScale(nativeWayland ? wayland.outputScale : 0);
@@ -623,7 +630,7 @@ void SdlDisplay::Run() {
     SdlThread thread(*this);
     for (;;) {
       SDL_Event event;
-      const bool got = SDL_WaitEventTimeout(&event, kWorkCheckMs) == 1;
+      const bool got = thread.NextEvent(event, kWorkCheckMs);
       std::deque<Command> work;
       {
         std::lock_guard<std::mutex> lock(mutex_);

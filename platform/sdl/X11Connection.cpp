@@ -29,4 +29,11 @@ void KeepProcessWhenX11ConnectionBreaks(SDL_Window* window) {
 
 bool X11ConnectionBroken() { return broken.load(); }
 
+int X11EventSocket(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return -1;
+  return ConnectionNumber(info.info.x11.display);
+}
+
 }  // namespace platform

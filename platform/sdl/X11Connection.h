@@ -17,4 +17,8 @@ void KeepProcessWhenX11ConnectionBreaks(SDL_Window* window);
 // server, whose break Xlib answers with exit().)
 bool X11ConnectionBroken();
 
+// The socket of the X connection `window`'s events come on; -1 for a window that is not an X11
+// window.
+int X11EventSocket(SDL_Window* window);
+
 }  // namespace platform

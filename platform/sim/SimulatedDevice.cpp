@@ -198,16 +198,6 @@ FirmwareVersion SimulatedDevice::Version() const {
   return config_.firmware;
 }
 
-std::uint8_t SimulatedDevice::ModelCode() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return config_.modelCode;
-}
-
-Millis SimulatedDevice::RestartMs() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return config_.restartMs;
-}
-
 std::vector<SimulatedRequest> SimulatedDevice::Requests() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return requests_;

@@ -169,8 +169,6 @@ class SimulatedDevice {
   std::string Serial() const;
   int Port() const;  // as configured
   FirmwareVersion Version() const;
-  std::uint8_t ModelCode() const;
-  Millis RestartMs() const;
   int OpenError() const;                                  // SimulatedFaults::openError
   std::vector<SimulatedRequest> Requests() const;         // every request received, in order
   std::optional<SimulatedTransferHeader> Header() const;  // the last accepted one

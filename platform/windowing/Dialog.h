@@ -54,7 +54,6 @@ class Dialog : public Window {
   // handled.
   void EndDialog(int code);
 
-  int TemplateId() const { return templateId_; }
   WindowSystem& GetSystem() const { return system_; }
 
  protected:

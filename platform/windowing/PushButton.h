@@ -40,9 +40,6 @@ class PushButton : public Window {
   // to be drawn).
   virtual void DrawItem(Canvas& canvas, std::uint32_t itemState);
 
-  // Whether the space bar holds the button down now (owner thread).
-  bool IsHeldBySpace() const { return spaceHeld_; }
-
  private:
   void SetPushed(bool pushed);
   void Clicked();  // WM_COMMAND BN_CLICKED to the parent

@@ -226,11 +226,6 @@ Point Window::ClientToScreen(Point p) const {
   return Point{p.x + screen.left, p.y + screen.top};
 }
 
-Point Window::ScreenToClient(Point p) const {
-  const Rect screen = ScreenRect();
-  return Point{p.x - screen.left, p.y - screen.top};
-}
-
 bool Window::IsVisible() const {
   return WithRecord(*this, false, [](Core&, WindowRecord& r) { return Core::IsSeen(&r); });
 }

@@ -76,7 +76,6 @@ class Window {
   Rect ClientRect() const;
   Rect ScreenRect() const;
   Point ClientToScreen(Point p) const;
-  Point ScreenToClient(Point p) const;
 
   // Moves and/or resizes the window (SWP_NOMOVE keeps the position, SWP_NOSIZE the size) and,
   // without SWP_NOZORDER, puts it on top of its siblings. SWP_SHOWWINDOW / SWP_HIDEWINDOW show or

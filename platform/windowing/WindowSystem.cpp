@@ -336,11 +336,6 @@ LResult WindowSystem::SendMessage(WindowHandle window, MessageId message, WParam
       handle, [core, handle, message, wParam, lParam] { return core->Deliver(handle, message, wParam, lParam); });
 }
 
-bool WindowSystem::IsWindow(WindowHandle window) const {
-  std::lock_guard<std::mutex> lock(core_->mutex);
-  return core_->Find(window) != nullptr;
-}
-
 void WindowSystem::PostQuitMessage(int exitCode) {
   std::lock_guard<std::mutex> lock(core_->mutex);
   auto queue = core_->CallerQueue();
@@ -404,15 +399,6 @@ std::vector<WindowHandle> WindowSystem::TopLevelWindows() const {
   return result;
 }
 
-std::vector<WindowHandle> WindowSystem::Children(WindowHandle parent) const {
-  std::lock_guard<std::mutex> lock(core_->mutex);
-  std::vector<WindowHandle> result;
-  if (WindowRecord* record = core_->Find(parent)) {
-    for (WindowRecord* child : record->children) result.push_back(WindowHandle{child->handle});
-  }
-  return result;
-}
-
 WindowHandle WindowSystem::FindChild(WindowHandle parent, int id) const {
   std::lock_guard<std::mutex> lock(core_->mutex);
   if (WindowRecord* record = core_->Find(parent)) {
@@ -471,11 +457,6 @@ bool WindowSystem::BringToFront(WindowHandle window) {
   }
   core_->display.Raise(WindowHandle{root});
   return true;
-}
-
-WindowHandle WindowSystem::Capture() const {
-  std::lock_guard<std::mutex> lock(core_->mutex);
-  return WindowHandle{core_->capture};
 }
 
 void WindowSystem::ReleaseCapture() {

@@ -92,7 +92,6 @@ class WindowSystem {
   // exist or its owner thread has ended. SendMessage returns 0 in those cases.
   bool PostMessage(WindowHandle window, MessageId message, WParam wParam = 0, LParam lParam = 0);
   LResult SendMessage(WindowHandle window, MessageId message, WParam wParam = 0, LParam lParam = 0);
-  bool IsWindow(WindowHandle window) const;
 
   // The calling thread's queue.
   // Asks the thread's message loops to end: the next message taken is WM_QUIT with `exitCode`.
@@ -115,10 +114,9 @@ class WindowSystem {
   // A visible or hidden top-level window whose class and title match (nullopt matches any);
   // the topmost match first.
   WindowHandle FindWindow(std::optional<std::u16string_view> className, std::optional<std::u16string_view> title) const;
-  std::vector<WindowHandle> TopLevelWindows() const;              // topmost first
-  std::vector<WindowHandle> Children(WindowHandle parent) const;  // bottom of the z-order first
-  WindowHandle FindChild(WindowHandle parent, int id) const;      // a direct child by control id
-  Window* Lookup(WindowHandle window) const;                      // the object; use it on the owner thread only
+  std::vector<WindowHandle> TopLevelWindows() const;          // topmost first
+  WindowHandle FindChild(WindowHandle parent, int id) const;  // a direct child by control id
+  Window* Lookup(WindowHandle window) const;                  // the object; use it on the owner thread only
   std::optional<Rect> ScreenRectOf(WindowHandle window) const;
   std::u16string TitleOf(WindowHandle window) const;
   bool IsSeen(WindowHandle window) const;  // visible along with all its ancestors
@@ -130,7 +128,6 @@ class WindowSystem {
   // they go to the active window itself); null when none has been given the focus (Window::SetFocus).
   WindowHandle Focus() const;
   bool BringToFront(WindowHandle window);
-  WindowHandle Capture() const;
   void ReleaseCapture();
 
   // Registers `window` for HID interface arrival and removal notices: WM_DEVICECHANGE with

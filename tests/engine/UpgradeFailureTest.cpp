@@ -26,6 +26,13 @@ DeviceLink OpenLink(ReplyError verdict) {
   return link;
 }
 
+// A link whose last command ended in a failed transfer with `error`.
+DeviceLink FailedTransfer(int error) {
+  DeviceLink link = OpenLink(kReplyAccepted);
+  link.transferErrno = error;
+  return link;
+}
+
 }  // namespace
 
 // What scripts and files keep is English whatever the language; the person reads it in theirs.
@@ -40,6 +47,8 @@ TEST_F(InChinese, TheRecordIsEnglishAndThePersonsLineIsTranslated) {
       {CommandFailure("start transfer", OpenLink(kReplyWrongCode), 1),
        "start transfer to /dev/hidraw2: no acknowledgement: wrong reply code", "应答代码错误"},
       {CommandFailure("query version", DeviceLink{}, 1), "query version to no device: device not open", "未打开"},
+      {CommandFailure("unlock", FailedTransfer(EPERM), EPERM), "unlock to /dev/hidraw2: Operation not permitted",
+       "unlock"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.failure.text, c.english);

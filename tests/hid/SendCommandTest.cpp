@@ -248,6 +248,29 @@ TEST_F(SendCommandTest, WriteFailingEveryTimeReturnsTheErrno) {
   EXPECT_TRUE(device->Requests().empty());
 }
 
+// EPERM is 1, as is the result of an exchange that was never acknowledged: the link keeps the
+// errno apart, and forgets it with the next command.
+TEST_F(SendCommandTest, EpermIsKeptApartFromNoAcknowledgement) {
+  SimulatedFaults faults;
+  faults.writeFailure.error = EPERM;
+  Faults(faults);
+  ASSERT_EQ(Unlock(), EPERM);
+  EXPECT_EQ(link.transferErrno, EPERM);
+  EXPECT_TRUE(IsTransferErrno(link, EPERM));
+
+  faults.writeFailure.error = 0;
+  faults.badAcknowledgements = platform::kForever;
+  faults.badAcknowledgementKind = SimulatedBadAck::WrongSequence;
+  Faults(faults);
+  ASSERT_EQ(Unlock(), 1);
+  EXPECT_EQ(link.transferErrno, 0);
+  EXPECT_FALSE(IsTransferErrno(link, 1));
+
+  link.isOpen = false;
+  ASSERT_EQ(Unlock(), 1);
+  EXPECT_FALSE(IsTransferErrno(link, 1));
+}
+
 TEST_F(SendCommandTest, ReadFailingWhileAwaitingTheAcknowledgementGives9) {
   SimulatedFaults faults;
   faults.readFailure.error = ENODEV;
@@ -467,6 +490,7 @@ TEST(SetUpLink, ClearsProtocolStateAndKeepsTheClock) {
   link.reply.fill(2);
   link.replyError = kReplyBadStatus;
   link.sendError = kSendRequestFailed;
+  link.transferErrno = EIO;
   SetUpLink(link);
   EXPECT_FALSE(link.isOpen || link.ackSeen || link.responseSeen || link.expectResponse);
   EXPECT_EQ(link.sequence, 0);
@@ -474,5 +498,6 @@ TEST(SetUpLink, ClearsProtocolStateAndKeepsTheClock) {
   EXPECT_EQ(link.reply, Frame{});
   EXPECT_EQ(link.replyError, kReplyAccepted);
   EXPECT_EQ(link.sendError, kSendOk);
+  EXPECT_EQ(link.transferErrno, 0);
   EXPECT_EQ(link.clock, &clock);
 }

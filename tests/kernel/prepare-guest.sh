@@ -22,8 +22,9 @@ for tool in apt-cache apt-get dpkg-deb depmod modprobe cpio ldd objcopy flock; d
   command -v "$tool" >/dev/null || fail "$tool is missing (bash scripts/install-deps.sh --tests installs it)"
 done
 busybox=/bin/busybox
-[ -x "$busybox" ] && ! ldd "$busybox" >/dev/null 2>&1 ||
+if [ ! -x "$busybox" ] || ldd "$busybox" >/dev/null 2>&1; then
   fail "$busybox is not busybox-static's (the guest has no libraries for it)"
+fi
 udevadm=$(command -v udevadm) || fail "udevadm is missing (install udev)"
 
 # --- The kernel: the package linux-image-amd64 depends on, cached by its name.

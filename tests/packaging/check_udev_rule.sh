@@ -97,6 +97,8 @@ cp "$rule" "$work/rules/"
 # sysfs file system, so the emulated tree is served as /sys by umockdev's preload library, which
 # also answers statfs() for it as sysfs.
 run_in_namespace() {
+  # The script is quoted whole: it expands its variables inside the namespace.
+  # shellcheck disable=SC2016
   unshare --mount --propagation private bash -c '
     set -e
     work=$1; shift

@@ -25,5 +25,6 @@ for po in "$root"/po/*.po; do
     status=1
   fi
 done
-[ $status -eq 0 ] && echo "every marked text is translated in $(ls "$root"/po/*.po | wc -l) catalogue(s)"
+catalogues=("$root"/po/*.po)
+[ $status -eq 0 ] && echo "every marked text is translated in ${#catalogues[@]} catalogue(s)"
 exit $status

@@ -8,7 +8,7 @@ program=$(realpath "$1")
 cd "$(dirname "$0")"
 runtime=$(mktemp -d)
 trap 'rm -rf "$runtime"' EXIT
-export XDG_RUNTIME_DIR=$runtime RIRUD_UVARIZA_SETTINGS=$runtime/none.conf LANG=C LC_ALL= LC_MESSAGES=
+export XDG_RUNTIME_DIR=$runtime RIRUD_UVARIZA_SETTINGS=$runtime/none.conf LANG=C LC_ALL='' LC_MESSAGES=''
 
 run() {  # FILE OPTIONS...: an unattended run, recorded
   local file=$1

@@ -43,7 +43,6 @@ class BitmapBarCtrl : public platform::Window {
 
   int PieceWidth() const { return pieceWidth.load(); }
   int PieceHeight() const { return pieceHeight.load(); }
-  int Margin() const { return margin; }
   // The width of the filled part in range mode, as the next paint draws it.
   int FillWidth() const;
 

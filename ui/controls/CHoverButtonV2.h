@@ -68,7 +68,6 @@ class CHoverButtonV2 : public platform::PushButton {
   int ImageHeight() const { return imageHeight; }
   bool IsMouseOver() const { return mouseOver; }
   bool IsClickable() const { return clickable; }
-  bool IsHoverEnabled() const { return hoverEnabled; }
 
   // 1: the image follows `latched` (every button of the skinned dialogs draws this way);
   // 0: it follows the pushed state of the standard button. Owners invalidate after a change.
