@@ -53,7 +53,7 @@ stop() {
   # Ansible's SSH connections stay open for a while after a run (ControlPersist): closed first,
   # so that nothing of the rig outlives it or holds its output open.
   for socket in "$work"/cp/*; do
-    [ -S "$socket" ] && ssh -o ControlPath="$socket" -O exit rig > /dev/null 2>&1 || true
+    if [ -S "$socket" ]; then ssh -o ControlPath="$socket" -O exit rig > /dev/null 2>&1 || true; fi
   done
   for pid in "${sshd_pids[@]}"; do kill "$pid" 2> /dev/null || true; done
   for pid in "${sshd_pids[@]}"; do wait "$pid" 2> /dev/null || true; done
@@ -132,6 +132,8 @@ ssh_to() {
 }
 deadline=$((SECONDS + 20))
 for h in "${hosts[@]}"; do
+  # $HOME is the remote host's, expanded by its shell.
+  # shellcheck disable=SC2016
   until [ "$(ssh_to "${address[$h]}" 'echo $HOME' 2> /dev/null)" = "$work/hosts/$h/home" ]; do
     if [ $SECONDS -ge $deadline ]; then
       cat "$work/hosts/$h/sshd.log" >&2 || true
@@ -292,7 +294,7 @@ echo
 upgraded="$(awk '$1 ~ /^pc-/ && $NF == "upgraded" { print $1 }' "$work/upgrade-report.txt" | sort -u)"
 failed="$(awk '$1 ~ /^pc-/ && ($NF == "failed" || $NF == "unverified") { print $1 }' "$work/upgrade-report.txt" | sort -u)"
 current="$(awk '$1 ~ /^pc-/ && $NF == "current" { print $1 }' "$work/upgrade-report.txt" | sort -u)"
-count() { [ -z "$1" ] && echo 0 || wc -l <<< "$1"; }
+count() { if [ -z "$1" ]; then echo 0; else wc -l <<< "$1"; fi; }
 n_upgraded="$(count "$upgraded")" n_failed="$(count "$failed")" n_current="$(count "$current")"
 expect "the report to count 3 upgraded, 1 current, 1 failed" \
   test "$n_upgraded $n_current $n_failed" = "3 1 1"

@@ -77,8 +77,9 @@ echo "=== rpm: rpmlint"
 mkdir "$work/home"
 echo "%_dbpath $work/rpmdb" >"$work/home/.rpmmacros"
 gpg --batch --armor --export "$key" >"$work/key.asc"
-HOME=$work/home rpmdb --initdb && HOME=$work/home rpmkeys --import "$work/key.asc" ||
+if ! { HOME=$work/home rpmdb --initdb && HOME=$work/home rpmkeys --import "$work/key.asc"; }; then
   fail "the test's key could not be imported into its own rpm keyring"
+fi
 HOME=$work/home rpmlint packaging/rirud-uvariza.spec "$rpm_file" >"$work/rpmlint.log" 2>&1 || true
 cat "$work/rpmlint.log"
 grep -q ' 0 errors' "$work/rpmlint.log" || fail "rpmlint reports errors"
@@ -94,8 +95,10 @@ rpm2cpio "$rpm_file" | (mkdir -p "$work/rpmroot" && cd "$work/rpmroot" && cpio -
 (cd "$work/rpmroot" && find . ! -type d | sed 's|^\.||' | grep -v '^/usr/lib/\.build-id/' | sort) >"$work/rpm.list"
 compare_with_deb RPM "$work/rpm.list"
 scripts=$(rpm -qp --scripts "$rpm_file" 2>/dev/null)
-grep -q 'postinstall scriptlet' <<<"$scripts" && grep -q 'postuninstall scriptlet' <<<"$scripts" &&
-  grep -q 'udevadm control --reload-rules' <<<"$scripts" || fail "%post/%postun do not reload the udev rules"
+if ! { grep -q 'postinstall scriptlet' <<<"$scripts" && grep -q 'postuninstall scriptlet' <<<"$scripts" &&
+  grep -q 'udevadm control --reload-rules' <<<"$scripts"; }; then
+  fail "%post/%postun do not reload the udev rules"
+fi
 [ $failures -eq 0 ] && ok "%post and %postun reload the udev rules"
 
 echo "=== arch: makepkg --printsrcinfo"
@@ -119,6 +122,8 @@ echo "=== arch: the PKGBUILD's build() and package() into a scratch root"
 mkdir -p "$work/arch/src" "$work/arch/pkg"
 if (
   set -e
+  # makepkg's variables, read by the PKGBUILD's functions.
+  # shellcheck disable=SC2034
   startdir=$root/packaging srcdir=$work/arch/src pkgdir=$work/arch/pkg
   # shellcheck source=/dev/null
   source "$root/packaging/PKGBUILD"

@@ -3,7 +3,6 @@
 // recording's length (a hostile or just long recording must not take hours).
 
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdint>
