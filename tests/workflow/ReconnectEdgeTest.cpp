@@ -114,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
         LingerCase{"PolledKeyboardLeavingAfterThreeSeconds", 0x0074, 3000, true,
                    3000 + 3000 - CUpgradeDlg::kWatchIntervalMs},
         // Never seen to leave: asked at the first poll tick after ten seconds.
-        LingerCase{"KeyboardNeverLeaving", 0x0076, 10 * 60 * 1000, false, UpgradeEngine::kDepartureWaitMs}),
+        LingerCase{"KeyboardNeverLeaving", 0x0076, 10 * 60 * 1000, false,
+                   RestartVerification::kFallbackDepartureWaitMs}),
     [](const ::testing::TestParamInfo<LingerCase>& param) { return std::string(param.param.name); });
 
 // What a notice must be for the keyboard's restart to count: a removal-complete of a device
