@@ -26,8 +26,8 @@ std::string SerialOf(const std::string& lowerPath, const std::vector<platform::H
 
 bool RestartVerification::SamePath(std::string_view a, std::string_view b) { return PathsEqualNoCase(a, b); }
 
-void RestartVerification::Begin(DeviceGroup group, const std::string& path, std::uint8_t modelCode,
-                                bool manualReplug, const std::vector<platform::HidInterfaceInfo>& present) {
+void RestartVerification::Begin(DeviceGroup group, const std::string& path, std::uint8_t modelCode, bool manualReplug,
+                                const std::vector<platform::HidInterfaceInfo>& present) {
   *this = RestartVerification{};
   known_ = true;
   group_ = group;
@@ -54,14 +54,14 @@ void RestartVerification::Listed(const std::vector<platform::HidInterfaceInfo>& 
     const std::string path = Lower(info.path);
     if (!serial_.empty() && info.serial == serial_ && MatchesGroup(group_, path)) carrying.insert(PlaceOf(path));
   }
-  const bool besideIt = std::any_of(carrying.begin(), carrying.end(), [this](const std::string& place) {
-    return seenWhilePresent_.contains(place);
-  });
+  const bool besideIt = std::any_of(carrying.begin(), carrying.end(),
+                                    [this](const std::string& place) { return seenWhilePresent_.contains(place); });
   if (carrying.size() > 1 || besideIt) serialShared_ = true;
 
   if (!left_) {
-    const bool stillThere = std::any_of(present.begin(), present.end(),
-                                        [this](const platform::HidInterfaceInfo& i) { return SamePath(i.path, path_); });
+    const bool stillThere = std::any_of(present.begin(), present.end(), [this](const platform::HidInterfaceInfo& i) {
+      return SamePath(i.path, path_);
+    });
     if (!stillThere) left_ = true;
   }
   for (const platform::HidInterfaceInfo& info : present) Saw(info, true);
@@ -95,7 +95,7 @@ void RestartVerification::Saw(const platform::HidInterfaceInfo& info, bool liste
   if (ofTheGroup) groupPlacesSeen_.insert(PlaceOf(path));
   if (ofTheGroup && !left_) groupPlacesSeenWhilePresent_.insert(PlaceOf(path));
   // A notice names no serial: only listings say which serial a device has.
-  if (ofTheGroup && listed) serialsSeenElsewhere_.insert(info.serial);
+  if (ofTheGroup && listed) serialSeenAt_[PlaceOf(path)] = info.serial;
   // Off USB only the interface itself can be told apart, and only the group's are looked at.
   if (!left_ && (ofTheGroup || !UsbLocationOf(path).empty())) seenWhilePresent_.insert(PlaceOf(path));
 }
@@ -132,10 +132,13 @@ RestartVerification::Identity RestartVerification::JudgeAlone(
       });
   if (IsOwnInterface(lowerPath)) {
     // At its port: itself, whatever serial its new firmware reports, unless its serial is at
-    // another port now, or another device of the group was seen with the serial this one reports
-    // (it may have been moved here while the upgraded one was away).
-    const bool anothersSerial = serial != serial_ && serialsSeenElsewhere_.contains(serial);
-    return serialElsewhere || anothersSerial ? Identity::Another : Identity::Itself;
+    // another port now, or a device of the group seen elsewhere with the serial this one reports
+    // has left its place (it may have been moved here while the upgraded one was away).
+    const bool movedHere =
+        serial != serial_ && std::any_of(serialSeenAt_.begin(), serialSeenAt_.end(), [&](const auto& seen) {
+          return seen.second == serial && !Occupied(seen.first, present);
+        });
+    return serialElsewhere || movedHere ? Identity::Another : Identity::Itself;
   }
   if (serialShared_ || serialElsewhere || ruledOut_.contains(lowerPath)) return Identity::Another;
   const std::string place = PlaceOf(lowerPath);
@@ -143,17 +146,26 @@ RestartVerification::Identity RestartVerification::JudgeAlone(
     // Without a serial and a port, a device that was not there beside it is the best sign left.
     return serial_.empty() && !seenWhilePresent_.contains(place) ? Identity::Candidate : Identity::Another;
   }
-  return left_ && OnlyDeviceOfTheGroupAt(place, present) ? Identity::Candidate : Identity::Another;
+  // A serial that changed as the port did would be two changes at once: only a device without a
+  // serial, back without one, is taken for it by elimination.
+  const bool neitherHasASerial = serial_.empty() && serial.empty();
+  return left_ && neitherHasASerial && OnlyDeviceOfTheGroupAt(place, present) ? Identity::Candidate : Identity::Another;
+}
+
+bool RestartVerification::Occupied(const std::string& place, const std::vector<platform::HidInterfaceInfo>& present) {
+  return std::any_of(present.begin(), present.end(),
+                     [&place](const platform::HidInterfaceInfo& i) { return PlaceOf(Lower(i.path)) == place; });
 }
 
 bool RestartVerification::OnlyDeviceOfTheGroupAt(const std::string& place,
                                                  const std::vector<platform::HidInterfaceInfo>& present) const {
   const bool onlyThisPlaceSeen = std::all_of(groupPlacesSeen_.begin(), groupPlacesSeen_.end(),
                                              [&place](const std::string& seen) { return seen == place; });
-  const bool onlyThisPlacePresent = std::all_of(present.begin(), present.end(), [&](const platform::HidInterfaceInfo& i) {
-    const std::string path = Lower(i.path);
-    return !MatchesGroup(group_, path) || IsOwnInterface(path) || PlaceOf(path) == place;
-  });
+  const bool onlyThisPlacePresent =
+      std::all_of(present.begin(), present.end(), [&](const platform::HidInterfaceInfo& i) {
+        const std::string path = Lower(i.path);
+        return !MatchesGroup(group_, path) || IsOwnInterface(path) || PlaceOf(path) == place;
+      });
   return groupPlacesSeenWhilePresent_.empty() && onlyThisPlaceSeen && onlyThisPlacePresent;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,11 +25,11 @@
 //    another port is another device whatever its serial says;
 //  - while no present interface carries the recorded serial, the device of the group at the
 //    upgraded device's port is the upgraded device, whatever serial it reports now (changed,
-//    dropped or gained), unless another device of the group was seen elsewhere with the serial
-//    it reports (two devices may trade ports while the upgraded one restarts);
-//  - after a restart of its own, a device of the group back at another port is a candidate when
-//    it is the only device of the group seen since the transfer began (a hub that renumbers, a
-//    restart that enumerates elsewhere);
+//    dropped or gained), unless a device of the group seen elsewhere with the serial it reports
+//    has left its place (two devices may trade ports while the upgraded one restarts);
+//  - after a restart of its own, a device of the group without a serial, back at another port,
+//    is a candidate when the upgraded one had none either and it is the only device of the group
+//    seen since the transfer began (a hub that renumbers, a restart that enumerates elsewhere);
 //  - after the user was asked to unplug and reconnect it, a device of the group without a serial
 //    is a candidate when nothing was seen at its port while the upgraded device was still there.
 // A candidate is asked who it is (unlock and query) and nothing more; it stands for the upgraded
@@ -123,6 +124,7 @@ class RestartVerification {
   bool OnlyDeviceOfTheGroupAt(const std::string& place, const std::vector<platform::HidInterfaceInfo>& present) const;
   // Where a device was seen: its port, or for a device not on USB its interface's path.
   static std::string PlaceOf(const std::string& lowerPath);
+  static bool Occupied(const std::string& place, const std::vector<platform::HidInterfaceInfo>& present);
   // `listed`: from a listing, which names the serial; else from a notice.
   void Saw(const platform::HidInterfaceInfo& info, bool listed);
 
@@ -137,11 +139,11 @@ class RestartVerification {
   bool left_ = false;
   std::optional<platform::Millis> awaitingSince_;
   bool removalsReported_ = false;
-  std::set<std::string> seenWhilePresent_;  // places of other devices seen while it was there
-  std::set<std::string> groupPlacesSeen_;   // places of the group's devices other than its own
+  std::set<std::string> seenWhilePresent_;             // places of other devices seen while it was there
+  std::set<std::string> groupPlacesSeen_;              // places of the group's devices other than its own
   std::set<std::string> groupPlacesSeenWhilePresent_;  // the group's other devices beside it
-  std::set<std::string> serialsSeenElsewhere_;  // of the group's devices at other places
-  std::set<std::string> ruledOut_;          // protocol interfaces, lower case
+  std::map<std::string, std::string> serialSeenAt_;    // the group's devices elsewhere: place, serial
+  std::set<std::string> ruledOut_;                     // protocol interfaces, lower case
   std::vector<HeldNotice> held_;
   int stages_ = 0;
   RestartQuery lastQuery_;

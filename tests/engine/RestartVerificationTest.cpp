@@ -202,7 +202,7 @@ const AutomaticCase kAutomaticCases[] = {
      {},
      Keyboard(10, 4, "BBB"),
      Interface(12, 4, 2),
-     Identity::Candidate},
+     Identity::Another},
     {"NotAloneWhenAnotherKeyboardWasSeenDuringTheTransfer",
      "",
      {},
