@@ -106,7 +106,7 @@ FaultStep RandomFault(Random& random) {
 // How the device leaves and comes back after it reprogrammed.
 void DrawRestart(Random& random, platform::SimulatedDeviceConfig& config) {
   config.restartMs = random.Between(200, 8000);
-  if (random.Percent(10)) config.restartMs = random.Between(20000, 10 * 60 * 1000);
+  if (random.Percent(10)) config.restartMs = random.Between(20000, platform::Millis{10} * 60 * 1000);
   if (random.Percent(10)) config.faults.reprogramsAfterMs = random.Between(500, 15000);
   switch (random.Below(20)) {
     case 0: config.faults.neverComesBack = true; break;

@@ -29,6 +29,7 @@ platform::HidInterfaceInfo Info(const std::string& path, const std::string& seri
 
 std::vector<platform::HidInterfaceInfo> Listing(const std::vector<std::string>& paths) {
   std::vector<platform::HidInterfaceInfo> list;
+  list.reserve(paths.size());
   for (const std::string& path : paths) list.push_back(Info(path));
   return list;
 }
@@ -131,6 +132,7 @@ namespace {
 // A keyboard's three interfaces at a port, with a serial number.
 std::vector<platform::HidInterfaceInfo> Keyboard(int firstNode, int port, const std::string& serial) {
   std::vector<platform::HidInterfaceInfo> interfaces;
+  interfaces.reserve(3);
   for (int mi = 0; mi < 3; ++mi) interfaces.push_back(Info(Interface(firstNode + mi, port, mi), serial));
   return interfaces;
 }

@@ -32,7 +32,7 @@ using workflow_test::Shot;
 using workflow_test::T;
 
 // How long a screen that waits without end is watched before the test steps in.
-constexpr platform::Millis kWatchedWait = 10 * 60 * 1000;
+constexpr platform::Millis kWatchedWait = platform::Millis{10} * 60 * 1000;
 // Each feature-report call holds its device this long, so that overlapping exchanges show.
 constexpr platform::Millis kCallDwellMs = 1;
 
@@ -306,7 +306,7 @@ class FaultScenarioTest : public workflow_test::WorkflowTest, public ::testing::
     if (row.serialAfterUpgrade) config.serialAfterUpgrade = *row.serialAfterUpgrade;
     config.restartMs = row.restartMs;
     if (row.noNotices) hid.StopReportingEvents();
-    const auto device = hid.Plug(config);
+    auto device = hid.Plug(config);
     upgradedPort = hid.PortOf(device);
     if (row.returnsAtAnotherPort) hid.MoveToPort(device, kAnotherPort);
     return device;

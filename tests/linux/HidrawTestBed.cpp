@@ -113,6 +113,7 @@ std::string HidrawTestBed::AddDevice(const std::string& subsystem, const std::st
 
   auto terminated = [](const std::vector<std::string>& list) {
     std::vector<gchar*> out;
+    out.reserve(list.size() + 1);
     for (const auto& item : list) out.push_back(const_cast<gchar*>(item.c_str()));
     out.push_back(nullptr);
     return out;
