@@ -140,8 +140,9 @@ std::string HidrawTestBed::EnsureUsbDevice(const std::string& port, const std::s
   const bool known = created_.contains(hub + "/" + port);
   std::string device =
       AddDevice("usb", port, hub, attributes, {"DEVTYPE", "usb_device", "BUSNUM", "001", "DEVNUM", "005"});
-  // A device back at a port after a restart reports the serial its new firmware has.
-  if (known) {
+  // A device back at a port after a restart reports the serial its new firmware has. (An
+  // interface that names no serial leaves the device's as it is.)
+  if (known && !serial.empty()) {
     std::lock_guard udevLock(LibudevLock());
     umockdev_testbed_set_attribute(testbed_, device.c_str(), "serial", serial.c_str());
   }
