@@ -144,7 +144,8 @@ RestartVerification::Identity RestartVerification::JudgeAlone(
   const std::string place = PlaceOf(lowerPath);
   if (manualReplug_ || location_.empty()) {
     // Without a serial and a port, a device that was not there beside it is the best sign left.
-    return serial_.empty() && !seenWhilePresent_.contains(place) ? Identity::Candidate : Identity::Another;
+    return serial_.empty() && serial.empty() && !seenWhilePresent_.contains(place) ? Identity::Candidate
+                                                                                   : Identity::Another;
   }
   // A serial that changed as the port did would be two changes at once: only a device without a
   // serial, back without one, is taken for it by elimination.

@@ -30,8 +30,9 @@
 //  - after a restart of its own, a device of the group without a serial, back at another port,
 //    is a candidate when the upgraded one had none either and it is the only device of the group
 //    seen since the transfer began (a hub that renumbers, a restart that enumerates elsewhere);
-//  - after the user was asked to unplug and reconnect it, a device of the group without a serial
-//    is a candidate when nothing was seen at its port while the upgraded device was still there.
+//  - after the user was asked to unplug and reconnect it, a device of the group without a serial,
+//    as the upgraded one had none, is a candidate when nothing was seen at its port while the
+//    upgraded device was still there.
 // A candidate is asked who it is (unlock and query) and nothing more; it stands for the upgraded
 // device only when it reports the upgraded device's model. While the upgraded device itself is
 // present, no candidate is looked at. Any interface counts as a sign of another device at a port,

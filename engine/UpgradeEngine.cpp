@@ -456,6 +456,8 @@ void UpgradeEngine::StartWaiting(DeviceLink& link) {
 // After the transfer: finding the restarted device, reconnecting to it, and reading and judging
 // its new version. Which device that may be is RestartVerification's to say.
 
+void UpgradeEngine::WatchBesideTransfer() { verification_.Listed(hidSystem_.ListInterfaces()); }
+
 void UpgradeEngine::AwaitRestart() {
   verification_.AwaitRestart(clock_.Now(), hidSystem_.ReportsRemovals());
   std::lock_guard<std::mutex> lock(recordMutex_);
@@ -486,8 +488,12 @@ bool UpgradeEngine::NoticeRemoval(const std::string& path) {
 }
 
 bool UpgradeEngine::NoticeArrival(const std::string& path) {
+  // The listing first: an arrival elsewhere may be the upgraded device itself, whose removal
+  // notice was lost; only a device that arrives while it is still listed is one beside it.
+  const std::vector<platform::HidInterfaceInfo> present = hidSystem_.ListInterfaces();
+  verification_.Listed(present);
   verification_.Arrived(path);
-  return MayBeUpgradedDevice(path, hidSystem_.ListInterfaces());
+  return MayBeUpgradedDevice(path, present);
 }
 
 bool UpgradeEngine::MayBeUpgradedDevice(const std::string& path,

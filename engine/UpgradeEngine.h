@@ -81,6 +81,9 @@ class UpgradeEngine {
   // RestartVerification), so that the verdict is about it and nothing is sent to another device.
   void BeginUpgrade(DeviceLink* link);
 
+  // While the transfer runs (the dialog's thread): what is plugged in beside the upgraded device
+  // is seen, so that nothing plugged in meanwhile is later taken for it.
+  void WatchBesideTransfer();
   // The transfer is over and the restarted device is awaited from now on.
   void AwaitRestart();
 

@@ -221,6 +221,15 @@ void DrawRealHabits(Random& random, World& world) {
     const std::size_t sharing = random.Percent(50) ? 2 : sameGroupFromTheStart.size();
     for (std::size_t k = 0; k < sharing; ++k) world.devices[sameGroupFromTheStart[k]].config.serial = "0000000001";
   }
+  // A device without a serial plugged in while the upgraded one (of its group, without one too)
+  // is away is, to the host, the upgraded one back: only one with a serial of its own can be told
+  // apart.
+  for (std::size_t i = 0; i < world.devices.size(); ++i) {
+    platform::SimulatedDeviceConfig& c = world.devices[i].config;
+    if (world.devices[i].plugAfterHeader && c.serial.empty()) {
+      c.serial = "SN" + std::to_string(1000 + i);
+    }
+  }
   // A serial that changes as the port does leaves nothing to know it by.
   if (sameGroup == 1 && !world.devices.front().config.serialAfterUpgrade && random.Percent(20)) {
     world.devices.front().returnsAtAnotherPort = true;

@@ -257,6 +257,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, AutomaticRestartTest, ::testing::ValuesIn(kAutom
 // A device that restarts by itself is not asked before it left: up to a minute where removals
 // are reported, ten seconds where they cannot be; never on the manual-replug path, where the user
 // is asked to unplug it.
+// After a manual replug, a newcomer with a serial of its own is another device when the upgraded
+// one had none: taking it would need its serial and its port to have changed at once.
+TEST(ManualReplugTest, ANewcomerWithASerialIsAnotherDevice) {
+  RestartVerification device;
+  device.Begin(DeviceGroup::A, Interface(2, 1, 2), 5, /*manualReplug=*/true, Keyboard(0, 1, ""));
+  device.Removed(Interface(2, 1, 2));
+  const auto withSerial = Keyboard(10, 4, "SN7");
+  device.Listed(withSerial);
+  EXPECT_EQ(device.IdentityOf(Interface(12, 4, 2), withSerial), Identity::Another);
+  const auto without = Keyboard(10, 4, "");
+  EXPECT_EQ(device.IdentityOf(Interface(12, 4, 2), without), Identity::Candidate);
+}
+
 // Notices that came during the transfer are all that was seen of a keyboard plugged in then: once
 // it is listed with the upgraded keyboard's serial, the serial names no single device.
 TEST(SharedSerialTest, AKeyboardNoticedBesideItThatCarriesItsSerialIsAnother) {

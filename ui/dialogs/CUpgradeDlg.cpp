@@ -241,7 +241,10 @@ void CUpgradeDlg::OnTimer(std::uintptr_t id) {
 }
 
 void CUpgradeDlg::OnWatchTimer() {
-  if (transferRunning.load(std::memory_order_acquire) != 0) return;
+  if (transferRunning.load(std::memory_order_acquire) != 0) {
+    engine->WatchBesideTransfer();
+    return;
+  }
   KillTimer(watchTimer);
   if (workerThread.Joinable()) workerThread.Join();  // it has only its return left
   transferPhase = false;
