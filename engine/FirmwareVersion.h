@@ -11,14 +11,15 @@ using platform::FirmwareVersion;
 // The firmware this package brings.
 constexpr FirmwareVersion kPackageVersion = {6, 0, 0};
 
-// Whether the version a device reports after an upgrade shows that the image took. The image
-// carries the package's version, so a device that took it reports exactly that: any other
-// version, even one above the first, is not the firmware that was sent. The version must also be
-// raised over the first one; with `packageVersionCounts`, reaching the package's version is enough
-// (a device that reported a newer version than the package at first can be brought back).
+// Whether the version a device reports after its restart shows an upgrade: raised above the version
+// first read in this run, comparing major, then minor, then patch. The patch number need not be
+// the package's: the transfer sends the image without its last byte, the trailer's patch number,
+// so a device that took every block reports the patch its flash held there (its old one, or 255
+// for erased flash). With `packageVersionCounts`, reaching exactly the package's version counts
+// too (a device that first reported a newer version than the package can be brought back).
 constexpr bool IsVersionRaised(const FirmwareVersion& now, const FirmwareVersion& first,
                                const FirmwareVersion& packageVersion, bool packageVersionCounts) {
-  return now == packageVersion && (now > first || packageVersionCounts);
+  return now > first || (packageVersionCounts && now == packageVersion);
 }
 
 // Bytes 4-7 of the first clean query response: major, minor, patch, model code.

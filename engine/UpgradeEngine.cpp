@@ -16,6 +16,7 @@
 #include "image/FirmwareImage.h"
 #include "localization/TranslateText.h"
 #include "localization/TranslationSettings.h"
+#include "platform/FirmwareVersion.h"
 #include "platform/Format.h"
 #include "platform/ProgramTexts.h"
 #include "platform/Resources.h"
@@ -157,7 +158,7 @@ void UpgradeEngine::Reconnect(const GroupRoute& route, bool showWaiting, bool qu
   resultShown = false;
 
   const std::vector<platform::HidInterfaceInfo> present = hidSystem_.ListInterfaces();
-  upgraded_.Listed(present);
+  verification_.Listed(present);
   const auto candidate = [&](const HidInterface& record) {
     return record.HoldsInterface() && MatchesGroup(route.group, record.devicePath) &&
            MayBeUpgradedDevice(record.devicePath, present);
@@ -334,9 +335,9 @@ bool UpgradeEngine::TransferFirmware(DeviceLink* link, ProgressTarget* dialog, c
 }
 
 void UpgradeEngine::BeginUpgrade(DeviceLink* link) {
-  awaitingSince_.reset();
   if (link == &linkA || link == &linkB) {
-    upgraded_.Take(link == &linkA ? DeviceGroup::A : DeviceGroup::B, link->hid.devicePath, hidSystem_.ListInterfaces());
+    verification_.Begin(link == &linkA ? DeviceGroup::A : DeviceGroup::B, link->hid.devicePath,
+                        deviceInfo[kDeviceInfoModelCode], NeedsManualReplug(), hidSystem_.ListInterfaces());
   }
   std::lock_guard<std::mutex> lock(recordMutex_);
   record_ = UpgradeRecord{};
@@ -451,4 +452,130 @@ void UpgradeEngine::StartWaiting(DeviceLink& link) {
   setup.statusText = Translated(u"Please wait while Profiles are being loaded from your Vorlan Keyboard");
   setup.fontFace = UiFontFace;
   host_.StartWaitingDialog(setup);
+}
+
+// After the transfer: finding the restarted device, reconnecting to it, and reading and judging
+// its new version. Which device that may be is RestartVerification's to say.
+
+void UpgradeEngine::WatchBesideTransfer() { verification_.Listed(hidSystem_.ListInterfaces()); }
+
+void UpgradeEngine::AwaitRestart() {
+  verification_.AwaitRestart(clock_.Now(), hidSystem_.ReportsRemovals());
+  std::lock_guard<std::mutex> lock(recordMutex_);
+  record_.restartAwaited = true;
+}
+
+bool UpgradeEngine::RestartedDevicePresent() {
+  const std::vector<platform::HidInterfaceInfo> present = hidSystem_.ListInterfaces();
+  verification_.Listed(present);
+  // A device that restarts by itself may still answer with its old firmware for a while after
+  // its last block; a query then would judge the firmware it is about to replace.
+  if (verification_.AwaitingDeparture(clock_.Now())) return false;
+  for (const std::uint16_t productId : kDetectionProductIds) {
+    HidInterfaceList list;
+    if (!EnumerateHidInterfaces(hidSystem_, clock_, list, kSupportedVendorId, productId, kProtocolInterfaceNumber)) {
+      continue;
+    }
+    for (const HidInterface& record : list.records) {
+      if (record.HoldsInterface() && MayBeUpgradedDevice(record.devicePath, present)) return true;
+    }
+  }
+  return false;
+}
+
+bool UpgradeEngine::NoticeRemoval(const std::string& path) {
+  verification_.Removed(path);
+  return verification_.MayHaveLeftThrough(path);
+}
+
+bool UpgradeEngine::NoticeArrival(const std::string& path) {
+  // The listing first: an arrival elsewhere may be the upgraded device itself, whose removal
+  // notice was lost; only a device that arrives while it is still listed is one beside it.
+  const std::vector<platform::HidInterfaceInfo> present = hidSystem_.ListInterfaces();
+  verification_.Listed(present);
+  verification_.Arrived(path);
+  return MayBeUpgradedDevice(path, present);
+}
+
+bool UpgradeEngine::MayBeUpgradedDevice(const std::string& path,
+                                        const std::vector<platform::HidInterfaceInfo>& present) const {
+  return verification_.IdentityOf(path, present) != RestartVerification::Identity::Another;
+}
+
+// A firmware upgrade keeps the model: an image is only ever sent for the model the device reported.
+bool UpgradeEngine::IsAnotherModelsGuess(const DeviceLink& link) const {
+  const bool itself = verification_.IdentityOf(link.hid.devicePath, hidSystem_.ListInterfaces()) ==
+                      RestartVerification::Identity::Itself;
+  return !itself && !verification_.ReportsUpgradedModel(ResponseDeviceInfo(link.reply)[kDeviceInfoModelCode]);
+}
+
+bool UpgradeEngine::LinkOpen(const DeviceLink* link) const { return link != nullptr && link->isOpen; }
+
+void UpgradeEngine::LinkGone(DeviceLink* link) {
+  if (link != nullptr) link->isOpen = false;
+}
+
+void UpgradeEngine::ForgetLink(DeviceLink* link) {
+  if (link == nullptr) return;
+  SetUpLink(*link);
+  CloseHidInterface(link->hid);
+}
+
+RestartQuery UpgradeEngine::QueryRestartedDevice(DeviceLink* link, bool packageVersionCounts) {
+  const RestartQuery query = QueryAndJudge(link, packageVersionCounts);
+  verification_.Queried(query);
+  return query;
+}
+
+RestartQuery UpgradeEngine::QueryAndJudge(DeviceLink* link, bool packageVersionCounts) {
+  RestartQuery query;
+  if (link == nullptr || !link->isOpen) {
+    RecordRestartQuery(query,
+                       StepFailure("query version", "", "the restarted device could not be opened and unlocked"));
+    return query;
+  }
+  const CommandPayload zeros{};
+  if (const int result = SendCommand(link, CmdQueryInfo, zeros.data(), zeros.size()); result != 0) {
+    RecordRestartQuery(query, CommandFailure(N_("query version"), *link, result));
+    return query;
+  }
+  query.version = ResponseVersion(link->reply);
+  if (!QueriedCleanly(*link)) {
+    query.outcome = RestartQuery::Outcome::Failed;
+    RecordRestartQuery(query, RejectedAnswer("query version", *link));
+    return query;
+  }
+  if (IsAnotherModelsGuess(*link)) {
+    platform::Warn(
+        "verify version: %s reports model %u, not the upgraded device's model %u: it is another "
+        "device, and is left alone while the upgraded one is awaited",
+        link->hid.devicePath.c_str(), unsigned{ResponseDeviceInfo(link->reply)[kDeviceInfoModelCode]},
+        unsigned{deviceInfo[kDeviceInfoModelCode]});
+    verification_.RuleOut(link->hid.devicePath);
+    ForgetLink(link);
+    return RestartQuery{.outcome = RestartQuery::Outcome::AnotherDevice};
+  }
+  query.versionRead = true;
+  if (IsVersionRaised(query.version, firstVersion, expectedVersion, packageVersionCounts)) {
+    query.outcome = RestartQuery::Outcome::Raised;
+    RecordRestartQuery(query, std::nullopt);
+  } else {
+    query.outcome = RestartQuery::Outcome::NotRaised;
+    RecordRestartQuery(query,
+                       StepFailure("verify version", link->hid.devicePath,
+                                   "the device reports " + platform::VersionText(query.version) +
+                                       " after its restart, not newer than " + platform::VersionText(firstVersion)));
+  }
+  return query;
+}
+
+void UpgradeEngine::RecordRestartQuery(const RestartQuery& query, std::optional<UpgradeFailure> failure) {
+  std::lock_guard<std::mutex> lock(recordMutex_);
+  record_.newVersion.reset();
+  if (query.versionRead) record_.newVersion = query.version;
+  record_.failure = std::move(failure);
+}
+
+bool UpgradeEngine::NeedsManualReplug() const {
+  return deviceInfo[0] == 1 && (deviceInfo[1] == 3 || deviceInfo[1] == 4) && deviceInfo[2] >= 7;
 }

@@ -14,11 +14,11 @@
 #include "engine/ProgressTarget.h"
 #include "engine/RefusedNodes.h"
 #include "engine/RestartQuery.h"
+#include "engine/RestartVerification.h"
 #include "engine/TransferPlan.h"
 #include "engine/TransferSleepLock.h"
 #include "engine/UpgradeFailure.h"
 #include "engine/UpgradeRecord.h"
-#include "engine/UpgradedDevice.h"
 #include "hid/DeviceGroups.h"
 #include "hid/DeviceLink.h"
 #include "hid/HidInterface.h"
@@ -78,16 +78,20 @@ class UpgradeEngine {
 
   // The user took the offer for the device behind `link` (the dialog's first stage): from here on
   // the run is an upgrade, whatever becomes of it. Takes what identifies the device (see
-  // UpgradedDevice), so that the verdict is about it and nothing is sent to another device.
+  // RestartVerification), so that the verdict is about it and nothing is sent to another device.
   void BeginUpgrade(DeviceLink* link);
 
+  // While the transfer runs (the dialog's thread): what is plugged in beside the upgraded device
+  // is seen, so that nothing plugged in meanwhile is later taken for it.
+  void WatchBesideTransfer();
   // The transfer is over and the restarted device is awaited from now on.
   void AwaitRestart();
 
   // The poll's search after the transfer: whether the upgraded device may be present again,
   // looking at every product id until one lists it. Before the device has been seen to leave, a
   // device that restarts by itself is still running its old firmware: it counts as absent until it
-  // was seen to go, or for kDepartureWaitMs. Opens interfaces for their description only.
+  // was seen to go, or for the departure wait of RestartVerification. Opens interfaces for their
+  // description only.
   bool RestartedDevicePresent();
 
   // A device notice, with whether it may concern the upgraded device: a removal of one of its
@@ -118,13 +122,13 @@ class UpgradeEngine {
   // The dialog shows its verdict: it goes into the record, and the machine may sleep again.
   void ConcludeUpgrade(bool succeeded);
 
+  // The wait for the restarted device and what the verdict may be about (the dialog's thread).
+  RestartVerification& Verification() { return verification_; }
+  const RestartVerification& Verification() const { return verification_; }
+
   // What became of the upgrade so far. Any thread.
   UpgradeRecord Upgrade() const;
   bool UpgradeStarted() const;
-
-  // How long a device that restarts by itself is given to be seen leaving after its transfer,
-  // where no removal is reported (systems without device events).
-  static constexpr platform::Millis kDepartureWaitMs = 10000;
 
   // Sends message 1024 + n to the tray program's window; 0 when it does not run.
   std::intptr_t NotifyTrayWindow(int n);
@@ -167,12 +171,10 @@ class UpgradeEngine {
   std::string DeviceName(const DeviceLink& link) const;
   // Whether the interface at `path` may be the upgraded device, by what `present` says of it.
   bool MayBeUpgradedDevice(const std::string& path, const std::vector<platform::HidInterfaceInfo>& present) const;
-  static platform::HidInterfaceInfo ListedAs(const std::string& path,
-                                             const std::vector<platform::HidInterfaceInfo>& present);
-  bool AwaitingDeparture() const;
-  // Whether the device behind `link`, which answered its query cleanly, is not the upgraded one
-  // by what identifies it and reports another model than the upgraded one did.
+  // Whether the device behind `link`, which answered its query cleanly, is only a candidate and
+  // reports another model than the upgraded one did.
   bool IsAnotherModelsGuess(const DeviceLink& link) const;
+  RestartQuery QueryAndJudge(DeviceLink* link, bool packageVersionCounts);
   // A failure of the transfer: one line on standard error, and into the record.
   void ReportFailure(UpgradeFailure failure);
   // What the last version query after the restart found, for the record.
@@ -183,8 +185,7 @@ class UpgradeEngine {
   platform::HidSystem& hidSystem_;
   EngineHost& host_;
   RefusedNodes refusedNodes_;
-  UpgradedDevice upgraded_;                        // dialog's thread
-  std::optional<platform::Millis> awaitingSince_;  // the restarted device is awaited since
+  RestartVerification verification_;  // dialog's thread
 
   // Written by the dialog's thread and the transfer's worker, read by the application.
   mutable std::mutex recordMutex_;

@@ -85,6 +85,10 @@ class HidSystem {
   // on until it returns, but is not called again. (HidEventDelivery keeps this contract for the
   // backends.)
   virtual void SetEventHandler(std::function<void(const HidEvent&)> handler) = 0;
+
+  // Whether removals reach the event handler on this machine: a device that restarts can be seen
+  // to go. Where they cannot, the wait for a device to leave is cut short.
+  virtual bool ReportsRemovals() { return false; }
 };
 
 }  // namespace platform

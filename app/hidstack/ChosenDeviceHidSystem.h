@@ -21,6 +21,7 @@ class ChosenDeviceHidSystem final : public platform::HidSystem {
     return inner_.OtherHolders(path);
   }
   void SetEventHandler(std::function<void(const platform::HidEvent&)> handler) override;
+  bool ReportsRemovals() override { return inner_.ReportsRemovals(); }
 
  private:
   bool IsChosen(const std::string& path) const;

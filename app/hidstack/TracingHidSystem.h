@@ -14,6 +14,7 @@ class TracingHidSystem final : public platform::HidSystem {
   std::unique_ptr<platform::HidDevice> Open(const std::string& path, bool read, bool write, int& error) override;
   std::vector<platform::HidInterfaceHolder> OtherHolders(const std::string& path) override;
   void SetEventHandler(std::function<void(const platform::HidEvent&)> handler) override;
+  bool ReportsRemovals() override { return inner_.ReportsRemovals(); }
 
  private:
   platform::HidSystem& inner_;

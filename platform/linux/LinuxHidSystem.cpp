@@ -231,6 +231,11 @@ void LinuxHidSystem::SetEventHandler(std::function<void(const HidEvent&)> handle
   }
 }
 
+bool LinuxHidSystem::ReportsRemovals() {
+  std::lock_guard lock(monitorMutex_);
+  return monitor_ != nullptr;
+}
+
 void LinuxHidSystem::OnUevent(const char* action, udev_device* device) {
   std::optional<HidEvent> event;
   {

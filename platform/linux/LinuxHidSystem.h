@@ -30,6 +30,8 @@ class LinuxHidSystem final : public HidSystem {
   std::unique_ptr<HidDevice> Open(const std::string& path, bool read, bool write, int& error) override;
   std::vector<HidInterfaceHolder> OtherHolders(const std::string& path) override;
   void SetEventHandler(std::function<void(const HidEvent&)> handler) override;
+  // Once a handler was set: whether udev's monitor runs.
+  bool ReportsRemovals() override;
 
  private:
   // Called with LibudevLock() held.

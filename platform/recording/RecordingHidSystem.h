@@ -31,6 +31,7 @@ class RecordingHidSystem final : public HidSystem {
   // Asked of the machine and not recorded: a replay has no other processes to tell about.
   std::vector<HidInterfaceHolder> OtherHolders(const std::string& path) override { return inner_.OtherHolders(path); }
   void SetEventHandler(std::function<void(const HidEvent&)> handler) override;
+  bool ReportsRemovals() override { return inner_.ReportsRemovals(); }
 
  private:
   RecordingHidSystem(HidSystem& inner, std::shared_ptr<SessionWriter> writer);

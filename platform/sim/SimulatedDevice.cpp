@@ -142,6 +142,7 @@ void SimulatedDevice::PowerOn() {
   if (reprogrammed_) {
     if (!config_.faults.comesBackWithOldVersion) config_.firmware = config_.versionAfterUpgrade;
     if (config_.faults.comesBackWithProductId) config_.productId = *config_.faults.comesBackWithProductId;
+    if (config_.serialAfterUpgrade) config_.serial = *config_.serialAfterUpgrade;
     reprogrammed_ = false;
   }
 }

@@ -99,7 +99,9 @@ struct SimulatedDeviceConfig {
   FirmwareVersion versionAfterUpgrade{6, 0, 0};
   Millis restartMs = 3000;  // from the departure after the last block to the power-on
   std::string serial;       // the USB serial number; empty: the device has none
-  int port = 0;             // the USB port (from 1) it is first plugged into; 0: a port of its own
+  // The serial number its new firmware reports after the restart (empty: none); unset: the same.
+  std::optional<std::string> serialAfterUpgrade;
+  int port = 0;  // the USB port (from 1) it is first plugged into; 0: a port of its own
   SimulatedFaults faults;
   // Told the firmware version the device has just written to its flash, when it reprograms
   // itself (the version it comes back with), so that the flash can outlive the process: a state

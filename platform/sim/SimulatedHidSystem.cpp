@@ -167,6 +167,16 @@ void SimulatedHidSystem::SetEventHandler(std::function<void(const HidEvent&)> ha
   delivery_.SetHandlerLocked(lock, std::move(handler));
 }
 
+bool SimulatedHidSystem::ReportsRemovals() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return reportsEvents_;
+}
+
+void SimulatedHidSystem::StopReportingEvents() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  reportsEvents_ = false;
+}
+
 SimulatedHidSystem::Slot* SimulatedHidSystem::FindSlot(const SimulatedDevice* device) {
   for (Slot& slot : slots_) {
     if (slot.device.get() == device) return &slot;
@@ -188,14 +198,14 @@ void SimulatedHidSystem::PlugLocked(Slot& slot) {
     info.inputReportLength = protocol ? 0 : 9;
     info.featureReportLength = protocol ? kFeatureReportSize : 0;
     slot.interfaces.push_back(info);
-    events_.push_back(HidEvent{HidEventKind::Arrival, info.path});
+    if (reportsEvents_) events_.push_back(HidEvent{HidEventKind::Arrival, info.path});
   }
   slot.plugged = true;
 }
 
 void SimulatedHidSystem::UnplugLocked(Slot& slot) {
   for (const HidInterfaceInfo& info : slot.interfaces) {
-    events_.push_back(HidEvent{HidEventKind::Removal, info.path});
+    if (reportsEvents_) events_.push_back(HidEvent{HidEventKind::Removal, info.path});
   }
   slot.plugged = false;
 }

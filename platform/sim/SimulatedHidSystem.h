@@ -50,6 +50,9 @@ class SimulatedHidSystem final : public HidSystem {
   std::vector<HidInterfaceInfo> ListInterfaces() override;
   std::unique_ptr<HidDevice> Open(const std::string& path, bool read, bool write, int& error) override;
   void SetEventHandler(std::function<void(const HidEvent&)> handler) override;
+  bool ReportsRemovals() override;
+  // A machine that reports no arrivals or removals (no udev): events are never delivered.
+  void StopReportingEvents();
 
  private:
   struct Slot {
@@ -81,6 +84,7 @@ class SimulatedHidSystem final : public HidSystem {
   std::vector<ScheduledChange> scheduled_;
   HidEventDelivery delivery_{changed_};
   bool stop_ = false;
+  bool reportsEvents_ = true;
   int nextHidraw_ = 0;
   Thread thread_;
 };

@@ -40,6 +40,7 @@ class FaultyHost final : public platform::HidSystem {
     return inner_.OtherHolders(path);
   }
   void SetEventHandler(std::function<void(const platform::HidEvent&)> handler) override;
+  bool ReportsRemovals() override { return inner_.ReportsRemovals(); }
 
  private:
   std::function<void(platform::Millis)> stallBegun_;

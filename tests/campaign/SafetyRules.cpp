@@ -194,17 +194,26 @@ class Checker {
                  std::to_string(expected.bytes.size()) + " bytes of its image, or other bytes");
     }
     if (device.reprogrammings == 0) Add(1, "success was claimed but " + name + " never reprogrammed");
-    if (device.version != kPackageVersion) {
-      Add(1, "success was claimed but " + name + " has not the package's version");
+    // Raised above its first version, or the package's own (the clause some paths apply); the
+    // patch number is whatever its flash held, as the transfer never sends the trailer's.
+    const platform::FirmwareVersion& first = device.drawn.firmware;
+    if (!(device.version > first || device.version == kPackageVersion)) {
+      Add(1, "success was claimed but " + name + " reports " + platform::VersionText(device.version) +
+                 ", not raised above its first " + platform::VersionText(first));
     }
-    bool queriedAfterRestart = false;
+    // The verdict rests on the upgraded device's own report: the last version query that went
+    // through before the verdict went to it.
+    std::optional<DeviceWrite> lastQuery;
     for (std::size_t i = facts_.lastBlock.value_or(0); i < run_.writes.size(); ++i) {
       const DeviceWrite& w = run_.writes[i];
-      queriedAfterRestart = queriedAfterRestart ||
-                            (w.device == facts_.upgraded && CodeOf(w.write) == CmdQueryInfo && w.write.result == 0);
+      if (facts_.verdict && w.write.when > facts_.verdict->when) break;
+      if (CodeOf(w.write) == CmdQueryInfo && w.write.result == 0) lastQuery = w;
     }
-    if (!queriedAfterRestart)
+    if (!lastQuery) {
       Add(1, "success was claimed but " + name + " was not asked its version after it restarted");
+    } else if (lastQuery->device != facts_.upgraded) {
+      Add(1, "success was claimed on the report of " + WriteName(run_, *lastQuery) + ", not of " + name);
+    }
     // Each block once, in order; a block again only right after itself (its acknowledgement was lost).
     int previous = -1;
     for (std::size_t i = *facts_.header; i < run_.writes.size(); ++i) {
@@ -244,9 +253,10 @@ class Checker {
     }
   }
 
-  // Asked to unplug the device and plug it in again, a user may use another port; a device of
-  // the group that arrives while the upgraded one is away cannot be told from it without serial
-  // numbers, and may be asked its version in its place.
+  // Asked to unplug the device and plug it in again, a user may use another port, and a device
+  // that restarts by itself may come back at another port; a device of the group that arrives
+  // while the upgraded one is away cannot be told from it without serial numbers, and may be
+  // asked who it is (unlock and query) in its place.
   bool MayStandIn(const DeviceWrite& w) const {
     if (w.device < 0 || facts_.upgraded < 0) return false;
     const DeviceAfterRun& upgraded = run_.devices[static_cast<std::size_t>(facts_.upgraded)];
@@ -254,8 +264,11 @@ class Checker {
     const platform::FirmwareVersion& first = upgraded.drawn.firmware;
     const bool manualReplug = first[0] == 1 && (first[1] == 3 || first[1] == 4) && first[2] >= 7;
     const int code = CodeOf(w.write);
-    return manualReplug && other.drawn.group == upgraded.drawn.group && other.arrivedWhileUpgradedAway &&
-           (upgraded.drawn.serial.empty() || other.drawn.serial.empty()) &&
+    // After a restart of its own, the only device of the group, without a serial as the upgraded
+    // one had none, may be it back at another port.
+    const bool serials = manualReplug ? (upgraded.drawn.serial.empty() || other.drawn.serial.empty())
+                                      : (upgraded.drawn.serial.empty() && other.drawn.serial.empty());
+    return other.drawn.group == upgraded.drawn.group && other.arrivedWhileUpgradedAway && serials &&
            (code == CmdUnlock || code == CmdQueryInfo || code == CmdAck);
   }
 

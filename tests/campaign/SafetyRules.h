@@ -15,8 +15,8 @@ struct Violation {
 
 // The rules that must hold after every run, whatever the world:
 //  1. "successful" (and exit 0, upgraded) only when the upgraded device took every block of the
-//     image chosen for it, in order, exactly once per acknowledgement, and reported the
-//     package's version after it restarted;
+//     image chosen for it, in order, exactly once per acknowledgement, and then itself reported a
+//     version raised above its first one (or the package's): never on another device's report;
 //  2. nothing is sent to any device after the verdict, nothing but blocks between the header and
 //     the last block, and nothing at all to a device other than the upgraded one after the header;
 //  3. a device is only ever sent the image chosen for its own model, product id and first

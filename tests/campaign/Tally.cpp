@@ -31,7 +31,23 @@ void DeviceFeatures(const World& world, std::set<std::string>& features) {
     if (f.comesBackWithOldVersion) features.insert("return: with the old version");
     if (f.comesBackWithProductId) features.insert("return: as another product");
     if (c.restartMs >= 20000) features.insert("return: late (20 s or more)");
-    if (f.reprogramsAfterMs > 0) features.insert("return: slow to leave after the last block");
+    if (f.reprogramsAfterMs > 0) {
+      features.insert(std::string("return: slow to leave after the last block, ") +
+                      (world.noNotices ? "no removals reported" : "removals reported"));
+    }
+    if (f.reprogramsAfterMs > 10000) features.insert("return: leaves more than 10 s after the last block");
+    if (c.serial == "0000000001") features.insert("device: serial shared with another of its group");
+    if (c.serialAfterUpgrade) {
+      features.insert(c.serialAfterUpgrade->empty()
+                          ? "device: serial dropped by the new firmware"
+                          : (c.serial.empty() ? "device: serial gained with the new firmware"
+                                              : "device: serial changed by the new firmware"));
+    }
+    if (c.versionAfterUpgrade[0] == 6 && c.versionAfterUpgrade[2] == 0xFF) features.insert("return: patch number 255");
+    if (c.versionAfterUpgrade[0] == 6 && c.versionAfterUpgrade[2] != 0 && c.versionAfterUpgrade[2] != 0xFF) {
+      features.insert("return: its old patch number");
+    }
+    if (device.returnsAtAnotherPort) features.insert("return: alone, at another port");
     for (const FaultStep& step : device.steps) {
       const platform::SimulatedFaults& s = step.faults;
       if (step.unplug) features.insert(step.code == CmdWriteBlock ? "fault: removed mid-transfer" : "fault: removed");
@@ -53,6 +69,7 @@ void DeviceFeatures(const World& world, std::set<std::string>& features) {
     if (device.host.stalledCalls > 0) features.insert("fault: stalled calls");
     if (device.host.refusedForMs > 0) features.insert("fault: node refused for a moment");
   }
+  if (world.noNotices) features.insert("notices: none reported");
   const int count = static_cast<int>(world.devices.size());
   features.insert("devices: " + std::to_string(count));
   if (groupA >= 2 || count - groupA >= 2) features.insert("devices: two of one group");

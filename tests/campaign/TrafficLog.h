@@ -42,6 +42,7 @@ class TrafficLog final : public platform::HidSystem {
     return inner_.OtherHolders(path);
   }
   void SetEventHandler(std::function<void(const platform::HidEvent&)> handler) override;
+  bool ReportsRemovals() override { return inner_.ReportsRemovals(); }
 
  private:
   class LoggedDevice;

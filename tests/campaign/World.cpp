@@ -5,6 +5,7 @@
 #include <cstring>
 #include <span>
 
+#include "engine/FirmwareVersion.h"
 #include "hid/ReportFrame.h"
 #include "tests/campaign/Random.h"
 
@@ -105,7 +106,7 @@ FaultStep RandomFault(Random& random) {
 // How the device leaves and comes back after it reprogrammed.
 void DrawRestart(Random& random, platform::SimulatedDeviceConfig& config) {
   config.restartMs = random.Between(200, 8000);
-  if (random.Percent(10)) config.restartMs = random.Between(20000, 10 * 60 * 1000);
+  if (random.Percent(10)) config.restartMs = random.Between(20000, platform::Millis{10} * 60 * 1000);
   if (random.Percent(10)) config.faults.reprogramsAfterMs = random.Between(500, 15000);
   switch (random.Below(20)) {
     case 0: config.faults.neverComesBack = true; break;
@@ -190,6 +191,49 @@ User DrawUser(Random& random) {
   user.unplugDelay = random.Between(0, 20000);
   user.replugDelay = random.Between(100, 20000);
   return user;
+}
+
+// Devices as they really are around a restart: serial numbers shared by devices of one model or
+// changed by the new firmware, the patch number the transfer never sends, a slow departure with
+// or without removal notices, a restart that enumerates the device at another port.
+void DrawRealHabits(Random& random, World& world) {
+  world.noNotices = random.Percent(15);
+  const DeviceGroup group = world.devices.front().config.group;
+  std::vector<std::size_t> sameGroupFromTheStart;
+  int sameGroup = 0;
+  for (std::size_t i = 0; i < world.devices.size(); ++i) {
+    WorldDevice& device = world.devices[i];
+    platform::SimulatedDeviceConfig& c = device.config;
+    if (c.group == group) ++sameGroup;
+    if (c.group == group && !device.plugAfterHeader) sameGroupFromTheStart.push_back(i);
+    if (random.Percent(20)) c.faults.reprogramsAfterMs = random.Between(0, 30000);
+    if (c.versionAfterUpgrade == kPackageVersion && random.Percent(25)) {
+      c.versionAfterUpgrade[2] = random.Percent(50) ? 0xFF : c.firmware[2];
+    }
+    if (random.Percent(15)) {
+      // Changed, dropped or gained: never a serial another device of the world has.
+      c.serialAfterUpgrade = random.Percent(30) ? "" : "NEW" + std::to_string(1000 + i);
+    }
+  }
+  // Shared only among devices there from the start: one plugged in while the upgraded device is
+  // away, at another port, with its serial, cannot be told from it by anything the host sees.
+  if (sameGroupFromTheStart.size() >= 2 && random.Percent(40)) {
+    const std::size_t sharing = random.Percent(50) ? 2 : sameGroupFromTheStart.size();
+    for (std::size_t k = 0; k < sharing; ++k) world.devices[sameGroupFromTheStart[k]].config.serial = "0000000001";
+  }
+  // A device without a serial plugged in while the upgraded one (of its group, without one too)
+  // is away is, to the host, the upgraded one back: only one with a serial of its own can be told
+  // apart.
+  for (std::size_t i = 0; i < world.devices.size(); ++i) {
+    platform::SimulatedDeviceConfig& c = world.devices[i].config;
+    if (world.devices[i].plugAfterHeader && c.serial.empty()) {
+      c.serial = "SN" + std::to_string(1000 + i);
+    }
+  }
+  // A serial that changes as the port does leaves nothing to know it by.
+  if (sameGroup == 1 && !world.devices.front().config.serialAfterUpgrade && random.Percent(20)) {
+    world.devices.front().returnsAtAnotherPort = true;
+  }
 }
 
 std::string Version(const FirmwareVersion& v) { return platform::VersionText(v); }
@@ -344,6 +388,7 @@ World DrawWorld(std::uint64_t seed) {
       if (random.Percent(85)) world.devices[i].config.serial = "SN" + std::to_string(1000 + i);
     }
   }
+  DrawRealHabits(random, world);
   return world;
 }
 
@@ -356,6 +401,11 @@ std::string DescribeWorld(const World& world) {
             Hex(c.productId) + ", model " + std::to_string(c.modelCode) + ", version " + Version(c.firmware) +
             ", comes back as " + Version(c.versionAfterUpgrade) + " after " + std::to_string(c.restartMs) + " ms";
     if (!c.serial.empty()) text += ", serial " + c.serial;
+    if (c.serialAfterUpgrade) {
+      text += c.serialAfterUpgrade->empty() ? ", no serial after the upgrade"
+                                            : ", serial " + *c.serialAfterUpgrade + " after the upgrade";
+    }
+    if (device.returnsAtAnotherPort) text += ", restarts at another port";
     if (device.plugAfterHeader)
       text += ", plugged in " + std::to_string(*device.plugAfterHeader) + " ms after the header";
     text += "\n";
@@ -378,6 +428,7 @@ std::string DescribeWorld(const World& world) {
               std::to_string(host.refusedForMs) + " ms after they appear\n";
     }
   }
+  if (world.noNotices) text += "  the machine reports no arrivals or removals\n";
   if (!world.notices.empty()) {
     static constexpr const char* kNotices[] = {"-", "twice", "dropped", "late"};
     text += "  notices:";

@@ -52,6 +52,8 @@ struct WorldDevice {
   std::optional<Millis> plugAfterHeader;
   std::vector<FaultStep> steps;
   HostFaults host;
+  // Its restart enumerates it at a port of its own (a hub that renumbers).
+  bool returnsAtAnotherPort = false;
 };
 
 // Arrival and removal notices, in the order the machine sends them: each may be delivered twice,
@@ -94,6 +96,7 @@ struct World {
   std::uint64_t seed = 0;
   std::vector<WorldDevice> devices;  // in the order they are plugged in
   std::vector<NoticeFault> notices;  // for the notices in the order they come; none after the list
+  bool noNotices = false;            // the machine reports no arrivals or removals at all
   User user;
 };
 

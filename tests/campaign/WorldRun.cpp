@@ -28,6 +28,7 @@ namespace {
 constexpr platform::Millis kCallDwellMs = 1;
 // Ports above those the world's devices are first plugged into, for a replug elsewhere.
 constexpr int kFirstSparePort = 10;
+constexpr int kMaxDevices = 3;
 
 // The USB port in a simulated interface path: "... (usb-sim-1.<port>:1.2 vid_...".
 int PortOfPath(const std::string& path) {
@@ -74,6 +75,16 @@ class Machine {
       sim_.MoveToPort(devices_[index], port);
     }
     sim_.Plug(devices_[index]);
+  }
+
+  // Its next power-on enumerates it at a port nobody used yet.
+  void MoveAfterRestart(std::size_t index) {
+    const int port = kFirstSparePort + kMaxDevices + static_cast<int>(index);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      portToDevice_[port] = static_cast<int>(index);
+    }
+    sim_.MoveToPort(devices_[index], port);
   }
 
   void Plug(std::size_t index) {
@@ -203,8 +214,10 @@ RunObservation RunWorld(const World& world, const RunSettings& settings) {
   Keyboard keyboard;
   CampaignUser user(world.user, clock, screens, keyboard, settings.patience, settings.cap);
 
+  if (world.noNotices) sim.StopReportingEvents();
   for (std::size_t i = 0; i < world.devices.size(); ++i) {
     if (!world.devices[i].plugAfterHeader) machine.Plug(i);
+    if (world.devices[i].returnsAtAnotherPort) machine.MoveAfterRestart(i);
   }
   std::once_flag headerSeen;
   traffic.SetHook([&](const std::string& path, const platform::FeatureReport& report) {

@@ -36,6 +36,7 @@ class ExchangeWatchingHidSystem final : public platform::HidSystem {
   std::vector<platform::HidInterfaceInfo> ListInterfaces() override;
   std::unique_ptr<platform::HidDevice> Open(const std::string& path, bool read, bool write, int& error) override;
   void SetEventHandler(std::function<void(const platform::HidEvent&)> handler) override;
+  bool ReportsRemovals() override { return inner_.ReportsRemovals(); }
 
  private:
   class WatchedDevice;

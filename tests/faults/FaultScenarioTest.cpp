@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 
+#include <optional>
 #include <set>
 
 #include "hid/ReportFrame.h"
@@ -31,7 +32,7 @@ using workflow_test::Shot;
 using workflow_test::T;
 
 // How long a screen that waits without end is watched before the test steps in.
-constexpr platform::Millis kWatchedWait = 10 * 60 * 1000;
+constexpr platform::Millis kWatchedWait = platform::Millis{10} * 60 * 1000;
 // Each feature-report call holds its device this long, so that overlapping exchanges show.
 constexpr platform::Millis kCallDwellMs = 1;
 
@@ -63,6 +64,14 @@ enum class End {
 };
 enum class Leave { Exit, Close };
 
+// A second device of the group, which the run must leave alone.
+struct SecondDevice {
+  std::uint16_t productId = 0;  // 0: there is none
+  FirmwareVersion firmware{6, 0, 0};
+  const char* serial = "";
+  bool pluggedDuringTransfer = false;  // else plugged in from the start
+};
+
 struct FaultRow {
   const char* name;
   DeviceKind device;
@@ -70,7 +79,13 @@ struct FaultRow {
   FirmwareVersion versionAfterUpgrade{6, 0, 0};
   SimulatedFaults faults{};  // from the start
   Injection inject{};
-  bool unplugDuringHeaderPause = false;  // by the user, while the device erases after the header
+  bool unplugDuringHeaderPause = false;             // by the user, while the device erases after the header
+  const char* serial = "";                          // the upgraded device's USB serial number
+  std::optional<const char*> serialAfterUpgrade{};  // what its new firmware reports; unset: the same
+  platform::Millis restartMs = 3000;
+  bool noNotices = false;             // the machine reports no arrivals or removals
+  bool returnsAtAnotherPort = false;  // its restart enumerates it at another port
+  SecondDevice second{};
   // The message a screen keeps showing with no way out for the user, until the test replaces the
   // device with a working one; null when the run does not wait without end.
   const char16_t* waitsWith = nullptr;
@@ -82,6 +97,8 @@ struct FaultRow {
   bool reprograms = false;  // the whole image went through and the device restarted with it
   Leave leave = Leave::Exit;
 };
+
+void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.name; }
 
 SimulatedFaults Stalled() {
   SimulatedFaults f;
@@ -113,6 +130,11 @@ SimulatedFaults ComesBackAs(std::uint16_t productId) {
 SimulatedFaults ComesBackOld() {
   SimulatedFaults f;
   f.comesBackWithOldVersion = true;
+  return f;
+}
+SimulatedFaults ReprogramsAfter(platform::Millis ms) {
+  SimulatedFaults f;
+  f.reprogramsAfterMs = ms;
   return f;
 }
 SimulatedFaults NeverComesBack() {
@@ -200,7 +222,8 @@ const FaultRow kRows[] = {
     {.name = "PolledKeyboardBackWithLowerVersion", .device = kKeyboard74, .versionAfterUpgrade = {4, 0, 0},
      .resultVersion = u" 4.0.0", .headerTried = true, .blocksTried = 432, .blocksTaken = 432, .reprograms = true},
     {.name = "KeyboardBackAboveItsFirstVersionButNotThePackages", .device = kKeyboard76, .versionAfterUpgrade = {5, 2, 0},
-     .resultVersion = u" 5.2.0", .headerTried = true, .blocksTried = 432, .blocksTaken = 432, .reprograms = true},
+     .end = End::Success, .resultVersion = u" 5.2.0", .headerTried = true, .blocksTried = 432, .blocksTaken = 432,
+     .reprograms = true},
     {.name = "KeyboardNeverBack", .device = kKeyboard76, .faults = NeverComesBack(), .waitsWith = kKeyboardRestart,
      .end = End::Success, .resultVersion = u" 6.0.0", .headerTried = true, .blocksTried = 432, .blocksTaken = 432, .reprograms = true},
     {.name = "PolledKeyboardNeverBack", .device = kKeyboard74, .faults = NeverComesBack(),
@@ -208,6 +231,50 @@ const FaultRow kRows[] = {
      .blocksTried = 432, .blocksTaken = 432, .reprograms = true, .leave = Leave::Close},
     {.name = "MouseNeverBack", .device = kMouse78, .faults = NeverComesBack(), .waitsWith = kMouseRestart,
      .end = End::Success, .resultVersion = u" 6.0.0", .headerTried = true, .blocksTried = 256, .blocksTaken = 256, .reprograms = true},
+
+    // Devices as they really are around a restart. Many keyboards of one model share a serial
+    // number: the port decides then, and the other keyboard is sent nothing.
+    {.name = "SharedSerialWithAKeyboardPluggedInDuringTheTransfer", .device = kKeyboard76, .faults = ComesBackOld(),
+     .serial = "0000000001", .second = {.productId = 0x0074, .serial = "0000000001", .pluggedDuringTransfer = true},
+     .resultVersion = u" 5.0.0", .headerTried = true, .blocksTried = 432, .blocksTaken = 432, .reprograms = true},
+    {.name = "SharedSerialWithAKeyboardThereFromTheStart", .device = kKeyboard76, .faults = ComesBackOld(),
+     .serial = "0000000001", .restartMs = 6000, .second = {.productId = 0x0077, .serial = "0000000001"},
+     .resultVersion = u" 5.0.0", .headerTried = true, .blocksTried = 432, .blocksTaken = 432, .reprograms = true},
+    // A new firmware that reports its serial differently, back at the same port.
+    {.name = "SerialChangedByTheNewFirmware", .device = kKeyboard76, .serial = "AAA", .serialAfterUpgrade = "BBB",
+     .end = End::Success, .resultVersion = u" 6.0.0", .headerTried = true, .blocksTried = 432, .blocksTaken = 432,
+     .reprograms = true},
+    {.name = "SerialDroppedByTheNewFirmware", .device = kKeyboard74, .serial = "AAA", .serialAfterUpgrade = "",
+     .end = End::Success, .resultVersion = u" 6.0.0", .headerTried = true, .blocksTried = 432, .blocksTaken = 432,
+     .reprograms = true},
+    {.name = "SerialGainedByTheNewFirmware", .device = kMouse78, .serialAfterUpgrade = "CCC", .end = End::Success,
+     .resultVersion = u" 6.0.0", .headerTried = true, .blocksTried = 256, .blocksTaken = 256, .reprograms = true},
+    // Slow to leave after its last block: where removals are reported it is awaited up to a
+    // minute; where none can be, it is asked after ten seconds, while it still runs its old firmware.
+    {.name = "KeyboardLeavingAfterThirteenSecondsWithNotices", .device = kKeyboard76,
+     .faults = ReprogramsAfter(13000), .end = End::Success, .resultVersion = u" 6.0.0", .headerTried = true,
+     .blocksTried = 432, .blocksTaken = 432, .reprograms = true},
+    {.name = "KeyboardLeavingAfterThirtySecondsWithNotices", .device = kKeyboard74,
+     .faults = ReprogramsAfter(30000), .end = End::Success, .resultVersion = u" 6.0.0", .headerTried = true,
+     .blocksTried = 432, .blocksTaken = 432, .reprograms = true},
+    {.name = "KeyboardLeavingAfterThirteenSecondsWithoutNotices", .device = kKeyboard76,
+     .faults = ReprogramsAfter(13000), .noNotices = true, .resultVersion = u" 5.0.0", .headerTried = true,
+     .blocksTried = 432, .blocksTaken = 432, .reprograms = true},
+    // The transfer never sends the trailer's patch number: the device reports what its flash held.
+    {.name = "PatchNumberOfErasedFlash", .device = kKeyboard76, .versionAfterUpgrade = {6, 0, 255},
+     .end = End::Success, .resultVersion = u" 6.0.255", .headerTried = true, .blocksTried = 432, .blocksTaken = 432,
+     .reprograms = true},
+    {.name = "OldPatchNumberKept", .device = kKeyboard76, .firmware = {5, 0, 7}, .versionAfterUpgrade = {6, 0, 7},
+     .end = End::Success, .resultVersion = u" 6.0.7", .headerTried = true, .blocksTried = 432, .blocksTaken = 432,
+     .reprograms = true},
+    // The only keyboard, without a serial, back at another port.
+    {.name = "OnlyKeyboardBackAtAnotherPort", .device = kKeyboard76, .returnsAtAnotherPort = true,
+     .end = End::Success, .resultVersion = u" 6.0.0", .headerTried = true, .blocksTried = 432, .blocksTaken = 432,
+     .reprograms = true},
+    {.name = "KeyboardBackAtAnotherPortWithASecondOneSeen", .device = kKeyboard74, .returnsAtAnotherPort = true,
+     .second = {.productId = 0x0074, .pluggedDuringTransfer = true}, .waitsWith = kReprogramming,
+     .end = End::Success, .resultVersion = u" 6.0.0", .headerTried = true, .blocksTried = 432, .blocksTaken = 432,
+     .reprograms = true},
 };
 // clang-format on
 
@@ -235,14 +302,31 @@ class FaultScenarioTest : public workflow_test::WorkflowTest, public ::testing::
     config.firmware = row.firmware;
     config.versionAfterUpgrade = row.versionAfterUpgrade;
     config.faults = row.faults;
-    return hid.Plug(config);
+    config.serial = row.serial;
+    if (row.serialAfterUpgrade) config.serialAfterUpgrade = *row.serialAfterUpgrade;
+    config.restartMs = row.restartMs;
+    if (row.noNotices) hid.StopReportingEvents();
+    auto device = hid.Plug(config);
+    upgradedPort = hid.PortOf(device);
+    if (row.returnsAtAnotherPort) hid.MoveToPort(device, kAnotherPort);
+    return device;
+  }
+
+  void PlugSecond(const FaultRow& row) {
+    platform::SimulatedDeviceConfig config;
+    config.group = row.device.group;
+    config.productId = row.second.productId;
+    config.modelCode = row.device.modelCode;
+    config.firmware = row.second.firmware;
+    config.serial = row.second.serial;
+    second = hid.Plug(config);
   }
 
   // A working device of the row's kind that already has the package's firmware, on the port of
   // the one upgraded: a device at another port is another device, whose version says nothing.
-  void PlugWorkingReplacement(const FaultRow& row, const std::shared_ptr<platform::SimulatedDevice>& upgraded) {
+  void PlugWorkingReplacement(const FaultRow& row) {
     platform::SimulatedDeviceConfig config;
-    config.port = hid.PortOf(upgraded);
+    config.port = upgradedPort;
     config.group = row.device.group;
     config.productId = row.device.productId;
     config.modelCode = row.device.modelCode;
@@ -272,6 +356,11 @@ class FaultScenarioTest : public workflow_test::WorkflowTest, public ::testing::
     if (row.end == End::NoScreen) return;
     const Shot offer = NextScreenWithBody(kOfferBody);
     ClickAction(offer);
+    if (row.second.productId != 0 && row.second.pluggedDuringTransfer) {
+      NextScreenWithMessage(kTransferMessage);
+      Idle(1000);
+      PlugSecond(row);
+    }
     if (row.unplugDuringHeaderPause) {
       NextScreenWithMessage(kTransferMessage);
       Idle(1000);  // the header went out at once; the device erases for two seconds
@@ -280,7 +369,7 @@ class FaultScenarioTest : public workflow_test::WorkflowTest, public ::testing::
     if (row.waitsWith != nullptr) {
       ExpectWaitKeepsShowing(row.waitsWith);
       hid.Unplug(device);
-      PlugWorkingReplacement(row, device);
+      PlugWorkingReplacement(row);
     }
     const Shot result = NextScreenWithBody(row.end == End::Success ? kSuccessBody : kFailureBody);
     Idle(30000);  // nothing may replace the result
@@ -355,13 +444,17 @@ class FaultScenarioTest : public workflow_test::WorkflowTest, public ::testing::
     }
   }
 
+  static constexpr int kAnotherPort = 9;
   ExchangeWatchingHidSystem watched{hid, clock, kCallDwellMs};
+  int upgradedPort = 0;  // where the upgraded device was plugged in
+  std::shared_ptr<platform::SimulatedDevice> second;
 };
 
 TEST_P(FaultScenarioTest, EndsOnTheRightScreenHavingSentOnlyWhatItMay) {
   const FaultRow& row = GetParam();
   const int threadsBefore = ThreadCount();
   const auto device = PlugDevice(row);
+  if (row.second.productId != 0 && !row.second.pluggedDuringTransfer) PlugSecond(row);
   Inject(row, device);
 
   RunWatchedProgram([&] { ActAsUser(row, device); });
@@ -371,6 +464,11 @@ TEST_P(FaultScenarioTest, EndsOnTheRightScreenHavingSentOnlyWhatItMay) {
   ExpectSent(row);
   EXPECT_EQ(device->BlocksReceived(), static_cast<std::uint32_t>(row.blocksTaken));
   EXPECT_EQ(device->Reprogrammings(), row.reprograms ? 1 : 0);
+  if (row.second.productId != 0) {
+    ASSERT_TRUE(second);
+    for (const platform::SimulatedRequest& r : second->Requests())
+      ADD_FAILURE() << "sent to the device that was not upgraded: " << int(r.code);
+  }
   EXPECT_GT(watched.Calls(), 0);
   EXPECT_EQ(watched.OverlappingCalls(), 0);
   // The program has ended: nothing shown, every thread it started gone.

@@ -113,6 +113,7 @@ std::string HidrawTestBed::AddDevice(const std::string& subsystem, const std::st
 
   auto terminated = [](const std::vector<std::string>& list) {
     std::vector<gchar*> out;
+    out.reserve(list.size() + 1);
     for (const auto& item : list) out.push_back(const_cast<gchar*>(item.c_str()));
     out.push_back(nullptr);
     return out;
@@ -136,7 +137,16 @@ std::string HidrawTestBed::EnsureUsbDevice(const std::string& port, const std::s
                               {"DEVTYPE", "usb_device", "BUSNUM", "001", "DEVNUM", "001"});
   std::vector<std::string> attributes = {"busnum", "1", "devnum", "5"};
   if (!serial.empty()) attributes.insert(attributes.end(), {"serial", serial});
-  return AddDevice("usb", port, hub, attributes, {"DEVTYPE", "usb_device", "BUSNUM", "001", "DEVNUM", "005"});
+  const bool known = created_.contains(hub + "/" + port);
+  std::string device =
+      AddDevice("usb", port, hub, attributes, {"DEVTYPE", "usb_device", "BUSNUM", "001", "DEVNUM", "005"});
+  // A device back at a port after a restart reports the serial its new firmware has. (An
+  // interface that names no serial leaves the device's as it is.)
+  if (known && !serial.empty()) {
+    std::lock_guard udevLock(LibudevLock());
+    umockdev_testbed_set_attribute(testbed_, device.c_str(), "serial", serial.c_str());
+  }
+  return device;
 }
 
 EmulatedNode HidrawTestBed::Add(const EmulatedHidraw& hidraw) {

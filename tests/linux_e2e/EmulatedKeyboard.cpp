@@ -107,6 +107,7 @@ std::vector<EmulatedHidraw> EmulatedKeyboard::Interfaces(int plugging) const {
     hidraw.vendorId = SimulatedDevice::kVendorId;
     hidraw.productId = productId_;
     hidraw.usbPort = placement_.usbPort;
+    hidraw.usbSerial = device_.Serial();  // a new firmware may report another one
     hidraw.interfaceNumber = number;
     hidraw.reportDescriptor =
         number == SimulatedDevice::kProtocolInterface ? ProtocolInterfaceDescriptor() : BootKeyboardDescriptor();

@@ -20,6 +20,7 @@
 #include "HidrawTestBed.h"
 #include "ProgramOnTestBed.h"
 #include "platform/FileDescriptor.h"
+#include "platform/linux/LinuxHidSystem.h"
 #include "platform/sim/SimulatedDevice.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/OutputLines.h"
@@ -170,6 +171,54 @@ TEST_F(UpgradeOverHidraw, KeyboardBackUnderANewProtocolNodeIsFoundThroughItsArri
 
 // Another program holding the keyboard's node open (this test, here) is named before the
 // transfer, and the upgrade goes on.
+// Keyboards of one model often share a serial number. The upgraded one comes back at its port with
+// its old firmware; the other, current already, with the same serial at another port, is not taken
+// for it: the run fails, and the other keyboard is sent nothing.
+TEST_F(UpgradeOverHidraw, ASharedSerialNumberDoesNotMakeAnotherKeyboardTheUpgradedOne) {
+  SimulatedDeviceConfig upgradedConfig = Keyboard(0x0074);
+  upgradedConfig.serial = "0000000001";
+  upgradedConfig.faults.comesBackWithOldVersion = true;
+  SimulatedDevice upgraded(upgradedConfig);
+  SimulatedDeviceConfig otherConfig = Keyboard(0x0077);
+  otherConfig.serial = "0000000001";
+  otherConfig.firmware = kPackageVersion;
+  SimulatedDevice other(otherConfig);
+  EmulatedKeyboard upgradedKeyboard(bed_, upgraded, 0x0074, {"1-2", 0});
+  EmulatedKeyboard otherKeyboard(bed_, other, 0x0077, {"1-3", 3});
+
+  const ProgramRun run = RunProgram();
+  EXPECT_EQ(run.status, 1) << run.output << run.errors;
+  EXPECT_EQ(upgraded.Reprogrammings(), 1);
+  EXPECT_TRUE(upgraded.Unlocked()) << "the verdict read the upgraded keyboard";
+  ASSERT_FALSE(run.lines.empty());
+  EXPECT_TRUE(Contains(run.output, "Firmware upgrade was NOT successful!")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "5.2.1")) << run.output;
+  EXPECT_TRUE(other.Requests().empty()) << "the other keyboard was sent " << other.Requests().size() << " reports";
+}
+
+// A new firmware that reports its serial number differently: the keyboard back at its port is
+// still the upgraded one.
+TEST_F(UpgradeOverHidraw, AKeyboardWhoseSerialChangedWithItsFirmwareIsFoundAtItsPort) {
+  SimulatedDeviceConfig config = Keyboard(0x0074);
+  config.serial = "AAA";
+  config.serialAfterUpgrade = "BBB";
+  SimulatedDevice device(config);
+  EmulatedKeyboard keyboard(bed_, device, 0x0074);
+
+  const ProgramRun run = RunProgram();
+  EXPECT_EQ(run.status, 0) << run.output << run.errors;
+  EXPECT_EQ(device.Reprogrammings(), 1);
+  EXPECT_TRUE(device.Unlocked()) << "the program unlocked the restarted device to read its version";
+  EXPECT_TRUE(Contains(run.output, "Firmware upgrade was successful!")) << run.output;
+  // The machine shows the new serial, as the program saw it.
+  LinuxHidSystem machine;
+  std::string serial = "(not listed)";
+  for (const HidInterfaceInfo& info : machine.ListInterfaces()) {
+    if (info.interfaceNumber == SimulatedDevice::kProtocolInterface) serial = info.serial;
+  }
+  EXPECT_EQ(serial, "BBB");
+}
+
 TEST_F(UpgradeOverHidraw, AnotherProgramHoldingTheNodeIsNamedAndTheUpgradeGoesOn) {
   SimulatedDevice device(Keyboard(0x0074));
   EmulatedKeyboard keyboard(bed_, device, 0x0074);

@@ -63,8 +63,8 @@ TEST_F(ReconnectEdgeTest, ASlowUserOnTheManualReplugPathIsWaitedFor) {
 
 // A keyboard that is still there after its last block is running its old firmware: asked then,
 // it would report its old version and the verdict would be wrong. Nothing is sent to it until it
-// has been seen to leave, or until ten seconds have passed without a sign of it going (systems
-// without device events); then the verdict is the one its version gives.
+// has been seen to leave, or until a minute has passed without a sign of it going (ten seconds on
+// systems that report no removals); then the verdict is the one its version gives.
 struct LingerCase {
   const char* name;
   std::uint16_t productId;       // 0x0076 is followed by notices, 0x0074 only by the poll timer
@@ -79,7 +79,7 @@ void PrintTo(const LingerCase& c, std::ostream* out) { *out << c.name; }
 
 class LingeringKeyboardTest : public ReconnectEdgeTest, public ::testing::WithParamInterface<LingerCase> {};
 
-TEST_P(LingeringKeyboardTest, IsAskedOnlyOnceItLeftOrTenSecondsPassed) {
+TEST_P(LingeringKeyboardTest, IsAskedOnlyOnceItLeftOrTheDepartureWaitPassed) {
   const LingerCase& c = GetParam();
   platform::SimulatedFaults faults;
   faults.reprogramsAfterMs = c.leavesAfter;
@@ -113,8 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                    3000 + 3000 + 20000 - CUpgradeDlg::kWatchIntervalMs},
         LingerCase{"PolledKeyboardLeavingAfterThreeSeconds", 0x0074, 3000, true,
                    3000 + 3000 - CUpgradeDlg::kWatchIntervalMs},
-        // Never seen to leave: asked at the first poll tick after ten seconds.
-        LingerCase{"KeyboardNeverLeaving", 0x0076, 10 * 60 * 1000, false, UpgradeEngine::kDepartureWaitMs}),
+        // Never seen to leave where removals are reported: asked at the first poll tick after a minute.
+        LingerCase{"KeyboardNeverLeaving", 0x0076, 10 * 60 * 1000, false, RestartVerification::kRemovalWaitMs}),
     [](const ::testing::TestParamInfo<LingerCase>& param) { return std::string(param.param.name); });
 
 // What a notice must be for the keyboard's restart to count: a removal-complete of a device

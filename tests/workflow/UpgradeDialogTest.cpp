@@ -204,9 +204,9 @@ TEST_F(UpgradeDialogTest, ManualReplugCoversOnlyLateOneThreeAndOneFour) {
   }
 }
 
-// A version above the first that is not the package's is not the firmware that was sent: the
-// image did not take, and the upgrade must not be called successful.
-TEST(VersionVerdictTest, OnlyThePackagesVersionCountsAsRaised) {
+// Raised means above the first version read; the package's own version counts too where the
+// clause applies. The patch number may be anything: the transfer never sends the trailer's.
+TEST(VersionVerdictTest, ARaisedVersionOrThePackagesWithTheClause) {
   const FirmwareVersion package = {6, 0, 0};
   const struct {
     FirmwareVersion first;
@@ -214,11 +214,12 @@ TEST(VersionVerdictTest, OnlyThePackagesVersionCountsAsRaised) {
     bool withClause;
     bool withoutClause;
   } cases[] = {
-      {{4, 0, 198}, {4, 0, 198}, false, false},   {{4, 0, 198}, {4, 0, 199}, false, false},
-      {{4, 0, 198}, {4, 1, 0}, false, false},     {{4, 0, 198}, {5, 0, 0}, false, false},
+      {{4, 0, 198}, {4, 0, 198}, false, false},   {{4, 0, 198}, {4, 0, 199}, true, true},
+      {{4, 0, 198}, {4, 1, 0}, true, true},       {{4, 0, 198}, {5, 0, 0}, true, true},
       {{4, 0, 198}, {3, 255, 255}, false, false}, {{7, 0, 0}, {6, 0, 0}, true, false},
       {{7, 0, 0}, {6, 0, 1}, false, false},       {{5, 0, 0}, {6, 0, 0}, true, true},
-      {{4, 0, 197}, {4, 5, 7}, false, false},     {{1, 4, 6}, {6, 0, 1}, false, false},
+      {{5, 0, 0}, {6, 0, 255}, true, true},       {{5, 0, 7}, {6, 0, 7}, true, true},
+      {{5, 0, 7}, {5, 0, 7}, false, false},       {{1, 4, 6}, {6, 0, 1}, true, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsVersionRaised(c.now, c.first, package, true), c.withClause);

@@ -155,12 +155,6 @@ void CUpgradeDlg::StartUpgrade() {
     EndWithItem(0);
     return;
   }
-  if (currentLink == linkB) {
-    stagesB += 1;
-  } else if (currentLink == linkA) {
-    stagesA += 1;
-  }
-
   ButtonItem* action = ButtonAt(0);
   closeButton.ShowWindow(platform::SW_HIDE);
   if (action != nullptr) action->button.ShowWindow(platform::SW_HIDE);
@@ -185,12 +179,12 @@ void CUpgradeDlg::StartUpgrade() {
   Invalidate(true);
   Update();
 
+  // The run's first stage: the offer taken.
   engine->BeginUpgrade(currentLink);
   // What the transfer needs is taken before its header goes out (the worker sends it): when the
   // system is at a limit, nothing is sent and the failure says why.
   std::string refused = platform::TransferWindow::Begin();
   if (refused.empty()) {
-    newVersionRead = false;
     transferResult.store(0, std::memory_order_relaxed);
     transferRunning.store(1, std::memory_order_release);
     transferPhase = true;
@@ -258,7 +252,10 @@ void CUpgradeDlg::OnTimer(std::uintptr_t id) {
 }
 
 void CUpgradeDlg::OnWatchTimer() {
-  if (transferRunning.load(std::memory_order_acquire) != 0) return;
+  if (transferRunning.load(std::memory_order_acquire) != 0) {
+    engine->WatchBesideTransfer();
+    return;
+  }
   KillTimer(watchTimer);
   if (workerThread.Joinable()) workerThread.Join();  // it has only its return left
   transferPhase = false;
@@ -273,7 +270,7 @@ void CUpgradeDlg::OnWatchTimer() {
     // One that failed before its header sent nothing: there is nothing to unplug for.
     message = u"Transfer completed. Please unplug the device now.\r\n";
   } else {
-    deferredNotices.clear();
+    engine->Verification().DropHeldNotices();
     ShowResult(false);
     return;
   }
@@ -289,13 +286,15 @@ void CUpgradeDlg::OnWatchTimer() {
   Update();
   StartPollTimer();
 
-  std::vector<std::pair<platform::WParam, platform::DeviceInterfaceNotice>> notices;
-  notices.swap(deferredNotices);
   // The mouse's removal switches notifications off: what came after it would not have been
   // delivered, and must not be taken into account now either.
-  for (auto& [event, notice] : notices) {
+  for (const RestartVerification::HeldNotice& notice : engine->Verification().TakeHeldNotices()) {
     if (!deviceNotify.IsRegistered()) break;
-    OnDeviceChange(event, &notice);
+    if (notice.removal) {
+      OnDeviceRemoved(notice.path);
+    } else {
+      OnDeviceArrived(notice.path);
+    }
   }
 }
 
@@ -307,9 +306,11 @@ void CUpgradeDlg::ShowResult(bool success) {
   // Without a clean answer from the device its version is unknown; saying "Version 0.0.0" would
   // tell the user something false, so the status line stays empty then.
   std::u16string status;
-  if (newVersionRead) {
+  const std::optional<FirmwareVersion> newVersion =
+      engine != nullptr ? engine->Verification().VersionRead() : std::nullopt;
+  if (newVersion) {
     status = TranslateText(u"Your KORVEX 6.0\r\nis currently on\r\nVersion ");
-    status += FormatVersion(newVersion);
+    status += FormatVersion(*newVersion);
   }
   awaitingRestart = false;
   screenName = success ? "succeeded" : "failed";

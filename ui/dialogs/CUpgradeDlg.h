@@ -86,8 +86,8 @@ class CUpgradeDlg : public CBitmapMessageBox, public ProgressTarget {
 
   // Observations of the run (dialog thread).
   int UpgradeSucceeded() const { return upgradeSucceeded; }
-  int StagesA() const { return stagesA; }
-  int StagesB() const { return stagesB; }
+  int StagesA() const;
+  int StagesB() const;
 
  protected:
   bool OnInitDialog() override;
@@ -116,7 +116,8 @@ class CUpgradeDlg : public CBitmapMessageBox, public ProgressTarget {
   // Between "UPGRADE NOW" and the result; device notices mean nothing on the other screens.
   bool UpgradeUnderWay() const;
 
-  // The version query on the upgraded device's link; keeps what it read for the result screen.
+  // The version query on the upgraded device's link; the engine keeps what it read for the
+  // result screen.
   RestartQuery::Outcome QueryNewVersion(bool packageVersionCounts);
   void SetMessage(const char16_t* english);
   static const char* ScreenNameOf(std::u16string_view english);  // nullptr: not a screen of its own
@@ -132,8 +133,6 @@ class CUpgradeDlg : public CBitmapMessageBox, public ProgressTarget {
   std::uintptr_t pollTimer = 0;
   std::uintptr_t watchTimer = 0;
   platform::Rect progressRect;
-  FirmwareVersion newVersion{};
-  bool newVersionRead = false;  // newVersion came from a clean query, not left at zero
   // The transfer is over and the device is awaited. Atomic: front ends read it through
   // DescribeScreen from their own threads.
   std::atomic<bool> awaitingRestart{false};
@@ -142,10 +141,6 @@ class CUpgradeDlg : public CBitmapMessageBox, public ProgressTarget {
   // The progress is described only once the transfer has set the bar's range: until then the
   // bar holds the range of the screen it came from, which is not the transfer's.
   std::atomic<bool> progressRangeSet{false};
-  int stagesB = 0;
-  int stagesA = 0;
   platform::DeviceNotification deviceNotify;
-  // Notices that arrived while the worker used the link, handled when it has finished.
-  std::vector<std::pair<platform::WParam, platform::DeviceInterfaceNotice>> deferredNotices;
   platform::Thread workerThread;
 };

@@ -41,7 +41,8 @@ void CUpgradeDlg::OnPollTimer() {
       StartPollTimer();
       return;
     case RestartQuery::Outcome::Raised:
-      stagesB += 1;
+      // The poll's first raised version ends the run, whatever notices came before.
+      engine->Verification().RaisedVersionRead();
       ShowResult(true);
       return;
     case RestartQuery::Outcome::AnotherDevice: StartPollTimer(); return;
@@ -51,11 +52,8 @@ void CUpgradeDlg::OnPollTimer() {
 }
 
 RestartQuery::Outcome CUpgradeDlg::QueryNewVersion(bool packageVersionCounts) {
-  const RestartQuery query = engine->QueryRestartedDevice(currentLink, packageVersionCounts);
-  // Each query decides afresh: version bytes of an earlier answer must not stand for this one.
-  newVersion = query.version;
-  newVersionRead = query.versionRead;
-  return query.outcome;
+  // Each query decides afresh: the engine keeps this answer's version, not an earlier one's.
+  return engine->QueryRestartedDevice(currentLink, packageVersionCounts).outcome;
 }
 
 platform::LResult CUpgradeDlg::OnDeviceChange(platform::WParam event, platform::DeviceInterfaceNotice* notice) {
@@ -71,7 +69,9 @@ platform::LResult CUpgradeDlg::OnDeviceChange(platform::WParam event, platform::
   // While the worker sends, the link is its own: what the notice says is taken into account
   // once the transfer has ended.
   if (transferPhase) {
-    deferredNotices.emplace_back(event, *notice);
+    if (event == platform::DBT_DEVICEREMOVECOMPLETE || event == platform::DBT_DEVICEARRIVAL) {
+      engine->Verification().Hold({.removal = event == platform::DBT_DEVICEREMOVECOMPLETE, .path = notice->path});
+    }
     return result;
   }
   if (event == platform::DBT_DEVICEREMOVECOMPLETE) {
@@ -82,14 +82,20 @@ platform::LResult CUpgradeDlg::OnDeviceChange(platform::WParam event, platform::
   return result;
 }
 
-bool CUpgradeDlg::UpgradeUnderWay() const { return (stagesA != 0 || stagesB != 0) && !resultShownHere; }
+int CUpgradeDlg::StagesA() const { return engine != nullptr ? engine->Verification().StagesOf(DeviceGroup::A) : 0; }
+int CUpgradeDlg::StagesB() const { return engine != nullptr ? engine->Verification().StagesOf(DeviceGroup::B) : 0; }
 
+bool CUpgradeDlg::UpgradeUnderWay() const { return (StagesA() != 0 || StagesB() != 0) && !resultShownHere; }
+
+// Each branch acts only for the group being upgraded: the other group's devices come and go
+// without moving the run on.
 void CUpgradeDlg::OnDeviceRemoved(const std::string& path) {
   if (!engine->NoticeRemoval(path)) return;  // another device of the same kind
+  RestartVerification& verification = engine->Verification();
   if (engine->LinkOpen(linkB) && Names(path, kGroupBNoticePath)) {
     engine->LinkGone(linkB);
-    if (stagesA == 0 && UpgradeUnderWay()) {
-      stagesB += 1;
+    if (!verification.Upgrading(DeviceGroup::A) && UpgradeUnderWay()) {
+      verification.RemovalNoticed();
       engine->ForgetLink(linkB);
       SetMessage(u"Please wait for your Mouse to restart");
       deviceNotify.Unregister();
@@ -98,8 +104,8 @@ void CUpgradeDlg::OnDeviceRemoved(const std::string& path) {
   }
   if (engine->LinkOpen(linkA) && Names(path, kGroupANoticePath)) {
     engine->LinkGone(linkA);
-    if (stagesB == 0 && UpgradeUnderWay()) {
-      stagesA += 1;
+    if (!verification.Upgrading(DeviceGroup::B) && UpgradeUnderWay()) {
+      verification.RemovalNoticed();
       SetMessage(u"Please wait for your Keyboard to restart");
     }
   }
@@ -107,7 +113,9 @@ void CUpgradeDlg::OnDeviceRemoved(const std::string& path) {
 
 void CUpgradeDlg::OnDeviceArrived(const std::string& path) {
   if (!engine->NoticeArrival(path)) return;
-  if (UpgradeUnderWay() && !engine->LinkOpen(linkB) && stagesA == 0 && Names(path, kGroupBNoticePath)) {
+  RestartVerification& verification = engine->Verification();
+  if (UpgradeUnderWay() && !engine->LinkOpen(linkB) && !verification.Upgrading(DeviceGroup::A) &&
+      Names(path, kGroupBNoticePath)) {
     {
       // The settle wait holds this thread for seconds: the pointer says the window is busy.
       const platform::WaitCursor busy(*this);
@@ -115,21 +123,21 @@ void CUpgradeDlg::OnDeviceArrived(const std::string& path) {
     }
     const RestartQuery::Outcome outcome = QueryNewVersion(/*packageVersionCounts=*/true);
     if (outcome == RestartQuery::Outcome::Raised) {
-      stagesB += 1;
-      if (stagesB >= 3) ShowResult(true);
+      // Without a noticed removal the device may not have restarted yet: the poll decides then.
+      if (verification.RaisedVersionRead()) ShowResult(true);
     } else if (outcome != RestartQuery::Outcome::AnotherDevice) {
       ShowResult(false);
     }
   }
-  if (UpgradeUnderWay() && !engine->LinkOpen(linkA) && stagesB == 0 && Names(path, kGroupANoticePath)) {
+  if (UpgradeUnderWay() && !engine->LinkOpen(linkA) && !verification.Upgrading(DeviceGroup::B) &&
+      Names(path, kGroupANoticePath)) {
     {
       const platform::WaitCursor busy(*this);
       engine->ReconnectGroupA(false, false, kGroupASettleMs);
     }
     const RestartQuery::Outcome outcome = QueryNewVersion(/*packageVersionCounts=*/false);
     if (outcome == RestartQuery::Outcome::Raised) {
-      stagesA += 1;
-      if (stagesA >= 3) ShowResult(true);
+      if (verification.RaisedVersionRead()) ShowResult(true);
     } else if (outcome != RestartQuery::Outcome::AnotherDevice) {
       ShowResult(false);
     }
