@@ -1,9 +1,12 @@
 #include "platform/linux/NodeHolders.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 #include "platform/PrintableText.h"
@@ -33,12 +36,36 @@ int PidOf(const std::string& name) {
 // the updater, run as root, waiting before the transfer. A descriptor opened through another path
 // (a mount namespace of its own) is then not seen: the names are advice to the user, and a missed
 // one costs less than a hang.
-bool HoldsOpen(const fs::path& fdFolder, const std::string& nodePath) {
+//
+// Where the node is reached through a path the link does not show (a node bound or redirected
+// from elsewhere, as the test bed's nodes are), a link to a file of the node's name still holds
+// it when the kernel's own record of the descriptor (/proc/PID/fdinfo/N, which asks no file
+// system either) names the node's inode.
+struct Node {
+  std::string path;
+  std::string name;
+  ino_t inode = 0;
+};
+
+std::optional<ino_t> InodeOfDescriptor(const fs::path& fdinfo) {
+  std::ifstream info(fdinfo);
+  for (std::string line; std::getline(info, line);) {
+    if (line.rfind("ino:", 0) == 0) return static_cast<ino_t>(std::strtoull(line.c_str() + 4, nullptr, 10));
+  }
+  return std::nullopt;
+}
+
+bool HoldsOpen(const fs::path& processFolder, const Node& node) {
   std::error_code error;
-  for (fs::directory_iterator fd(fdFolder, error), end; !error && fd != end; fd.increment(error)) {
+  for (fs::directory_iterator fd(processFolder / "fd", error), end; !error && fd != end; fd.increment(error)) {
     std::error_code unreadable;
     const fs::path target = fs::read_symlink(fd->path(), unreadable);
-    if (!unreadable && target == nodePath) return true;
+    if (unreadable) continue;
+    if (target == node.path) return true;
+    if (node.inode != 0 && target.filename() == node.name &&
+        InodeOfDescriptor(processFolder / "fdinfo" / fd->path().filename()) == node.inode) {
+      return true;
+    }
   }
   return false;
 }
@@ -57,12 +84,15 @@ std::vector<HidInterfaceHolder> FindNodeHolders(const std::string& node, const s
   std::vector<HidInterfaceHolder> holders;
   // The node's path as the kernel writes it in the links: absolute, without links of its own.
   std::error_code error;
-  const std::string nodePath = fs::canonical(node, error).string();
+  Node wanted;
+  wanted.path = fs::canonical(node, error).string();
   if (error) return holders;
+  wanted.name = fs::path(wanted.path).filename().string();
+  if (struct stat status{}; ::stat(wanted.path.c_str(), &status) == 0) wanted.inode = status.st_ino;
   for (fs::directory_iterator entry(procRoot, error), end; !error && entry != end; entry.increment(error)) {
     const int pid = PidOf(entry->path().filename().string());
     if (pid == 0 || pid == self) continue;
-    if (HoldsOpen(entry->path() / "fd", nodePath)) {
+    if (HoldsOpen(entry->path(), wanted)) {
       holders.push_back({pid, ProgramName(entry->path())});
     }
   }
