@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the RPM package with rpm's own rpmbuild from packaging/rirud-uvariza.spec and checks it
 # with rpmlint (no errors; each warning that stays is named, with its reason, in a "# rpmlint:"
-# line of the spec); then runs the Arch PKGBUILD as far as Debian allows: makepkg --printsrcinfo,
+# line of the .spec file); then runs the Arch PKGBUILD as far as Debian allows: makepkg --printsrcinfo,
 # and its own build() and package() into a scratch root. Both file lists are compared with the
 # .deb's (the one scripts/package-check.sh built), with each difference between the
 # distributions named below. Run after scripts/package-check.sh, whose release build in
@@ -85,9 +85,9 @@ cat "$work/rpmlint.log"
 grep -q ' 0 errors' "$work/rpmlint.log" || fail "rpmlint reports errors"
 explained=$(sed -n 's/^# rpmlint: \([a-z0-9-]*\):.*/\1/p' packaging/rirud-uvariza.spec | sort -u)
 while read -r tag; do
-  grep -qxF "$tag" <<<"$explained" || fail "rpmlint warning $tag has no reason in the spec (# rpmlint: $tag: ...)"
+  grep -qxF "$tag" <<<"$explained" || fail "rpmlint warning $tag has no reason in the .spec file (# rpmlint: $tag: ...)"
 done < <(sed -n 's/^[^ ]*: W: \([a-z0-9-]*\).*/\1/p' "$work/rpmlint.log" | sort -u)
-[ $failures -eq 0 ] && ok "rpmlint: no errors, every warning explained in the spec"
+[ $failures -eq 0 ] && ok "rpmlint: no errors, every warning explained in the .spec file"
 
 echo "=== rpm: file list and scriptlets"
 rpm2cpio "$rpm_file" | (mkdir -p "$work/rpmroot" && cd "$work/rpmroot" && cpio -idm --quiet)
