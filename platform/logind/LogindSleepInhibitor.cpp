@@ -11,6 +11,7 @@
 #include "platform/FileDescriptor.h"
 #include "platform/Format.h"
 #include "platform/ProgramTexts.h"
+#include "platform/sdbus/BusHandles.h"
 
 namespace platform {
 
@@ -19,24 +20,9 @@ namespace {
 // A login manager that does not answer must not hold the upgrade up for long.
 constexpr std::uint64_t kCallTimeoutUs = 5'000'000;
 
-struct BusDeleter {
-  void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-};
-struct MessageDeleter {
-  void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
-};
-using BusHandle = std::unique_ptr<sd_bus, BusDeleter>;
-using MessageHandle = std::unique_ptr<sd_bus_message, MessageDeleter>;
-
-// An sd_bus_error that is freed when it goes.
-struct BusError {
-  // SD_BUS_ERROR_NULL, every member empty, without the macro's C compound literal.
-  sd_bus_error error{};
-  BusError() = default;
-  BusError(const BusError&) = delete;
-  BusError& operator=(const BusError&) = delete;
-  ~BusError() { sd_bus_error_free(&error); }
-};
+using sdbus::BusError;
+using sdbus::BusHandle;
+using sdbus::MessageHandle;
 
 class LogindInhibition final : public SleepInhibition {
  public:

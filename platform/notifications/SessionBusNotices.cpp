@@ -12,6 +12,7 @@
 
 #include "platform/Format.h"
 #include "platform/ProgramTexts.h"
+#include "platform/sdbus/BusHandles.h"
 
 namespace platform {
 
@@ -24,26 +25,10 @@ constexpr char kInterface[] = "org.freedesktop.Notifications";
 // A notification server that does not answer must not keep the notice's process for long.
 constexpr std::uint64_t kCallTimeoutUs = 10'000'000;
 
-struct BusDeleter {
-  void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-};
-struct MessageDeleter {
-  void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
-};
-struct SlotDeleter {
-  void operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }
-};
-using BusHandle = std::unique_ptr<sd_bus, BusDeleter>;
-using MessageHandle = std::unique_ptr<sd_bus_message, MessageDeleter>;
-using SlotHandle = std::unique_ptr<sd_bus_slot, SlotDeleter>;
-
-struct BusError {
-  sd_bus_error error{};
-  BusError() = default;
-  BusError(const BusError&) = delete;
-  BusError& operator=(const BusError&) = delete;
-  ~BusError() { sd_bus_error_free(&error); }
-};
+using sdbus::BusError;
+using sdbus::BusHandle;
+using sdbus::MessageHandle;
+using sdbus::SlotHandle;
 
 // A signal of the notification server about one of its notices.
 struct NoticeSignal {

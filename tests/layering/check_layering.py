@@ -21,7 +21,7 @@ PLATFORM = ["platform", "platform/graphics", "platform/windowing"]
 # the accessibility bus: only app/ picks one, and hands it down as the interface of the platform
 # core (or of the window layer).
 BACKENDS = ["platform/linux", "platform/sdl", "platform/headless", "platform/sim", "platform/recording",
-            "platform/logind", "platform/atspi"]
+            "platform/logind", "platform/notifications", "platform/atspi"]
 # hid, image and localization stand side by side, each on the platform alone.
 BASE = PLATFORM + ["hid", "image", "localization"]
 
@@ -43,6 +43,10 @@ MAY_INCLUDE = {
 }
 for backend in BACKENDS:
     MAY_INCLUDE[backend] = PLATFORM + [backend]
+# The owners of sd-bus objects, shared by the backends that speak D-Bus.
+MAY_INCLUDE["platform/sdbus"] = ["platform/sdbus"]
+for backend in ["platform/logind", "platform/notifications", "platform/atspi"]:
+    MAY_INCLUDE[backend].append("platform/sdbus")
 
 PARTS = sorted(MAY_INCLUDE, key=len, reverse=True)  # longest first: the most specific wins
 SOURCE_SUFFIXES = (".h", ".cpp")
