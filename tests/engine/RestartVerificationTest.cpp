@@ -254,6 +254,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, AutomaticRestartTest, ::testing::ValuesIn(kAutom
                            return std::string(param.param.name);
                          });
 
+// Behind a hub: the keyboard on 1-2 shares its serial with one on the hub's port 1-2.3. The one at
+// 1-2.3 is another device; the upgraded one is known again on 1-2 alone.
+TEST(SharedSerialTest, AHubPortIsAPortOfItsOwn) {
+  const auto keyboardAt = [](int firstNode, const std::string& location) {
+    std::vector<platform::HidInterfaceInfo> interfaces;
+    for (int mi = 0; mi < 3; ++mi) {
+      interfaces.push_back(Info("/dev/hidraw" + std::to_string(firstNode + mi) + "?vid_2d9b&pid_0074&mi_0" +
+                                    std::to_string(mi) + "&usb_" + location + ":1." + std::to_string(mi),
+                                "0000000001"));
+    }
+    return interfaces;
+  };
+  const std::vector<platform::HidInterfaceInfo> upgraded = keyboardAt(0, "1-2");
+  const std::vector<platform::HidInterfaceInfo> behindTheHub = keyboardAt(3, "1-2.3");
+  RestartVerification device;
+  device.Begin(DeviceGroup::A, upgraded[2].path, 5, /*manualReplug=*/false, Together({upgraded, behindTheHub}));
+  device.Listed(behindTheHub);
+  ASSERT_TRUE(device.Left());
+  EXPECT_EQ(device.IdentityOf(behindTheHub[2].path, behindTheHub), Identity::Another);
+  const std::vector<platform::HidInterfaceInfo> back = keyboardAt(10, "1-2");
+  const std::vector<platform::HidInterfaceInfo> both = Together({behindTheHub, back});
+  EXPECT_EQ(device.IdentityOf(back[2].path, both), Identity::Itself);
+}
+
 // A device that restarts by itself is not asked before it left: up to a minute where removals
 // are reported, ten seconds where they cannot be; never on the manual-replug path, where the user
 // is asked to unplug it.

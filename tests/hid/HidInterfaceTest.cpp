@@ -261,3 +261,19 @@ TEST(DeviceGroups, SearchOrdersCoverEachGroupOnce) {
     EXPECT_TRUE(MatchesGroup(DeviceGroup::B, path)) << path;
   }
 }
+
+// The port a device restarts on is told by its USB location, hubs included: a keyboard behind a
+// hub on port 1-2 is at 1-2.3, another device than the one on 1-2 itself.
+TEST(UsbLocationOf, NamesThePortWithItsHubs) {
+  const struct {
+    const char* path;
+    const char* location;
+  } kCases[] = {
+      {"/dev/hidraw3?vid_2d9b&pid_0074&mi_02&usb_1-2:1.2", "1-2"},
+      {"/dev/hidraw7?vid_2d9b&pid_0074&mi_02&usb_1-2.3:1.2", "1-2.3"},
+      {"/dev/hidraw9?vid_2d9b&pid_0074&mi_02&usb_3-1.4.2:1.2", "3-1.4.2"},
+      {"/dev/hidraw2 (usb-sim-1.2:1.2 vid_2d9b&pid_0076&mi_02)", "sim-1.2"},
+      {"/dev/hidraw4?vid_2d9b&pid_0074&mi_02", ""},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(UsbLocationOf(c.path), c.location) << c.path;
+}
