@@ -10,10 +10,18 @@ namespace {
 
 constexpr int kInterfacesPerDevice = 3;
 
+// The USB location of a port: "sim-1.2" for port 2, "sim-1.2.3" for port 203, the third port of
+// a hub plugged into port 2.
+std::string Location(int port) {
+  if (port < SimulatedHidSystem::kHubPorts) return "sim-1." + std::to_string(port);
+  return "sim-1." + std::to_string(port / SimulatedHidSystem::kHubPorts) + "." +
+         std::to_string(port % SimulatedHidSystem::kHubPorts);
+}
+
 std::string InterfacePath(int hidraw, int port, std::uint16_t productId, int interfaceNumber) {
-  char path[128];
-  std::snprintf(path, sizeof path, "/dev/hidraw%d (usb-sim-1.%d:1.%d vid_%04x&pid_%04x&mi_%02x)", hidraw, port,
-                interfaceNumber, SimulatedDevice::kVendorId, productId, interfaceNumber);
+  char path[160];
+  std::snprintf(path, sizeof path, "/dev/hidraw%d (usb-%s:1.%d vid_%04x&pid_%04x&mi_%02x)", hidraw,
+                Location(port).c_str(), interfaceNumber, SimulatedDevice::kVendorId, productId, interfaceNumber);
   return path;
 }
 

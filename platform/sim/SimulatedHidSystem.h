@@ -34,6 +34,10 @@ class SimulatedHidSystem final : public HidSystem {
   // Plugs a device in again (after Unplug, or after it reprogrammed and stayed away).
   void Plug(const std::shared_ptr<SimulatedDevice>& device);
   void Unplug(const std::shared_ptr<SimulatedDevice>& device);
+  // Ports from this number on are behind a hub: port 100 * P + K is the hub on port P, its port K
+  // ("sim-1.P.K"), so that a location holding another as its prefix can be drawn.
+  static constexpr int kHubPorts = 100;
+
   // The USB port (from 1) a device's interfaces name from its next plug-in or power-on on, as if
   // the user had plugged it in elsewhere. A device is first plugged into the port its
   // configuration names, or one of its own.

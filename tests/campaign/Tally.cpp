@@ -70,6 +70,9 @@ void DeviceFeatures(const World& world, std::set<std::string>& features) {
     if (device.host.refusedForMs > 0) features.insert("fault: node refused for a moment");
   }
   if (world.noNotices) features.insert("notices: none reported");
+  bool moves = world.user.replugsAtAnotherPort;
+  for (const WorldDevice& device : world.devices) moves = moves || device.returnsAtAnotherPort;
+  if (moves && world.spareThroughHub) features.insert("return: behind a hub on its own port");
   const int count = static_cast<int>(world.devices.size());
   features.insert("devices: " + std::to_string(count));
   if (groupA >= 2 || count - groupA >= 2) features.insert("devices: two of one group");

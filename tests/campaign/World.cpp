@@ -389,6 +389,7 @@ World DrawWorld(std::uint64_t seed) {
     }
   }
   DrawRealHabits(random, world);
+  world.spareThroughHub = random.Percent(50);
   return world;
 }
 
@@ -429,6 +430,7 @@ std::string DescribeWorld(const World& world) {
     }
   }
   if (world.noNotices) text += "  the machine reports no arrivals or removals\n";
+  if (world.spareThroughHub) text += "  a device plugged in elsewhere lands on a hub on its own port\n";
   if (!world.notices.empty()) {
     static constexpr const char* kNotices[] = {"-", "twice", "dropped", "late"};
     text += "  notices:";

@@ -97,6 +97,7 @@ struct World {
   std::vector<WorldDevice> devices;  // in the order they are plugged in
   std::vector<NoticeFault> notices;  // for the notices in the order they come; none after the list
   bool noNotices = false;            // the machine reports no arrivals or removals at all
+  bool spareThroughHub = false;      // a device moved elsewhere lands on a hub on its own port
   User user;
 };
 

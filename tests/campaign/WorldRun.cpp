@@ -30,11 +30,15 @@ constexpr platform::Millis kCallDwellMs = 1;
 constexpr int kFirstSparePort = 10;
 constexpr int kMaxDevices = 3;
 
-// The USB port in a simulated interface path: "... (usb-sim-1.<port>:1.2 vid_...".
+// The USB port in a simulated interface path: "... (usb-sim-1.<port>:1.2 vid_...", or behind a
+// hub "... (usb-sim-1.<port>.<hub port>:1.2 ...".
 int PortOfPath(const std::string& path) {
   const std::size_t at = path.find("usb-sim-1.");
   if (at == std::string::npos) return 0;
-  return std::atoi(path.c_str() + at + 10);
+  char* end = nullptr;
+  const long port = std::strtol(path.c_str() + at + 10, &end, 10);
+  if (*end != '.') return static_cast<int>(port);
+  return static_cast<int>(port * platform::SimulatedHidSystem::kHubPorts + std::strtol(end + 1, nullptr, 10));
 }
 
 // Whether the program can see the device as one of the family: one back as an unsupported
@@ -67,7 +71,7 @@ class Machine {
   // The user plugs the device in again, at its port or at one nobody used yet.
   void Replug(std::size_t index, bool anotherPort) {
     if (anotherPort) {
-      const int port = kFirstSparePort + static_cast<int>(index);
+      const int port = SparePort(index, 0);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         portToDevice_[port] = static_cast<int>(index);
@@ -79,7 +83,7 @@ class Machine {
 
   // Its next power-on enumerates it at a port nobody used yet.
   void MoveAfterRestart(std::size_t index) {
-    const int port = kFirstSparePort + kMaxDevices + static_cast<int>(index);
+    const int port = SparePort(index, kMaxDevices);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       portToDevice_[port] = static_cast<int>(index);
@@ -99,6 +103,22 @@ class Machine {
       if (upgradedAway) arrivedWhileUpgradedAway_.insert(index);
     }
     sim_.Plug(devices_[index]);
+  }
+
+  // A port nobody used yet, for the device's `index`, counted from `first`: beside the world's
+  // ports, or on a hub plugged into the device's own first port, whose location then holds the
+  // device's first location as its prefix ("sim-1.2" and "sim-1.2.4").
+  int SparePort(std::size_t index, int first) const {
+    const int offset = first + static_cast<int>(index);
+    if (!world_.spareThroughHub) return kFirstSparePort + offset;
+    int own = 1;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (const auto& [port, device] : portToDevice_) {
+        if (device == static_cast<int>(index) && port < kFirstSparePort) own = port;
+      }
+    }
+    return own * platform::SimulatedHidSystem::kHubPorts + 1 + offset;
   }
 
   int DeviceOf(const std::string& path) const {
