@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <new>
 
 #include "engine/UpgradeEngine.h"
 #include "hid/ReportFrame.h"
@@ -169,6 +170,37 @@ TEST_F(UpgradeDialogTest, RefusedThreadStartEndsInFailure) {
   EXPECT_FALSE(platform::TransferWindow::IsOpen());
   EXPECT_FALSE(engine.Upgrade().headerSent);
   EXPECT_EQ(dialog.UpgradeSucceeded(), 0);
+}
+
+// A device link whose every exchange the system cannot make room for.
+class OutOfMemoryDevice final : public platform::HidDevice {
+ public:
+  int SetFeature(const platform::FeatureReport&) override { throw std::bad_alloc(); }
+  int GetFeature(platform::FeatureReport&) override { throw std::bad_alloc(); }
+};
+
+// The system refuses the running transfer an allocation: the transfer stops, the run shows the
+// failure and keeps its reason, where the process used to abort with no result.
+TEST_F(UpgradeDialogTest, AnAllocationRefusedDuringTheTransferEndsInFailureWithItsReason) {
+  engine.linkA.hid.devicePath = "/dev/hidraw2 (usb-sim-1.1:1.2 vid_2d9b&pid_0076&mi_02)";
+  engine.linkA.hid.device = std::make_unique<OutOfMemoryDevice>();
+  engine.linkA.isOpen = true;
+  engine.deviceInfo[kDeviceInfoModelCode] = 14;
+  CUpgradeDlg dialog(windows);
+  dialog.Configure(Setup(UpgradeScreen::Offer, &engine.linkA));
+  const std::u16string failure =
+      TranslateText(u"\n\nFirmware upgrade was NOT successful!\nPlease restart the application and try again.");
+  const int code = Run(dialog, [&] {
+    ClickAction(dialog);
+    ASSERT_TRUE(display.WaitUntil([&] { return dialog.DescribeScreen().body == failure; }, 60000));
+    ClickAction(dialog);
+  });
+  EXPECT_EQ(code, 3);
+  EXPECT_EQ(dialog.UpgradeSucceeded(), 0);
+  const std::optional<UpgradeFailure> reason = engine.Upgrade().failure;
+  ASSERT_TRUE(reason.has_value());
+  EXPECT_NE(DescribeUpgradeFailure(*reason, platform::Reader::kPerson).find("out of memory"), std::string::npos)
+      << DescribeUpgradeFailure(*reason, platform::Reader::kPerson);
 }
 
 // Two presses of UPGRADE NOW that reach the dialog before it hid its button (a busy machine, a

@@ -204,6 +204,25 @@ void CUpgradeDlg::StartUpgrade() {
   watchTimer = SetTimer(IDT_TRANSFER_WATCH, kWatchIntervalMs);
 }
 
+// A system at its limits may refuse the transfer an allocation or a thread of the library's: the
+// transfer stops where it is and the run ends in failure with the reason, instead of the process
+// aborting with the device half-written and no result.
+bool CUpgradeDlg::TransferOrSayWhyNot() {
+  std::string refused;
+  try {
+    return engine->TransferFirmware(currentLink, this, u"");
+  } catch (const std::bad_alloc&) {
+    refused = "out of memory";
+  } catch (const std::system_error& e) {
+    refused = e.what();
+  }
+  const UpgradeFailure failure = StepFailure("send the firmware", currentLink->hid.devicePath,
+                                             "the system refused what the transfer needed: " + refused);
+  platform::Warn("%s", DescribeUpgradeFailure(failure, platform::Reader::kPerson).c_str());
+  engine->RecordFailure(failure);
+  return false;
+}
+
 platform::Thread CUpgradeDlg::StartWorkerThread(std::function<void()> body, std::string& failed) {
   try {
     return clock.StartThread(std::move(body));
@@ -230,7 +249,7 @@ void CUpgradeDlg::TransferWorker() {
   });
   Invalidate(true);
 
-  const bool sent = engine->TransferFirmware(currentLink, this, u"");
+  const bool sent = TransferOrSayWhyNot();
   transferResult.store(sent ? 1 : 0, std::memory_order_relaxed);
   // The warning goes up before the flag clears: once the dialog's thread sees the flag, it may
   // show the result, which must not be overwritten afterwards.

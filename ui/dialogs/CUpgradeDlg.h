@@ -99,6 +99,7 @@ class CUpgradeDlg : public CBitmapMessageBox, public ProgressTarget {
 
   // Starts `body` on a new thread; a thread that cannot be started comes back not joinable, with
   // the system call and its error in `failed`.
+  bool TransferOrSayWhyNot();
   virtual platform::Thread StartWorkerThread(std::function<void()> body, std::string& failed);
 
  private:
