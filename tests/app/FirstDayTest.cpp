@@ -27,23 +27,7 @@ class FirstDay : public ProgramRunTest {
     std::vector<std::string_view> views(args.begin(), args.end());
     const ParsedOptions parsed = ParseProgramOptions(views);
     EXPECT_EQ(parsed.error, "");
-    ProgramSurroundings surroundings{.clock = clock,
-                                     .out = out,
-                                     .err = err,
-                                     .devices = nullptr,
-                                     .openDesktop = {},
-                                     .openHeadless = {},
-                                     .readAnswers = {},
-                                     .inputIsTerminal = false,
-                                     .outputIsTerminal = false,
-                                     .errorIsTerminal = false,
-                                     .terminalTraits = {},
-                                     .terminalResizes = {},
-                                     .historyFile = History(),
-                                     .sleepInhibitor = nullptr,
-                                     .instanceFolder = folder_,
-                                     .signalsFromTest = true,
-                                     .journal = &journal};
+    ProgramSurroundings surroundings = Surroundings(nullptr);
     return RunProgram(parsed.options, surroundings);
   }
 };

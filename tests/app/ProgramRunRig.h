@@ -95,26 +95,32 @@ class ProgramRunTest : public testsupport::FolderTest {
     return hid.Plug(keyboard);
   }
 
+  // What the program runs among in these tests: the test's clock, streams, history, instance
+  // folder and journal, no terminal and no desktop; `devices` null: those the options make.
+  ProgramSurroundings Surroundings(platform::HidSystem* devices) {
+    return ProgramSurroundings{.clock = clock,
+                               .out = out,
+                               .err = err,
+                               .devices = devices,
+                               .openDesktop = {},
+                               .openHeadless = {},
+                               .readAnswers = {},
+                               .inputIsTerminal = false,
+                               .outputIsTerminal = false,
+                               .errorIsTerminal = false,
+                               .terminalTraits = {},
+                               .terminalResizes = {},
+                               .historyFile = History(),
+                               .sleepInhibitor = nullptr,
+                               .instanceFolder = folder_,
+                               .signalsFromTest = true,
+                               .journal = &journal};
+  }
+
   // Runs the program headless, on JSON lines, with standard input answering by `steps`; `options`
   // adds to --headless.
   int Run(std::vector<ScriptedInput::Step> steps, ProgramOptions options = {}) {
-    ProgramSurroundings surroundings{.clock = clock,
-                                     .out = out,
-                                     .err = err,
-                                     .devices = machine,
-                                     .openDesktop = {},
-                                     .openHeadless = {},
-                                     .readAnswers = {},
-                                     .inputIsTerminal = false,
-                                     .outputIsTerminal = false,
-                                     .errorIsTerminal = false,
-                                     .terminalTraits = {},
-                                     .terminalResizes = {},
-                                     .historyFile = History(),
-                                     .sleepInhibitor = nullptr,
-                                     .instanceFolder = folder_,
-                                     .signalsFromTest = true,
-                                     .journal = &journal};
+    ProgramSurroundings surroundings = Surroundings(machine);
     surroundings.readAnswers = [this, steps](std::function<void(std::string)> line, std::function<void()> ended) {
       return std::make_unique<ScriptedInput>(clock, steps, std::move(line), std::move(ended));
     };
