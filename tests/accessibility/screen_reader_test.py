@@ -281,7 +281,11 @@ class ScreenReaderTest(unittest.TestCase):
             bar = reader.wait("the progress bar", lambda: reader.progress(frame))
             self.assertEqual(bar.minimumValue, 0)
             self.assertGreater(bar.maximumValue, 0)
-            self.assertIn(texts["transfer"], reader.labels(frame))
+            # The bar and the status label arrive in separate updates of the tree; a slow machine
+            # may ask between them, or after a quick transfer has already moved the status on, so
+            # the status counts as read when a label holds it or a text event told it.
+            reader.wait("the transfer's status", lambda: texts["transfer"] in reader.labels(frame) or any(
+                e[0].startswith("object:text-changed") and texts["transfer"] in str(e[3]) for e in reader.events))
             start = bar.currentValue
             reader.wait("the bar to rise", lambda: bar.currentValue > start)
             high = bar.maximumValue
