@@ -23,10 +23,11 @@ namespace platform {
 // that bus the thread finds out and ends; the windows go on as they would without it.
 //
 // Show and Remove only hand the description over under a short lock and wake the thread: the
-// thread that painted the window (the dialog's, or the transfer worker's for a progress step)
-// never waits for the bus. The bus thread is not one of the clock's threads: it waits on the bus
-// connections in poll() and on nothing of the program's, and calls `press` (which must return at
-// once, posting to the window) when a reader presses a button.
+// thread that painted the window (the dialog's, which also paints the worker's progress steps:
+// Window::Update runs on the window's owner) never waits for the bus. The bus thread is not one
+// of the clock's threads: it waits on the bus connections in poll() and on nothing of the
+// program's, and calls `press` (which must return at once, posting to the window) when a reader
+// presses a button.
 class AtspiBridge final : public AccessibilityBridge {
  public:
   using Press = AtspiTree::Press;
