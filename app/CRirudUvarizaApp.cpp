@@ -6,9 +6,9 @@
 #include "localization/LanguageSelection.h"
 #include "localization/TranslateText.h"
 #include "localization/TranslationSettings.h"
-#include "platform/SingleInstance.h"
-#include "platform/Warning.h"
-#include "platform/windowing/Window.h"
+#include "platform/io/Warning.h"
+#include "platform/process/SingleInstance.h"
+#include "toolkit/windowing/Window.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "app/outcome/RunOutcome.h"
 #include "app/outcome/RunRecord.h"
 #include "platform/HidSystem.h"
-#include "platform/SingleInstance.h"
-#include "platform/SleepInhibitor.h"
-#include "platform/windowing/WindowSystem.h"
+#include "platform/process/SingleInstance.h"
+#include "platform/process/SleepInhibitor.h"
+#include "toolkit/windowing/WindowSystem.h"
 
 // The application: everything the program does happens in InitInstance, on the calling thread.
 // It chooses the language, makes sure no other updater runs, leaves a hidden marker window,

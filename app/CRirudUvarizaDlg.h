@@ -7,10 +7,10 @@
 #include "engine/EngineHost.h"
 #include "engine/UpgradeEngine.h"
 #include "platform/HidSystem.h"
-#include "platform/SleepInhibitor.h"
-#include "platform/windowing/Dialog.h"
-#include "platform/windowing/Messages.h"
-#include "platform/windowing/WindowSystem.h"
+#include "platform/process/SleepInhibitor.h"
+#include "toolkit/windowing/Dialog.h"
+#include "toolkit/windowing/Messages.h"
+#include "toolkit/windowing/WindowSystem.h"
 
 class CWaitingDlg;
 class RunRecord;

@@ -1,8 +1,8 @@
 #include "app/OptionTable.h"
 
-#include "platform/Format.h"
-#include "platform/ProgramTexts.h"
-#include "platform/TextColumns.h"
+#include "platform/text/Format.h"
+#include "platform/text/ProgramTexts.h"
+#include "platform/text/TextColumns.h"
 
 namespace {
 

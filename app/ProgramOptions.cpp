@@ -7,9 +7,9 @@
 
 #include "app/OptionTable.h"
 #include "app/frontend/StopRequests.h"
-#include "platform/Format.h"
-#include "platform/ProgramTexts.h"
-#include "platform/TextColumns.h"
+#include "platform/text/Format.h"
+#include "platform/text/ProgramTexts.h"
+#include "platform/text/TextColumns.h"
 
 namespace {
 

@@ -33,13 +33,13 @@
 #include "app/tasks/VersionCheck.h"
 #include "engine/UpgradeFailure.h"
 #include "localization/LanguageSelection.h"
-#include "platform/DebugOutput.h"
-#include "platform/ProgramTexts.h"
-#include "platform/SingleInstance.h"
-#include "platform/TransferWindow.h"
-#include "platform/Warning.h"
-#include "platform/headless/HeadlessDisplay.h"
-#include "platform/windowing/WindowSystem.h"
+#include "platform/io/DebugOutput.h"
+#include "platform/io/Warning.h"
+#include "platform/process/SingleInstance.h"
+#include "platform/process/TransferWindow.h"
+#include "platform/text/ProgramTexts.h"
+#include "toolkit/headless/HeadlessDisplay.h"
+#include "toolkit/windowing/WindowSystem.h"
 
 namespace {
 

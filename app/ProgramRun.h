@@ -15,8 +15,8 @@
 #include "platform/DesktopNotices.h"
 #include "platform/HidSystem.h"
 #include "platform/Journal.h"
-#include "platform/SleepInhibitor.h"
-#include "platform/windowing/Display.h"
+#include "platform/process/SleepInhibitor.h"
+#include "toolkit/windowing/Display.h"
 
 // What a run of the program takes from the process around it. main() hands in the machine's
 // own: the real clock, the hardware (or what --simulate and --replay give), a desktop window,

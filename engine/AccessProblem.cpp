@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "localization/PortTexts.h"
-#include "platform/Format.h"
 #include "platform/NodeAccess.h"
-#include "platform/ProgramLocation.h"
-#include "platform/ProgramTexts.h"
-#include "platform/TextEncoding.h"
+#include "platform/io/ProgramLocation.h"
+#include "platform/text/Format.h"
+#include "platform/text/ProgramTexts.h"
+#include "platform/text/TextEncoding.h"
 
 namespace {
 

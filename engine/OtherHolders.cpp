@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "hid/HidInterface.h"
-#include "platform/Format.h"
-#include "platform/ProgramTexts.h"
-#include "platform/Warning.h"
+#include "platform/io/Warning.h"
+#include "platform/text/Format.h"
+#include "platform/text/ProgramTexts.h"
 
 std::string DescribeOtherHolders(std::string_view node, const std::vector<platform::HidInterfaceHolder>& holders) {
   if (holders.empty()) return {};

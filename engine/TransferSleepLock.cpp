@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "platform/DebugOutput.h"
-#include "platform/Format.h"
-#include "platform/ProgramTexts.h"
-#include "platform/Warning.h"
+#include "platform/io/DebugOutput.h"
+#include "platform/io/Warning.h"
+#include "platform/text/Format.h"
+#include "platform/text/ProgramTexts.h"
 
 std::string SleepLockReason(const std::string& device) {
   return platform::Format(

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/SleepInhibitor.h"
+#include "platform/process/SleepInhibitor.h"
 
 // Keeps the machine awake from just before the transfer header until the verdict is on screen:
 // a suspend or shutdown in that time cuts the device's power during its transfer or its

@@ -17,10 +17,10 @@
 #include "localization/TranslateText.h"
 #include "localization/TranslationSettings.h"
 #include "platform/FirmwareVersion.h"
-#include "platform/Format.h"
-#include "platform/ProgramTexts.h"
 #include "platform/Resources.h"
-#include "platform/Warning.h"
+#include "platform/io/Warning.h"
+#include "platform/text/Format.h"
+#include "platform/text/ProgramTexts.h"
 
 namespace {
 

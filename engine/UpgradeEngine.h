@@ -24,7 +24,7 @@
 #include "hid/HidInterface.h"
 #include "platform/Clock.h"
 #include "platform/HidSystem.h"
-#include "platform/SleepInhibitor.h"
+#include "platform/process/SleepInhibitor.h"
 
 // The supported interface detection opened first.
 struct DetectedDevice {

@@ -2,7 +2,7 @@
 
 #include "hid/DeviceLink.h"
 #include "hid/SendCommand.h"
-#include "platform/Format.h"
+#include "platform/text/Format.h"
 
 namespace {
 

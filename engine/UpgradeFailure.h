@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ProgramTexts.h"
+#include "platform/text/ProgramTexts.h"
 
 struct DeviceLink;
 

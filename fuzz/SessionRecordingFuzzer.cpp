@@ -13,7 +13,7 @@
 
 #include "fuzz/FuzzCheck.h"
 #include "platform/Clock.h"
-#include "platform/Warning.h"
+#include "platform/io/Warning.h"
 #include "platform/recording/ReplayHidSystem.h"
 #include "platform/recording/SessionRecord.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/DebugOutput.h"
+#include "platform/io/DebugOutput.h"
 
 std::atomic<std::uint8_t> imageStamp{kFirstImageStamp};
 

@@ -1,6 +1,6 @@
 #include "localization/LanguageSelection.h"
 
-#include "platform/UserLanguage.h"
+#include "platform/text/UserLanguage.h"
 
 std::optional<LanguageSlots> languageSlots;
 

@@ -36,7 +36,7 @@ void BuildLanguageSlots();
 void SelectLanguage(const LanguageSlots* slots, std::uint16_t userLanguage, TranslationSettingsData& settings);
 void SelectLanguage();  // languageSlots, the user's language, TranslationSettings
 
-// The language of the program's own texts (platform/ProgramTexts.h) that goes with the table the
+// The language of the program's own texts (platform/text/ProgramTexts.h) that goes with the table the
 // user's language selects: "zh_CN" with the Chinese table, empty (English) otherwise. Chosen as
 // SelectLanguage chooses the table, so the dialogs and the program's own lines speak one language.
 std::string ProgramTextsLanguageFor(std::uint16_t userLanguage);

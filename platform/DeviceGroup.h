@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ProgramTexts.h"
+#include "platform/text/ProgramTexts.h"
 
 namespace platform {
 

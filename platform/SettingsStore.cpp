@@ -8,9 +8,9 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "platform/FileDescriptor.h"
-#include "platform/SafeFile.h"
-#include "platform/TextEncoding.h"
+#include "platform/io/FileDescriptor.h"
+#include "platform/io/SafeFile.h"
+#include "platform/text/TextEncoding.h"
 
 namespace platform {
 

@@ -24,7 +24,7 @@ if [ $# -gt 0 ]; then
   files=("$@")
 else
   mapfile -t files < <(git ls-files 'app/*.cpp' 'engine/*.cpp' 'hid/*.cpp' 'image/*.cpp' 'localization/*.cpp' \
-                                    'platform/*.cpp' 'ui/*.cpp')
+                                    'platform/*.cpp' 'toolkit/*.cpp' 'ui/*.cpp')
 fi
 
 command -v clang-tidy >/dev/null || { echo "tidy: clang-tidy is not installed (bash scripts/install-deps.sh --tests)" >&2; exit 2; }

@@ -11,7 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 template=${1:-po/rirud-uvariza.pot}
 
-mapfile -t sources < <(git ls-files -- 'app/*.cpp' 'app/*.h' 'engine/*.cpp' 'engine/*.h' 'platform/*.cpp' \
+mapfile -t sources < <(git ls-files -- 'app/*.cpp' 'app/*.h' 'engine/*.cpp' 'engine/*.h' 'platform/*.cpp' 'toolkit/*.cpp' 'toolkit/*.h' \
   'platform/*.h' 'hid/*.cpp' 'image/*.cpp' 'localization/*.cpp' 'ui/*.cpp' | sort)
 xgettext --language=C++ --from-code=UTF-8 --package-name=rirud-uvariza --no-location --sort-output \
   --keyword=_ --keyword=N_ --keyword=Warn:1 --keyword=TextFor:2 \

@@ -7,9 +7,9 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/windowing/AccessibleTree.h"
-#include "platform/windowing/ForwardingDisplay.h"
-#include "platform/windowing/WindowSystem.h"
+#include "toolkit/windowing/AccessibleTree.h"
+#include "toolkit/windowing/ForwardingDisplay.h"
+#include "toolkit/windowing/WindowSystem.h"
 
 // A display that passes everything on to another and tells screen readers what each skinned
 // dialog shows: after each present it describes the dialog (DescribeAccessibleWindow) and hands

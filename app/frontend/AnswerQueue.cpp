@@ -4,8 +4,8 @@
 #include <cctype>
 #include <charconv>
 
-#include "platform/ProgramTexts.h"
-#include "platform/TextEncoding.h"
+#include "platform/text/ProgramTexts.h"
+#include "platform/text/TextEncoding.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "platform/windowing/ForwardingDisplay.h"
+#include "toolkit/windowing/ForwardingDisplay.h"
 
 // A display that passes everything on to another and, after each present, tells an observer
 // which top-level window was painted and with what image. The program's --headless report,

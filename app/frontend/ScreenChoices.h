@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/graphics/Geometry.h"
-#include "platform/windowing/Window.h"
+#include "toolkit/graphics/Geometry.h"
+#include "toolkit/windowing/Window.h"
 #include "ui/dialogs/CBitmapMessageBox.h"
 
 // The buttons a screen offers, with the screen points a click presses them at. Taken on the thread

@@ -1,7 +1,7 @@
 #include "app/frontend/ScreenReport.h"
 
 #include "app/outcome/ResultLine.h"
-#include "platform/JsonLine.h"
+#include "platform/text/JsonLine.h"
 
 namespace {
 

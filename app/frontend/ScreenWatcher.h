@@ -13,8 +13,8 @@
 #include "app/frontend/ScreenSink.h"
 #include "app/frontend/ScreenshotWriter.h"
 #include "app/frontend/StopRequests.h"
-#include "platform/graphics/Surface.h"
-#include "platform/windowing/WindowSystem.h"
+#include "toolkit/graphics/Surface.h"
+#include "toolkit/windowing/WindowSystem.h"
 
 // Watches every painted screen of the skinned dialogs for the program's options:
 //  --headless     hands each screen to a ScreenSink (JSON lines, or text for a person);

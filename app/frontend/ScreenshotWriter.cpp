@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/SafeFile.h"
-#include "platform/Warning.h"
-#include "platform/graphics/PngWriter.h"
+#include "platform/io/SafeFile.h"
+#include "platform/io/Warning.h"
+#include "toolkit/graphics/PngWriter.h"
 
 ScreenshotWriter::ScreenshotWriter(std::string folder, Save save)
     : folder_(std::move(folder)),

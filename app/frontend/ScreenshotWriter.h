@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/graphics/Surface.h"
+#include "toolkit/graphics/Surface.h"
 
 // Saves the pictures of --screenshots on a thread of its own, so that a slow disk never holds
 // the dialog that painted the screen (and with it the worker that waits for the dialog). At most

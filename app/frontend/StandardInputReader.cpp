@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/Warning.h"
+#include "platform/io/Warning.h"
 
 StandardInputReader::StandardInputReader(std::function<void(std::string)> line, std::function<void()> ended, int fd)
     : line_(std::move(line)), ended_(std::move(ended)), fd_(fd) {

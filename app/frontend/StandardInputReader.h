@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "app/frontend/LineSource.h"
-#include "platform/FileDescriptor.h"
+#include "platform/io/FileDescriptor.h"
 
 // Reads standard input line by line on a thread of its own and hands each line (without its
 // line break) to `line`, then calls `ended` once at the end of input (or when it cannot be read).

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/SignalNames.h"
+#include "platform/process/SignalNames.h"
 
 namespace {
 

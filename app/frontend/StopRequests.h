@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/Clock.h"
-#include "platform/graphics/Geometry.h"
+#include "toolkit/graphics/Geometry.h"
 
 // Ends a run whose firmware has been sent when it is asked to stop, the way its user would: the
 // desktop's close for the screen that waits for the restarted device, EXIT on the verdict.

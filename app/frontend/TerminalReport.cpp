@@ -4,11 +4,11 @@
 
 #include "app/frontend/ScreenReport.h"
 #include "app/outcome/ResultText.h"
-#include "platform/Format.h"
-#include "platform/PrintableText.h"
-#include "platform/ProgramTexts.h"
-#include "platform/TextColumns.h"
-#include "platform/TextEncoding.h"
+#include "platform/text/Format.h"
+#include "platform/text/PrintableText.h"
+#include "platform/text/ProgramTexts.h"
+#include "platform/text/TextColumns.h"
+#include "platform/text/TextEncoding.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/TextColumns.h"
+#include "platform/text/TextColumns.h"
 
 namespace {
 

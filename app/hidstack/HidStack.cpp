@@ -7,10 +7,10 @@
 
 #include "app/tasks/DeviceChoice.h"
 #include "hid/DeviceGroups.h"
-#include "platform/Format.h"
-#include "platform/ProgramTexts.h"
-#include "platform/Warning.h"
+#include "platform/io/Warning.h"
 #include "platform/sim/SimulatedStateFile.h"
+#include "platform/text/Format.h"
+#include "platform/text/ProgramTexts.h"
 
 platform::SimulatedDeviceConfig SimulatedDeviceConfigOf(const SimulatedDeviceOptions& o) {
   platform::SimulatedDeviceConfig config;

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "platform/DebugOutput.h"
-#include "platform/Format.h"
-#include "platform/PrintableText.h"
+#include "platform/io/DebugOutput.h"
 #include "platform/recording/HidCallText.h"
+#include "platform/text/Format.h"
+#include "platform/text/PrintableText.h"
 
 namespace {
 

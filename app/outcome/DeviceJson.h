@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "engine/DeviceSummary.h"
-#include "platform/JsonLine.h"
+#include "platform/text/JsonLine.h"
 
 // Adds the member "device" of the result line and of `--check --json`: null when no supported
 // device answered, else

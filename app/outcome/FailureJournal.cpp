@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/Warning.h"
+#include "platform/io/Warning.h"
 
 namespace {
 

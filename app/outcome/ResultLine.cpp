@@ -2,7 +2,7 @@
 
 #include "app/outcome/DeviceJson.h"
 #include "engine/FirmwareVersion.h"
-#include "platform/JsonLine.h"
+#include "platform/text/JsonLine.h"
 
 std::string FormatResultLine(const RunOutcome& outcome) {
   platform::JsonObjectWriter line;

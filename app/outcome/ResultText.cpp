@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/ProgramTexts.h"
+#include "platform/text/ProgramTexts.h"
 
 namespace {
 

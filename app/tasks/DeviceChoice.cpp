@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "hid/HidInterface.h"
-#include "platform/Format.h"
-#include "platform/ProgramTexts.h"
+#include "platform/text/Format.h"
+#include "platform/text/ProgramTexts.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include "app/tasks/DeviceText.h"
 #include "hid/HidInterface.h"
-#include "platform/Format.h"
-#include "platform/JsonLine.h"
-#include "platform/PrintableText.h"
-#include "platform/ProgramTexts.h"
+#include "platform/text/Format.h"
+#include "platform/text/JsonLine.h"
+#include "platform/text/PrintableText.h"
+#include "platform/text/ProgramTexts.h"
 
 std::string FormatListedDevice(const SupportedInterface& device, int accessError, bool json) {
   const std::string location(UsbLocationOf(device.info.path));

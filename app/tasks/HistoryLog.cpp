@@ -17,13 +17,13 @@
 #include "app/outcome/ResultText.h"
 #include "app/tasks/DeviceText.h"
 #include "platform/FirmwareVersion.h"
-#include "platform/Format.h"
-#include "platform/JsonLine.h"
-#include "platform/LineReader.h"
-#include "platform/PrintableText.h"
-#include "platform/ProgramTexts.h"
-#include "platform/SafeFile.h"
-#include "platform/Warning.h"
+#include "platform/io/LineReader.h"
+#include "platform/io/SafeFile.h"
+#include "platform/io/Warning.h"
+#include "platform/text/Format.h"
+#include "platform/text/JsonLine.h"
+#include "platform/text/PrintableText.h"
+#include "platform/text/ProgramTexts.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include "app/outcome/ExitStatus.h"
 #include "platform/DeviceGroup.h"
 #include "platform/FirmwareVersion.h"
-#include "platform/Format.h"
-#include "platform/ProgramTexts.h"
 #include "platform/SettingsStore.h"
-#include "platform/Warning.h"
+#include "platform/io/Warning.h"
+#include "platform/text/Format.h"
+#include "platform/text/ProgramTexts.h"
 
 namespace {
 

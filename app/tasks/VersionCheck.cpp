@@ -9,11 +9,11 @@
 #include "engine/UpgradeEngine.h"
 #include "platform/DeviceGroup.h"
 #include "platform/FirmwareVersion.h"
-#include "platform/Format.h"
-#include "platform/JsonLine.h"
-#include "platform/PrintableText.h"
-#include "platform/ProgramTexts.h"
-#include "platform/TextEncoding.h"
+#include "platform/text/Format.h"
+#include "platform/text/JsonLine.h"
+#include "platform/text/PrintableText.h"
+#include "platform/text/ProgramTexts.h"
+#include "platform/text/TextEncoding.h"
 
 namespace {
 

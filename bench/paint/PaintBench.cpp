@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "platform/graphics/Bitmap.h"
-#include "platform/graphics/Graphics.h"
-#include "platform/graphics/TextDrawing.h"
+#include "toolkit/graphics/Bitmap.h"
+#include "toolkit/graphics/Graphics.h"
+#include "toolkit/graphics/TextDrawing.h"
 
 namespace platform {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/DebugOutput.h"
+#include "platform/io/DebugOutput.h"
 
 namespace platform {
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/Warning.h"
+#include "platform/io/Warning.h"
 
 namespace platform {
 namespace {

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/FileDescriptor.h"
 #include "platform/HidSystem.h"
+#include "platform/io/FileDescriptor.h"
 
 namespace platform {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/Warning.h"
+#include "platform/io/Warning.h"
 
 namespace platform {
 namespace {

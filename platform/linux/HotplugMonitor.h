@@ -4,7 +4,7 @@
 #include <memory>
 #include <thread>
 
-#include "platform/FileDescriptor.h"
+#include "platform/io/FileDescriptor.h"
 #include "platform/linux/UdevHandles.h"
 
 namespace platform {

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/FileDescriptor.h"
-#include "platform/Warning.h"
+#include "platform/io/FileDescriptor.h"
+#include "platform/io/Warning.h"
 #include "platform/linux/HidrawDevice.h"
 #include "platform/linux/InterfacePath.h"
 #include "platform/linux/NodeHolders.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <system_error>
 
-#include "platform/PrintableText.h"
+#include "platform/text/PrintableText.h"
 
 namespace platform {
 namespace {

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "platform/FileDescriptor.h"
-#include "platform/Format.h"
-#include "platform/ProgramTexts.h"
+#include "platform/io/FileDescriptor.h"
 #include "platform/sdbus/BusHandles.h"
+#include "platform/text/Format.h"
+#include "platform/text/ProgramTexts.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SleepInhibitor.h"
+#include "platform/process/SleepInhibitor.h"
 
 namespace platform {
 

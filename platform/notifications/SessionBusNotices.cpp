@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/Format.h"
-#include "platform/ProgramTexts.h"
 #include "platform/sdbus/BusHandles.h"
+#include "platform/text/Format.h"
+#include "platform/text/ProgramTexts.h"
 
 namespace platform {
 

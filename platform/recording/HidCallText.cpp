@@ -1,6 +1,6 @@
 #include "platform/recording/HidCallText.h"
 
-#include "platform/ProgramTexts.h"
+#include "platform/text/ProgramTexts.h"
 
 namespace platform {
 namespace {

@@ -14,12 +14,12 @@
 #include <string>
 #include <thread>
 
-#include "platform/FileDescriptor.h"
-#include "platform/Format.h"
-#include "platform/ProgramTexts.h"
-#include "platform/SafeFile.h"
-#include "platform/Warning.h"
+#include "platform/io/FileDescriptor.h"
+#include "platform/io/SafeFile.h"
+#include "platform/io/Warning.h"
 #include "platform/recording/SessionRecord.h"
+#include "platform/text/Format.h"
+#include "platform/text/ProgramTexts.h"
 
 namespace platform {
 

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <new>
 
-#include "platform/Format.h"
-#include "platform/LineReader.h"
-#include "platform/PrintableText.h"
-#include "platform/ProgramTexts.h"
-#include "platform/SafeFile.h"
-#include "platform/Warning.h"
+#include "platform/io/LineReader.h"
+#include "platform/io/SafeFile.h"
+#include "platform/io/Warning.h"
 #include "platform/recording/HidCallText.h"
+#include "platform/text/Format.h"
+#include "platform/text/PrintableText.h"
+#include "platform/text/ProgramTexts.h"
 
 namespace platform {
 

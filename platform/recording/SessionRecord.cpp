@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/JsonLine.h"
 #include "platform/recording/HidCallText.h"
+#include "platform/text/JsonLine.h"
 
 namespace platform {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/SafeFile.h"
+#include "platform/io/SafeFile.h"
 
 namespace platform {
 namespace {

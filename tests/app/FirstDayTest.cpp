@@ -12,7 +12,7 @@
 
 #include "app/ProgramOptions.h"
 #include "platform/NodeAccess.h"
-#include "platform/SingleInstance.h"
+#include "platform/process/SingleInstance.h"
 #include "tests/app/ProgramRunRig.h"
 
 namespace program_run_test {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "app/frontend/TerminalWriter.h"
-#include "platform/ProgramTexts.h"
-#include "platform/TextColumns.h"
-#include "platform/TransferWindow.h"
-#include "platform/Warning.h"
+#include "platform/io/Warning.h"
+#include "platform/process/TransferWindow.h"
+#include "platform/text/ProgramTexts.h"
+#include "platform/text/TextColumns.h"
 #include "tests/support/FakeScreen.h"
 
 namespace {

@@ -20,11 +20,11 @@
 #include "app/tasks/HistoryLog.h"
 #include "platform/Clock.h"
 #include "platform/SettingsStore.h"
-#include "platform/SingleInstance.h"
-#include "platform/Warning.h"
-#include "platform/graphics/PngWriter.h"
+#include "platform/io/Warning.h"
+#include "platform/process/SingleInstance.h"
 #include "platform/recording/RecordingHidSystem.h"
 #include "tests/support/FolderTest.h"
+#include "toolkit/graphics/PngWriter.h"
 
 namespace {
 

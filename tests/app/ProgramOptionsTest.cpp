@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/ProgramOptions.h"
-#include "platform/TextColumns.h"
+#include "platform/text/TextColumns.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/Journal.h"
-#include "platform/TransferWindow.h"
+#include "platform/process/TransferWindow.h"
 #include "tests/app/ProgramRunRig.h"
 
 namespace program_run_test {

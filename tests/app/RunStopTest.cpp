@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/frontend/StopRequests.h"
-#include "platform/SignalNames.h"
-#include "platform/TransferWindow.h"
+#include "platform/process/SignalNames.h"
+#include "platform/process/TransferWindow.h"
 #include "tests/app/ProgramRunRig.h"
 
 namespace program_run_test {

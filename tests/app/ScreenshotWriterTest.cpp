@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "app/frontend/ScreenshotWriter.h"
-#include "platform/Warning.h"
-#include "platform/graphics/PngWriter.h"
+#include "platform/io/Warning.h"
 #include "tests/support/FolderTest.h"
+#include "toolkit/graphics/PngWriter.h"
 
 namespace {
 

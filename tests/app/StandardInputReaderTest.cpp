@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/frontend/StandardInputReader.h"
-#include "platform/Warning.h"
+#include "platform/io/Warning.h"
 
 namespace {
 

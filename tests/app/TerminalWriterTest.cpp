@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/frontend/TerminalWriter.h"
-#include "platform/TextColumns.h"
+#include "platform/text/TextColumns.h"
 #include "tests/support/FakeScreen.h"
 
 namespace {

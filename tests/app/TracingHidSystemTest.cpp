@@ -5,7 +5,7 @@
 
 #include "app/hidstack/TracingHidSystem.h"
 #include "platform/Clock.h"
-#include "platform/DebugOutput.h"
+#include "platform/io/DebugOutput.h"
 #include "platform/recording/HidCallText.h"
 #include "platform/sim/SimulatedHidSystem.h"
 

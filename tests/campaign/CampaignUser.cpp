@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "localization/TranslateText.h"
-#include "platform/TransferWindow.h"
-#include "platform/windowing/WindowSystem.h"
+#include "platform/process/TransferWindow.h"
 #include "tests/campaign/ScreenKind.h"
+#include "toolkit/windowing/WindowSystem.h"
 #include "ui/dialogs/CBitmapMessageBox.h"
 
 namespace campaign {

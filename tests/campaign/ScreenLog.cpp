@@ -1,6 +1,6 @@
 #include "tests/campaign/ScreenLog.h"
 
-#include "platform/windowing/WindowSystem.h"
+#include "toolkit/windowing/WindowSystem.h"
 #include "ui/dialogs/CUpgradeDlg.h"
 
 namespace campaign {

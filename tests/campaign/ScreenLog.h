@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "platform/headless/HeadlessDisplay.h"
-#include "platform/windowing/ForwardingDisplay.h"
 #include "tests/campaign/Timeline.h"
+#include "toolkit/headless/HeadlessDisplay.h"
+#include "toolkit/windowing/ForwardingDisplay.h"
 #include "ui/dialogs/CBitmapMessageBox.h"
 
 namespace campaign {

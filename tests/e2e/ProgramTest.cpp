@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/TextColumns.h"
+#include "platform/text/TextColumns.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FakeScreen.h"
 #include "tests/support/FolderTest.h"

@@ -5,7 +5,7 @@
 
 #include "engine/UpgradeFailure.h"
 #include "hid/DeviceLink.h"
-#include "platform/ProgramTexts.h"
+#include "platform/text/ProgramTexts.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/graphics/Bitmap.h"
+#include "toolkit/graphics/Bitmap.h"
 
 namespace platform {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/graphics/Graphics.h"
+#include "toolkit/graphics/Graphics.h"
 
 namespace platform {
 namespace {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/graphics/FontCache.h"
+#include "toolkit/graphics/FontCache.h"
 
 namespace platform {
 namespace {

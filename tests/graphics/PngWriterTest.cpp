@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/graphics/PngWriter.h"
+#include "toolkit/graphics/PngWriter.h"
 
 namespace platform {
 namespace {

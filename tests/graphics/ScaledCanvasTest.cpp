@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/graphics/Graphics.h"
-#include "platform/graphics/TextDrawing.h"
+#include "toolkit/graphics/Graphics.h"
+#include "toolkit/graphics/TextDrawing.h"
 
 namespace platform {
 namespace {

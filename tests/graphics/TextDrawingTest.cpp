@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "platform/graphics/TextDrawing.h"
+#include "toolkit/graphics/TextDrawing.h"
 
 namespace platform {
 namespace {

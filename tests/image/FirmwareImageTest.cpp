@@ -7,7 +7,7 @@
 
 #include "image/FirmwareImage.h"
 #include "platform/Clock.h"
-#include "platform/DebugOutput.h"
+#include "platform/io/DebugOutput.h"
 #include "tests/support/ProgramState.h"
 
 namespace {

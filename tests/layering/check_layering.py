@@ -15,37 +15,45 @@ import re
 import sys
 import tempfile
 
-# The operating-system layer: its core, then drawing, then windows and messages on top of both.
-PLATFORM = ["platform", "platform/graphics", "platform/windowing"]
-# Linux, SDL, the headless display, simulated devices, recording and replay, the login manager,
-# the accessibility bus: only app/ picks one, and hands it down as the interface of the platform
-# core (or of the window layer).
-BACKENDS = ["platform/linux", "platform/sdl", "platform/headless", "platform/sim", "platform/recording",
-            "platform/logind", "platform/notifications", "platform/atspi"]
+# The operating-system layer: the core interfaces at platform/'s root and its rooms (io, process,
+# text), one layer.
+PLATFORM = ["platform"]
+# The window toolkit, a layer on the platform: drawing, then windows and messages on top of it.
+TOOLKIT = ["toolkit/graphics", "toolkit/windowing"]
+# Linux, simulated devices, recording and replay, the login manager, the journal, notices: only
+# app/ picks one, and hands it down as the interface of the platform core.
+PLATFORM_BACKENDS = ["platform/linux", "platform/sim", "platform/recording", "platform/logind",
+                     "platform/journal", "platform/notifications"]
+# SDL, the headless display, the accessibility bus: the toolkit's backends, picked by app/ alone and
+# handed down as the toolkit's interfaces (Display, the accessible tree).
+TOOLKIT_BACKENDS = ["toolkit/sdl", "toolkit/headless", "toolkit/atspi"]
+BACKENDS = PLATFORM_BACKENDS + TOOLKIT_BACKENDS
 # hid, image and localization stand side by side, each on the platform alone.
 BASE = PLATFORM + ["hid", "image", "localization"]
 
 MAY_INCLUDE = {
-    "platform": ["platform"],
-    "platform/graphics": ["platform", "platform/graphics"],
-    "platform/windowing": PLATFORM,
+    "platform": PLATFORM,
+    "toolkit/graphics": PLATFORM + ["toolkit/graphics"],
+    "toolkit/windowing": PLATFORM + TOOLKIT,
     "hid": PLATFORM + ["hid"],
     "image": PLATFORM + ["image"],
     "localization": PLATFORM + ["localization"],
     "engine": BASE + ["engine"],
-    "ui/controls": BASE + ["engine", "ui/controls"],
-    "ui/dialogs": BASE + ["engine", "ui/controls", "ui/dialogs"],
+    "ui/controls": BASE + TOOLKIT + ["engine", "ui/controls"],
+    "ui/dialogs": BASE + TOOLKIT + ["engine", "ui/controls", "ui/dialogs"],
     # The program assembles everything; tests, benchmarks and fuzz targets build what they test.
     "app": None,
     "tests": None,
     "bench": None,
     "fuzz": None,
 }
-for backend in BACKENDS:
+for backend in PLATFORM_BACKENDS:
     MAY_INCLUDE[backend] = PLATFORM + [backend]
+for backend in TOOLKIT_BACKENDS:
+    MAY_INCLUDE[backend] = PLATFORM + TOOLKIT + [backend]
 # The owners of sd-bus objects, shared by the backends that speak D-Bus.
 MAY_INCLUDE["platform/sdbus"] = ["platform/sdbus"]
-for backend in ["platform/logind", "platform/notifications", "platform/atspi"]:
+for backend in ["platform/logind", "platform/notifications", "toolkit/atspi"]:
     MAY_INCLUDE[backend].append("platform/sdbus")
 
 PARTS = sorted(MAY_INCLUDE, key=len, reverse=True)  # longest first: the most specific wins
@@ -117,19 +125,24 @@ def self_test():
         "engine/Upward.cpp": '#include <vector>\n\n#include "ui/dialogs/CUpgradeDlg.h"\n',
         "hid/Sideways.cpp": '#include "localization/TranslateText.h"\n',
         "ui/controls/Upward.cpp": '#include "ui/dialogs/CBitmapMessageBox.h"\n',
-        "platform/Core.cpp": '#include "platform/windowing/Window.h"\n',
+        "platform/Core.cpp": '#include "toolkit/windowing/Window.h"\n',
         "platform/sim/Upward.cpp": '#include "hid/DeviceGroups.h"\n',
         "platform/sim/OtherBackend.cpp": '#include "platform/linux/LinuxHidSystem.h"\n',
-        "ui/dialogs/Backend.cpp": '#include "platform/sdl/SdlDisplay.h"\n',
+        "ui/dialogs/Backend.cpp": '#include "toolkit/sdl/SdlDisplay.h"\n',
         "platform/linux/Relative.cpp": '#include "UdevHandles.h"\n',
-        "app/Anything.cpp": '#include "platform/sdl/SdlDisplay.h"\n#include "ui/dialogs/CUpgradeDlg.h"\n',
+        "app/Anything.cpp": '#include "toolkit/sdl/SdlDisplay.h"\n#include "ui/dialogs/CUpgradeDlg.h"\n',
         "tests/engine/Rig.h": '#include "platform/sim/SimulatedHidSystem.h"\n#include "Helper.h"\n',
         "ui/Loose.cpp": '#include "platform/Clock.h"\n',
+        "engine/Drawing.cpp": '#include "toolkit/graphics/Surface.h"\n',
+        "toolkit/graphics/Upward.cpp": '#include "platform/Clock.h"\n#include "toolkit/windowing/Window.h"\n',
+        "toolkit/windowing/Good.cpp": '#include "toolkit/graphics/Surface.h"\n#include "platform/text/Format.h"\n',
+        "ui/controls/Good.cpp": '#include "toolkit/windowing/Window.h"\n#include "engine/UpgradeEngine.h"\n',
     }
     expected = {
         "engine/Upward.cpp:3", "hid/Sideways.cpp:1", "ui/controls/Upward.cpp:1", "platform/Core.cpp:1",
         "platform/sim/Upward.cpp:1", "platform/sim/OtherBackend.cpp:1", "ui/dialogs/Backend.cpp:1",
-        "platform/linux/Relative.cpp:1", "ui/Loose.cpp: in no folder of the layers",
+        "platform/linux/Relative.cpp:1", "ui/Loose.cpp: in no folder of the layers", "engine/Drawing.cpp:1",
+        "toolkit/graphics/Upward.cpp:2",
     }
     with tempfile.TemporaryDirectory() as root:
         for path, text in planted.items():

@@ -19,7 +19,7 @@
 #include "EmulatedKeyboard.h"
 #include "HidrawTestBed.h"
 #include "ProgramOnTestBed.h"
-#include "platform/FileDescriptor.h"
+#include "platform/io/FileDescriptor.h"
 #include "platform/linux/LinuxHidSystem.h"
 #include "platform/sim/SimulatedDevice.h"
 #include "tests/support/ChildProcess.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "localization/LanguageSelection.h"
-#include "platform/UserLanguage.h"
+#include "platform/text/UserLanguage.h"
 #include "tests/support/ProgramState.h"
 
 namespace {

@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/SignalNames.h"
-#include "platform/TransferWindow.h"
+#include "platform/process/SignalNames.h"
+#include "platform/process/TransferWindow.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/JsonLine.h"
+#include "platform/text/JsonLine.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/LineReader.h"
+#include "platform/io/LineReader.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/PrintableText.h"
+#include "platform/text/PrintableText.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/QueuedOutput.h"
+#include "platform/io/QueuedOutput.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/SingleInstance.h"
+#include "platform/process/SingleInstance.h"
 #include "tests/support/FolderTest.h"
 
 using platform::SingleInstance;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/TextColumns.h"
+#include "platform/text/TextColumns.h"
 
 using platform::CutToWidth;
 using platform::DisplayWidth;

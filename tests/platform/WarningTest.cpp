@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/DebugOutput.h"
-#include "platform/Warning.h"
+#include "platform/io/DebugOutput.h"
+#include "platform/io/Warning.h"
 
 namespace {
 

@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "platform/graphics/Graphics.h"
-#include "platform/sdl/DesktopScale.h"
-#include "platform/sdl/SdlDisplay.h"
-#include "platform/sdl/WaylandSession.h"
-#include "platform/windowing/Window.h"
-#include "platform/windowing/WindowSystem.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScreenImage.h"
 #include "tests/support/XvfbServer.h"
+#include "toolkit/graphics/Graphics.h"
+#include "toolkit/sdl/DesktopScale.h"
+#include "toolkit/sdl/SdlDisplay.h"
+#include "toolkit/sdl/WaylandSession.h"
+#include "toolkit/windowing/Window.h"
+#include "toolkit/windowing/WindowSystem.h"
 
 extern char** environ;
 

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/DebugOutput.h"
-#include "platform/sdl/SdlDisplay.h"
+#include "platform/io/DebugOutput.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/XvfbServer.h"
+#include "toolkit/sdl/SdlDisplay.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/TextColumns.h"
+#include "platform/text/TextColumns.h"
 
 // Test support: what a terminal shows for the bytes the terminal front end writes.
 namespace testsupport {

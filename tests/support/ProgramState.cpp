@@ -7,9 +7,9 @@
 #include "localization/LanguageSelection.h"
 #include "localization/TranslateText.h"
 #include "localization/TranslationSettings.h"
-#include "platform/DebugOutput.h"
 #include "platform/NodeAccess.h"
-#include "platform/TransferWindow.h"
+#include "platform/io/DebugOutput.h"
+#include "platform/process/TransferWindow.h"
 #include "ui/dialogs/CUpgradeDlg.h"
 #include "ui/dialogs/CWaitingDlg.h"
 

@@ -9,7 +9,7 @@
 #include "localization/LanguageSelection.h"
 #include "localization/TranslateText.h"
 #include "localization/TranslationSettings.h"
-#include "platform/DebugOutput.h"
+#include "platform/io/DebugOutput.h"
 #include "tests/support/ProgramState.h"
 #include "ui/dialogs/CUpgradeDlg.h"
 #include "ui/dialogs/CWaitingDlg.h"

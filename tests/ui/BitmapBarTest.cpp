@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/Clock.h"
-#include "platform/headless/HeadlessDisplay.h"
-#include "platform/windowing/WindowSystem.h"
 #include "tests/ui/UiTestSupport.h"
+#include "toolkit/headless/HeadlessDisplay.h"
+#include "toolkit/windowing/WindowSystem.h"
 #include "ui/controls/CBitmapDelayBarCtrl.h"
 #include "ui/controls/CBitmapProgressBarCtrl.h"
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "platform/graphics/Graphics.h"
-#include "platform/headless/HeadlessDisplay.h"
-#include "platform/windowing/WindowSystem.h"
+#include "toolkit/graphics/Graphics.h"
+#include "toolkit/headless/HeadlessDisplay.h"
+#include "toolkit/windowing/WindowSystem.h"
 #include "ui/controls/SkinModule.h"
 #include "ui/dialogs/CBitmapMessageBox.h"
 

@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "platform/windowing/Dialog.h"
-#include "platform/windowing/PushButton.h"
 #include "tests/windowing/WindowingFixture.h"
+#include "toolkit/windowing/Dialog.h"
+#include "toolkit/windowing/PushButton.h"
 
 namespace windowing_test {
 namespace {

@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/windowing/PushButton.h"
-#include "platform/windowing/WaitCursor.h"
 #include "tests/windowing/WindowingFixture.h"
+#include "toolkit/windowing/PushButton.h"
+#include "toolkit/windowing/WaitCursor.h"
 
 namespace windowing_test {
 namespace {

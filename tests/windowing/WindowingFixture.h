@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "platform/graphics/Graphics.h"
-#include "platform/headless/HeadlessDisplay.h"
-#include "platform/windowing/Window.h"
-#include "platform/windowing/WindowSystem.h"
+#include "toolkit/graphics/Graphics.h"
+#include "toolkit/headless/HeadlessDisplay.h"
+#include "toolkit/windowing/Window.h"
+#include "toolkit/windowing/WindowSystem.h"
 
 namespace windowing_test {
 

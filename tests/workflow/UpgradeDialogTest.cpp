@@ -11,11 +11,11 @@
 #include "localization/TranslateText.h"
 #include "localization/TranslationSettings.h"
 #include "platform/Clock.h"
-#include "platform/TransferWindow.h"
-#include "platform/headless/HeadlessDisplay.h"
+#include "platform/process/TransferWindow.h"
 #include "platform/sim/SimulatedHidSystem.h"
-#include "platform/windowing/WindowSystem.h"
 #include "tests/support/ProgramState.h"
+#include "toolkit/headless/HeadlessDisplay.h"
+#include "toolkit/windowing/WindowSystem.h"
 #include "ui/dialogs/CUpgradeDlg.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/graphics/Graphics.h"
+#include "toolkit/graphics/Graphics.h"
 
 using namespace platform;
 

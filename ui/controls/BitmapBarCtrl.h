@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "platform/graphics/Bitmap.h"
-#include "platform/windowing/Window.h"
+#include "toolkit/graphics/Bitmap.h"
+#include "toolkit/windowing/Window.h"
 #include "ui/controls/SkinModule.h"
 
 // A bar drawn from two bitmaps: a track that fills the whole control and a piece drawn over it.

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "localization/TranslationSettings.h"
-#include "platform/graphics/Graphics.h"
-#include "platform/graphics/TextDrawing.h"
+#include "toolkit/graphics/Graphics.h"
+#include "toolkit/graphics/TextDrawing.h"
 
 using namespace platform;
 

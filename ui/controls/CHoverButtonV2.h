@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/graphics/Bitmap.h"
-#include "platform/graphics/Font.h"
-#include "platform/graphics/Geometry.h"
-#include "platform/graphics/Surface.h"
-#include "platform/windowing/PushButton.h"
+#include "toolkit/graphics/Bitmap.h"
+#include "toolkit/graphics/Font.h"
+#include "toolkit/graphics/Geometry.h"
+#include "toolkit/graphics/Surface.h"
+#include "toolkit/windowing/PushButton.h"
 #include "ui/controls/SkinModule.h"
 
 // The skinned push button of the skinned dialogs: an owner-drawn button that paints one whole

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/graphics/Bitmap.h"
+#include "toolkit/graphics/Bitmap.h"
 
 // Where skin bitmaps come from. The program's skin is embedded in the executable; a dialog's
 // creator may name another source for its background and button images (tests use their own

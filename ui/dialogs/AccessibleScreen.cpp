@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "platform/ProgramTexts.h"
-#include "platform/TextEncoding.h"
+#include "platform/text/ProgramTexts.h"
+#include "platform/text/TextEncoding.h"
 #include "ui/dialogs/CUpgradeDlg.h"
 
 using platform::AccessibleNode;

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/windowing/AccessibleTree.h"
+#include "toolkit/windowing/AccessibleTree.h"
 #include "ui/dialogs/CBitmapMessageBox.h"
 
 // A skinned dialog as a screen reader reads it: its heading names the window; the heading,

@@ -5,9 +5,9 @@
 
 #include "localization/PortTexts.h"
 #include "localization/TranslationSettings.h"
-#include "platform/graphics/Graphics.h"
-#include "platform/graphics/TextDrawing.h"
-#include "platform/windowing/Display.h"
+#include "toolkit/graphics/Graphics.h"
+#include "toolkit/graphics/TextDrawing.h"
+#include "toolkit/windowing/Display.h"
 
 using namespace platform;
 

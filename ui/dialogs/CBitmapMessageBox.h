@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/graphics/Bitmap.h"
-#include "platform/graphics/Canvas.h"
-#include "platform/graphics/Font.h"
-#include "platform/graphics/Geometry.h"
-#include "platform/windowing/Dialog.h"
+#include "toolkit/graphics/Bitmap.h"
+#include "toolkit/graphics/Canvas.h"
+#include "toolkit/graphics/Font.h"
+#include "toolkit/graphics/Geometry.h"
+#include "toolkit/windowing/Dialog.h"
 #include "ui/controls/CHoverButtonV2.h"
 #include "ui/controls/SkinModule.h"
 #include "ui/dialogs/ScreenLayout.h"

@@ -7,8 +7,8 @@
 
 #include "engine/UpgradeEngine.h"
 #include "localization/TranslateText.h"
-#include "platform/TransferWindow.h"
-#include "platform/Warning.h"
+#include "platform/io/Warning.h"
+#include "platform/process/TransferWindow.h"
 #include "ui/dialogs/SkinFont.h"
 
 std::atomic<int> transferRunning{0};

@@ -12,8 +12,8 @@
 #include "engine/ProgressTarget.h"
 #include "engine/RestartQuery.h"
 #include "platform/Clock.h"
-#include "platform/windowing/Messages.h"
-#include "platform/windowing/WindowSystem.h"
+#include "toolkit/windowing/Messages.h"
+#include "toolkit/windowing/WindowSystem.h"
 #include "ui/controls/CBitmapProgressBarCtrl.h"
 #include "ui/dialogs/CBitmapMessageBox.h"
 

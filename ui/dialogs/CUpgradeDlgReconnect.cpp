@@ -7,7 +7,7 @@
 
 #include "engine/UpgradeEngine.h"
 #include "localization/TranslateText.h"
-#include "platform/windowing/WaitCursor.h"
+#include "toolkit/windowing/WaitCursor.h"
 #include "ui/dialogs/CUpgradeDlg.h"
 
 namespace {

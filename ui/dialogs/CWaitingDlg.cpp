@@ -2,8 +2,8 @@
 
 #include "engine/ResultShown.h"
 #include "engine/UpgradeEngine.h"
-#include "platform/graphics/Graphics.h"
-#include "platform/graphics/TextDrawing.h"
+#include "toolkit/graphics/Graphics.h"
+#include "toolkit/graphics/TextDrawing.h"
 
 std::atomic<int> waitingDialogReady{0};
 

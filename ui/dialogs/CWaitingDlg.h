@@ -5,7 +5,7 @@
 
 #include "engine/EngineHost.h"
 #include "platform/Clock.h"
-#include "platform/windowing/WindowSystem.h"
+#include "toolkit/windowing/WindowSystem.h"
 #include "ui/controls/CBitmapDelayBarCtrl.h"
 #include "ui/dialogs/CBitmapMessageBox.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/graphics/TextDrawing.h"
+#include "toolkit/graphics/TextDrawing.h"
 
 using platform::Rect;
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/graphics/Font.h"
-#include "platform/graphics/Geometry.h"
+#include "toolkit/graphics/Font.h"
+#include "toolkit/graphics/Geometry.h"
 
 // One text as a screen paints it: what, into which rectangle (client coordinates), how.
 struct TextSlotDrawing {

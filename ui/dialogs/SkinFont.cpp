@@ -1,6 +1,6 @@
 #include "ui/dialogs/SkinFont.h"
 
-#include "platform/graphics/Font.h"
+#include "toolkit/graphics/Font.h"
 
 namespace {
 

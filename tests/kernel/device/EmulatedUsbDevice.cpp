@@ -6,7 +6,7 @@
 
 #include "ExpectedImage.h"
 #include "hid/ReportFrame.h"
-#include "platform/JsonLine.h"
+#include "platform/text/JsonLine.h"
 
 namespace usbdevice {
 namespace {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Warning.h"
+#include "platform/io/Warning.h"
 
 namespace usbdevice {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "EmulatedUsbDevice.h"
 #include "platform/Clock.h"
-#include "platform/FileDescriptor.h"
+#include "platform/io/FileDescriptor.h"
 
 namespace usbdevice {
 

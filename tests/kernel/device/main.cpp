@@ -17,7 +17,7 @@
 #include "EmulatedUsbDevice.h"
 #include "UsbRedirHost.h"
 #include "platform/Clock.h"
-#include "platform/FileDescriptor.h"
+#include "platform/io/FileDescriptor.h"
 
 namespace {
 
