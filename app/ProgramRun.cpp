@@ -303,9 +303,162 @@ std::unique_ptr<platform::Display> OpenHeadless(const Run& run) {
   return headless;
 }
 
+// The display the screens are painted on: the desktop for the window front end, else (or when
+// the front end fell back to the terminal) a headless one. Null when nobody could answer them.
+std::unique_ptr<platform::Display> OpenDisplay(const Run& run, FrontEnd& front) {
+  if (front == FrontEnd::kWindow) {
+    bool nobodyToAnswer = false;
+    std::unique_ptr<platform::Display> desktop = OpenDesktop(run, front, nobodyToAnswer);
+    if (desktop || nobodyToAnswer) return desktop;
+  }
+  return OpenHeadless(run);
+}
+
+// How the screens are put into words without a window: JSON lines for scripts, or text for a
+// person, drawn by one writer on a terminal.
+struct ScreenText {
+  ScreenText(Run& run, FrontEnd front, bool readAnswers);
+  ScreenText(const ScreenText&) = delete;
+  ScreenText& operator=(const ScreenText&) = delete;
+
+  // On a terminal the writer draws everything, the program's messages and the --debug trace too.
+  std::optional<TerminalWriter> writer;
+  std::optional<WarningsTo> warningsThroughWriter;
+  // The terminal echoes what is typed on it, Enter included: the live line is drawn again below.
+  TerminalWriter* echoes = nullptr;
+  std::unique_ptr<ScreenSink> report;  // null for the window
+  TerminalReport* terminal = nullptr;  // the report, when it is text for a person
+};
+
+ScreenText::ScreenText(Run& run, FrontEnd front, bool readAnswers) {
+  if (front == FrontEnd::kJson) report = std::make_unique<ScreenReport>(run.out);
+  if (front != FrontEnd::kTerminal) return;
+  writer.emplace(run.out, run.err, run.surroundings.errorIsTerminal, TerminalTraitsOf(run.surroundings),
+                 TerminalResizesOf(run.surroundings));
+  warningsThroughWriter.emplace(Noting(run.said, [this](std::string_view line) { writer->Message(line); }),
+                                Noting(run.said, StreamSink(run.err)));
+  if (run.surroundings.inputIsTerminal) echoes = &*writer;
+  auto text = std::make_unique<TerminalReport>(*writer, run.Clock(), readAnswers);
+  terminal = text.get();
+  report = std::move(text);
+}
+
+// The window read to screen readers; null for the text front ends, readable as they are.
+std::unique_ptr<AccessibleDisplay> OpenAccessible(const Run& run, FrontEnd front, platform::Display& display) {
+  if (front != FrontEnd::kWindow || !run.surroundings.openAccessibility) return nullptr;
+  return std::make_unique<AccessibleDisplay>(display, run.surroundings.openAccessibility);
+}
+
+// The front end of one run of the workflow: how the screens reach the user, how the answers come
+// back, and what ends the run when it is asked to stop. Its parts refer to each other, so it is
+// built in place, in the order of its members, and never moved.
+struct WiredFrontEnd {
+  WiredFrontEnd(Run& run, FrontEnd front, platform::Display& display);
+  WiredFrontEnd(const WiredFrontEnd&) = delete;
+  WiredFrontEnd& operator=(const WiredFrontEnd&) = delete;
+
+  // Without a window, answers come on standard input; --yes answers by itself.
+  const bool readAnswers;
+  ScreenText text;
+  ScreenWatcher watcher;
+  AnswerQueue answers;
+  // Asked to stop once the firmware is sent, the run ends its wait and its verdict as the user
+  // would, and still writes its result and history: until they are written, the signals that ask
+  // it to stop do not end the process.
+  StopRequests stop;
+  StopSignalsTo stopSignals;
+  std::unique_ptr<AccessibleDisplay> accessible;
+  ObservedDisplay observed;
+};
+
+WiredFrontEnd::WiredFrontEnd(Run& run, FrontEnd front, platform::Display& display)
+    : readAnswers(front != FrontEnd::kWindow && !run.options.yes),
+      text(run, front, readAnswers),
+      watcher({text.report.get(), run.options.screenshotsDir, run.options.yes}),
+      answers([this](platform::Point at) { watcher.Click(at); },
+              [terminal = text.terminal](const std::string& line, const ScreenChoices& choices) {
+                if (terminal != nullptr) {
+                  terminal->Rejected(line, choices);
+                } else if (!line.empty()) {
+                  platform::Warn("\"%s\" is not a button of this screen", line.c_str());
+                }
+              }),
+      stop(run.Clock(), RestartTimeoutOf(run.options),
+           {[this](std::uint64_t window) { watcher.RequestClose(window); },
+            [this](platform::Point at) { watcher.Click(at); }}),
+      stopSignals(stop),
+      accessible(OpenAccessible(run, front, display)),
+      observed(
+          accessible ? static_cast<platform::Display&>(*accessible) : display,
+          [this](platform::WindowHandle window, const platform::Surface& image) { watcher.Painted(window, image); }) {
+  // A person at a terminal ends a wait for a device that never comes back by typing "close",
+  // where a window would be closed from the desktop.
+  if (front == FrontEnd::kTerminal) {
+    answers.StopWaitingOnClose([this](std::uint64_t window) { watcher.RequestClose(window); });
+  }
+  if (readAnswers) watcher.Answer(&answers);
+  watcher.StopOn(&stop);
+}
+
+// Starts reading the answers typed on standard input; where it has none, the answers are over
+// at once.
+std::unique_ptr<LineSource> StartReadingAnswers(const Run& run, WiredFrontEnd& wired) {
+  AnswerQueue& answers = wired.answers;
+  if (!run.surroundings.readAnswers) {
+    answers.InputEnded();
+    return nullptr;
+  }
+  const auto line = [&answers, echoes = wired.text.echoes](std::string text) {
+    if (echoes != nullptr) echoes->InputEnded();
+    answers.Typed(std::move(text));
+  };
+  const auto ended = [&answers] { answers.InputEnded(); };
+  return run.surroundings.readAnswers(line, ended);
+}
+
+// Runs the updater's dialogs on `devices`, shown and answered through `wired`, and says how the
+// run ended.
+RunOutcome RunDialogs(Run& run, HidStack& devices, WiredFrontEnd& wired) {
+  platform::WindowSystem windows(run.Clock(), wired.observed, &devices.System());
+  wired.watcher.Watch(&windows);
+  if (wired.accessible) wired.accessible->Watch(&windows);
+  std::unique_ptr<LineSource> input = wired.readAnswers ? StartReadingAnswers(run, wired) : nullptr;
+  CRirudUvarizaApp app(windows, devices.System(), run.surroundings.instanceFolder);
+  app.SetSleepInhibitor(run.surroundings.sleepInhibitor);
+  app.InitInstance();
+  input.reset();  // it presses buttons through the window system
+  wired.watcher.Watch(nullptr);
+  if (wired.accessible) wired.accessible->Watch(nullptr);
+  RunFacts facts = app.Facts();
+  facts.waitEndedBy = wired.stop.WaitEndedBy();
+  return RunOutcomeOf(facts);
+}
+
+// What the run leaves behind it: the history entry, the journal's, the reason on standard error
+// and the result line; and the exit status.
+int ConcludeRun(Run& run, const HidStack& devices, ScreenSink* report, RunOutcome outcome) {
+  // A process ended by a signal leaves neither a history entry nor a result line.
+  if (run.Ended()) return ExitCode(ExitStatusOf(outcome.result));
+  // A replay the program left is a failed run, whatever the screens said.
+  if (devices.replay && devices.replay->Diverged()) outcome.result = RunResult::kFailed;
+  // A replayed session happened on somebody else's device: it has no place in this history.
+  if (outcome.upgradeStarted && !devices.replay) RecordUpgrade(run, outcome);
+  // Nor in the system's journal, where neither does a simulated device's failure: the journal is
+  // where the user of a desktop finds why their device's upgrade failed.
+  if (outcome.reason && run.surroundings.journal != nullptr && !devices.replay && run.options.simulate.empty()) {
+    run.surroundings.journal->Send(FailureJournalEntry(*outcome.reason));
+  }
+  SayWhyItEnded(run, outcome);
+  if (report) {
+    report->Finish(outcome);
+  } else if (run.options.json) {
+    run.out << FormatResultLine(outcome) << std::endl;
+  }
+  return ExitCode(ExitStatusOf(outcome.result));
+}
+
 int RunWorkflow(Run& run) {
   const ProgramOptions& options = run.options;
-  platform::Clock& clock = run.Clock();
   if (!options.screenshotsDir.empty()) {
     if (const std::string refused = ScreenshotWriter::CheckFolder(options.screenshotsDir); !refused.empty()) {
       platform::Warn("--screenshots: %s", refused.c_str());
@@ -316,122 +469,18 @@ int RunWorkflow(Run& run) {
   // Devices go before the windows: the window system subscribes to their hotplug events and must
   // be gone before they are. They come before the display too, so that a wrong --device ends the
   // program before any window opens; nothing is opened or sent here.
-  HidStack devices = OpenHidStack(options, clock, run.surroundings.devices);
+  HidStack devices = OpenHidStack(options, run.Clock(), run.surroundings.devices);
   if (!devices.system) {
     platform::Warn("%s", devices.error.c_str());
     return ExitCode(devices.errorStatus);
   }
-
   FrontEnd front = ChooseFrontEnd(run);
-  std::unique_ptr<platform::Display> display;
-  if (front == FrontEnd::kWindow) {
-    bool nobodyToAnswer = false;
-    display = OpenDesktop(run, front, nobodyToAnswer);
-    if (nobodyToAnswer) return ExitCode(ExitStatus::kFailed);
-  }
-  if (!display) display = OpenHeadless(run);
+  const std::unique_ptr<platform::Display> display = OpenDisplay(run, front);
+  if (!display) return ExitCode(ExitStatus::kFailed);
 
-  // Without a window, answers come on standard input; --yes answers by itself.
-  const bool readAnswers = front != FrontEnd::kWindow && !options.yes;
-  // On a terminal one writer draws everything, the program's messages and the --debug trace too.
-  std::optional<TerminalWriter> writer;
-  std::optional<WarningsTo> warningsThroughWriter;
-  if (front == FrontEnd::kTerminal) {
-    writer.emplace(run.out, run.err, run.surroundings.errorIsTerminal, TerminalTraitsOf(run.surroundings),
-                   TerminalResizesOf(run.surroundings));
-    warningsThroughWriter.emplace(Noting(run.said, [&writer](std::string_view line) { writer->Message(line); }),
-                                  Noting(run.said, StreamSink(run.err)));
-  }
-  // The terminal echoes what is typed on it, Enter included: the live line is drawn again below.
-  TerminalWriter* echoes = writer && run.surroundings.inputIsTerminal ? &*writer : nullptr;
-  std::unique_ptr<ScreenSink> report;
-  TerminalReport* terminal = nullptr;
-  if (front == FrontEnd::kJson) {
-    report = std::make_unique<ScreenReport>(run.out);
-  } else if (front == FrontEnd::kTerminal) {
-    auto text = std::make_unique<TerminalReport>(*writer, clock, readAnswers);
-    terminal = text.get();
-    report = std::move(text);
-  }
-  ScreenWatcher watcher({report.get(), options.screenshotsDir, options.yes});
-  AnswerQueue answers([&watcher](platform::Point at) { watcher.Click(at); },
-                      [terminal](const std::string& line, const ScreenChoices& choices) {
-                        if (terminal != nullptr) {
-                          terminal->Rejected(line, choices);
-                        } else if (!line.empty()) {
-                          platform::Warn("\"%s\" is not a button of this screen", line.c_str());
-                        }
-                      });
-  // A person at a terminal ends a wait for a device that never comes back by typing "close",
-  // where a window would be closed from the desktop.
-  if (front == FrontEnd::kTerminal) {
-    answers.StopWaitingOnClose([&watcher](std::uint64_t window) { watcher.RequestClose(window); });
-  }
-  if (readAnswers) watcher.Answer(&answers);
-  // Asked to stop once the firmware is sent, the run ends its wait and its verdict as the user
-  // would, and still writes its result and history: until they are written, the signals that ask
-  // it to stop do not end the process.
-  StopRequests stop(clock, RestartTimeoutOf(options),
-                    {[&watcher](std::uint64_t window) { watcher.RequestClose(window); },
-                     [&watcher](platform::Point at) { watcher.Click(at); }});
-  watcher.StopOn(&stop);
-  const StopSignalsTo stopSignals(stop);
-  // The window is read to screen readers; the text front ends are readable as they are.
-  std::optional<AccessibleDisplay> accessible;
-  if (front == FrontEnd::kWindow && run.surroundings.openAccessibility) {
-    accessible.emplace(*display, run.surroundings.openAccessibility);
-  }
-  platform::Display& shown = accessible ? static_cast<platform::Display&>(*accessible) : *display;
-  ObservedDisplay observed(shown, [&watcher](platform::WindowHandle window, const platform::Surface& image) {
-    watcher.Painted(window, image);
-  });
-
-  RunOutcome outcome;
-  {
-    platform::WindowSystem windows(clock, observed, &devices.System());
-    watcher.Watch(&windows);
-    if (accessible) accessible->Watch(&windows);
-    std::unique_ptr<LineSource> input;
-    if (readAnswers) {
-      const auto line = [&answers, echoes](std::string text) {
-        if (echoes != nullptr) echoes->InputEnded();
-        answers.Typed(std::move(text));
-      };
-      const auto ended = [&answers] { answers.InputEnded(); };
-      if (run.surroundings.readAnswers) {
-        input = run.surroundings.readAnswers(line, ended);
-      } else {
-        answers.InputEnded();
-      }
-    }
-    CRirudUvarizaApp app(windows, devices.System(), run.surroundings.instanceFolder);
-    app.SetSleepInhibitor(run.surroundings.sleepInhibitor);
-    app.InitInstance();
-    input.reset();  // it presses buttons through the window system
-    watcher.Watch(nullptr);
-    if (accessible) accessible->Watch(nullptr);
-    RunFacts facts = app.Facts();
-    facts.waitEndedBy = stop.WaitEndedBy();
-    outcome = RunOutcomeOf(facts);
-  }
-  // A process ended by a signal leaves neither a history entry nor a result line.
-  if (run.Ended()) return ExitCode(ExitStatusOf(outcome.result));
-  // A replay the program left is a failed run, whatever the screens said.
-  if (devices.replay && devices.replay->Diverged()) outcome.result = RunResult::kFailed;
-  // A replayed session happened on somebody else's device: it has no place in this history.
-  if (outcome.upgradeStarted && !devices.replay) RecordUpgrade(run, outcome);
-  // Nor in the system's journal, where neither does a simulated device's failure: the journal is
-  // where the user of a desktop finds why their device's upgrade failed.
-  if (outcome.reason && run.surroundings.journal != nullptr && !devices.replay && options.simulate.empty()) {
-    run.surroundings.journal->Send(FailureJournalEntry(*outcome.reason));
-  }
-  SayWhyItEnded(run, outcome);
-  if (report) {
-    report->Finish(outcome);
-  } else if (options.json) {
-    run.out << FormatResultLine(outcome) << std::endl;
-  }
-  return ExitCode(ExitStatusOf(outcome.result));
+  WiredFrontEnd wired(run, front, *display);
+  const RunOutcome outcome = RunDialogs(run, devices, wired);
+  return ConcludeRun(run, devices, wired.text.report.get(), outcome);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "app/frontend/ScreenChoices.h"
 
-#include "localization/TranslateText.h"
-
 namespace {
 
 bool Usable(const CHoverButtonV2& button) {
@@ -20,11 +18,11 @@ ScreenChoices ChoicesOf(CBitmapMessageBox& box, std::uint64_t window, const Scre
   ScreenChoices choices;
   choices.window = window;
   choices.question = std::move(question);
-  const std::u16string exit = TranslateText(u"EXIT");
   for (int i = 0; i < box.ButtonCount(); ++i) {
-    const CHoverButtonV2& button = box.ButtonAt(i)->button;
+    const ButtonItem& item = *box.ButtonAt(i);
+    const CHoverButtonV2& button = item.button;
     if (!Usable(button)) continue;
-    if (button.Caption() == exit) choices.exitButton = choices.buttons.size();
+    if (item.role == ButtonRole::kExit) choices.exitButton = choices.buttons.size();
     choices.buttons.push_back({button.Caption(), CentreOf(button)});
   }
   // The close glyph of the wait for the restarted device is not a choice of the screen: a typed

@@ -21,7 +21,7 @@ struct ScreenChoices {
   std::string question;                   // the screen's texts: a new question when they change
   std::vector<Button> buttons;            // the items that are seen and enabled, in item order
   std::optional<platform::Point> close;   // the close button, while it is seen and enabled
-  std::optional<std::size_t> exitButton;  // which of `buttons` is "EXIT" in the current language
+  std::optional<std::size_t> exitButton;  // which of `buttons` is "EXIT", by its role
   bool awaitingDevice = false;            // the dialog waits for the restarted device
 
   bool Empty() const { return buttons.empty() && !close; }

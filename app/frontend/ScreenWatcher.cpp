@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "app/frontend/ScreenReport.h"
-#include "localization/TranslateText.h"
 #include "ui/dialogs/CWaitingDlg.h"
 
 ScreenWatcher::ScreenWatcher(Settings settings) : settings_(std::move(settings)) {
@@ -26,7 +25,7 @@ void ScreenWatcher::Painted(platform::WindowHandle window, const platform::Surfa
   if (screenshots_) SaveScreenshot(window.value, dialog, screen, image);
   if (settings_.pressActions) PressOfferedAction(window.value, *box, screen);
   if (StopRequests* stop = stop_.load()) {
-    const bool offersExit = !screen.buttons.empty() && screen.buttons.front() == TranslateText(u"EXIT");
+    const bool offersExit = !screen.buttonRoles.empty() && screen.buttonRoles.front() == ButtonRole::kExit;
     stop->Painted(window.value, screen.awaitingDevice, offersExit ? ActionPoint(*box) : std::nullopt);
   }
 }
@@ -47,15 +46,13 @@ void ScreenWatcher::SaveScreenshot(std::uint64_t window, const std::string& dial
 }
 
 void ScreenWatcher::PressOfferedAction(std::uint64_t window, CBitmapMessageBox& box, const ScreenDescription& screen) {
-  const std::u16string upgrade = TranslateText(u"UPGRADE NOW");
-  const std::u16string exit = TranslateText(u"EXIT");
-  if (screen.buttons.empty()) return;
-  const std::u16string& caption = screen.buttons.front();
-  if (caption != upgrade && caption != exit) return;
+  if (screen.buttonRoles.empty()) return;
+  const ButtonRole role = screen.buttonRoles.front();
+  if (role != ButtonRole::kUpgrade && role != ButtonRole::kExit) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (pressed_[window] == caption) return;
-    pressed_[window] = caption;
+    if (pressed_[window] == role) return;
+    pressed_[window] = role;
   }
   if (const std::optional<platform::Point> at = ActionPoint(box)) Click(*at);
 }

@@ -21,7 +21,8 @@
 //  --screenshots  saves each new screen as a PNG file in a folder (on a thread of its own);
 //  answers        tells an AnswerQueue which buttons the screen offers, for answers on standard input;
 //  --yes          presses the offered action ("UPGRADE NOW"), and "EXIT" on an information or
-//                 result screen, with a mouse click on the button as a user would.
+//                 result screen, with a mouse click on the button as a user would; the buttons are
+//                 told by their roles, whatever their captions say.
 // Called on the thread that painted the window, which owns it, so the dialog may be read there.
 class ScreenWatcher {
  public:
@@ -64,8 +65,8 @@ class ScreenWatcher {
   std::atomic<StopRequests*> stop_{nullptr};
   Settings settings_;
   std::mutex mutex_;
-  std::map<std::uint64_t, std::string> lastSaved_;   // window -> screen saved last
-  std::map<std::uint64_t, std::u16string> pressed_;  // window -> caption pressed last
+  std::map<std::uint64_t, std::string> lastSaved_;  // window -> screen saved last
+  std::map<std::uint64_t, ButtonRole> pressed_;     // window -> role of the button pressed last
   int screenshotCount_ = 0;
   std::unique_ptr<ScreenshotWriter> screenshots_;  // null without --screenshots
 };

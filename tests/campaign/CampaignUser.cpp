@@ -5,6 +5,7 @@
 #include <tuple>
 #include <utility>
 
+#include "localization/ScreenTexts.h"
 #include "localization/TranslateText.h"
 #include "platform/process/TransferWindow.h"
 #include "tests/campaign/ScreenKind.h"
@@ -127,8 +128,7 @@ void CampaignUser::React(const Screen& screen) {
   const platform::Millis now = clock_.Now();
   const bool answersItself = plan_.yes || (Headless() && plan_.answersUpFront);
   bool waitAlreadyScheduled = false;
-  const bool askedToUnplug =
-      screen.screen.message == std::u16string(TranslateText(u"Transfer completed. Please unplug the device now.\r\n"));
+  const bool askedToUnplug = screen.screen.message == std::u16string(TranslateText(screen_text::kUnplug));
   bool replugAlreadyScheduled = true;
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -16,6 +16,7 @@
 #include "hid/DeviceGroups.h"
 #include "hid/ReportFrame.h"
 #include "image/FirmwareImage.h"
+#include "localization/ScreenTexts.h"
 #include "localization/TranslateText.h"
 #include "platform/Resources.h"
 #include "tests/campaign/ScreenKind.h"
@@ -368,7 +369,7 @@ class Checker {
       case ScreenKind::kAwaiting: return {"unverified", 8};
       case ScreenKind::kOffer: return {"declined", 7};
       case ScreenKind::kInformation: {
-        const std::u16string notFound = TranslateText(u"KORVEX 6.0\r\n\r\nNot Found !");
+        const std::u16string notFound = TranslateText(screen_text::kNotFoundStatus);
         if (last.screen.status == AccessProblemStatus(AccessProblem{})) return {"no-access", 5};
         if (last.screen.status != notFound) return {"up-to-date", 3};
         const std::u16string noDevice = TranslateText(

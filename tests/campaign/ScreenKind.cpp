@@ -1,5 +1,6 @@
 #include "tests/campaign/ScreenKind.h"
 
+#include "localization/ScreenTexts.h"
 #include "localization/TranslateText.h"
 
 namespace campaign {
@@ -7,14 +8,13 @@ namespace campaign {
 ScreenKind KindOf(const Screen& s) {
   if (!s.upgradeDialog) return ScreenKind::kOther;
   const ScreenDescription& d = s.screen;
-  if (d.body == std::u16string(TranslateText(u"\n\nFirmware upgrade was successful!"))) return ScreenKind::kSuccess;
-  if (d.body == std::u16string(TranslateText(u"\n\nFirmware upgrade was NOT successful!\n"
-                                             u"Please restart the application and try again."))) {
+  if (d.body == std::u16string(TranslateText(screen_text::kSuccessBody))) return ScreenKind::kSuccess;
+  if (d.body == std::u16string(TranslateText(screen_text::kFailureBody))) {
     return ScreenKind::kFailure;
   }
   if (d.awaitingDevice) return ScreenKind::kAwaiting;
-  if (d.buttons.size() == 1 && d.buttons[0] == TranslateText(u"UPGRADE NOW")) return ScreenKind::kOffer;
-  if (d.buttons.size() == 1 && d.buttons[0] == TranslateText(u"EXIT")) return ScreenKind::kInformation;
+  if (d.buttons.size() == 1 && d.buttons[0] == TranslateText(screen_text::kUpgradeNow)) return ScreenKind::kOffer;
+  if (d.buttons.size() == 1 && d.buttons[0] == TranslateText(screen_text::kExit)) return ScreenKind::kInformation;
   // The transfer's first screen shows no bar until the block count is known; its name says it.
   if ((d.progress || d.name == "transfer") && d.buttons.empty()) return ScreenKind::kTransfer;
   return ScreenKind::kOther;

@@ -7,6 +7,7 @@
 
 #include "engine/AccessProblem.h"
 #include "engine/ResultShown.h"
+#include "localization/ScreenTexts.h"
 #include "localization/TranslateText.h"
 #include "tests/engine/EngineRig.h"
 #include "tests/support/NoPermissionHidSystem.h"
@@ -352,7 +353,7 @@ TEST_F(DetectAndCheckTest, NodeWithoutPermissionIsNamedOnTheNotFoundScreen) {
   engine.DetectAndCheck(true, true, 0);
   EXPECT_FALSE(engine.accessProblem) << "only a permission problem is one";
   ASSERT_FALSE(rig.host.Dialogs().empty());
-  EXPECT_EQ(rig.host.Dialogs().back().statusText, TranslateText(u"KORVEX 6.0\r\n\r\nNot Found !"));
+  EXPECT_EQ(rig.host.Dialogs().back().statusText, TranslateText(screen_text::kNotFoundStatus));
   EXPECT_NE(rig.host.Dialogs().back().bodyText.find(u"There is no supported product"), std::u16string::npos)
       << "EIO keeps the usual text";
 }

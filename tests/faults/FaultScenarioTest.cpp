@@ -436,11 +436,11 @@ class FaultScenarioTest : public workflow_test::WorkflowTest, public ::testing::
     const ScreenDescription& result = shots.back().screen;
     EXPECT_EQ(result.body, T(row.end == End::Success ? kSuccessBody : kFailureBody));
     EXPECT_EQ(result.message, u" ");
-    EXPECT_EQ(result.buttons, std::vector<std::u16string>{T(u"EXIT")});
+    EXPECT_EQ(result.buttons, std::vector<std::u16string>{T(screen_text::kExit)});
     EXPECT_TRUE(result.closeButton);
     EXPECT_FALSE(result.progress.has_value());
     if (row.resultVersion != nullptr) {
-      EXPECT_EQ(result.status, T(u"Your KORVEX 6.0\r\nis currently on\r\nVersion ") + row.resultVersion);
+      EXPECT_EQ(result.status, T(screen_text::kCurrentVersionStatus) + row.resultVersion);
     }
   }
 

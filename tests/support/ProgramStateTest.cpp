@@ -7,6 +7,7 @@
 #include "hid/ReportFrame.h"
 #include "image/FirmwareImage.h"
 #include "localization/LanguageSelection.h"
+#include "localization/ScreenTexts.h"
 #include "localization/TranslateText.h"
 #include "localization/TranslationSettings.h"
 #include "platform/io/DebugOutput.h"
@@ -38,7 +39,7 @@ TEST(ResetProgramState, PutsEveryProcessWideValueBack) {
   TranslationSettings.Translation = kChineseLanguageNumber;
   UiFontFace = u"Some Face";
   BuildLanguageSlots();
-  ASSERT_EQ(std::u16string(TranslateText(u"EXIT")), u"退出");
+  ASSERT_EQ(std::u16string(TranslateText(screen_text::kExit)), u"退出");
 
   ResetProgramState();
 
@@ -58,7 +59,7 @@ TEST(ResetProgramState, PutsEveryProcessWideValueBack) {
   // The table loaded before is forgotten: the next lookup reads the table selected now.
   TranslationSettings.EmbeddedTableSelected = true;
   TranslationSettings.SelectedTableId = 4000;
-  EXPECT_EQ(std::u16string(TranslateText(u"EXIT")), u"EXIT");
+  EXPECT_EQ(std::u16string(TranslateText(screen_text::kExit)), u"EXIT");
   ResetProgramState();
 }
 

@@ -77,7 +77,7 @@ TEST_F(AccessibleScreenTest, OfferTransferAndResultReadAsShownWithFocusAndProgre
   ASSERT_FALSE(offers.empty());
   const AccessibleWindow& first = offers.front();
   EXPECT_EQ(first.title, "Rirud Uvariza Firmware Updater");
-  EXPECT_EQ(first.name, AccessibleText(T(u"\n\nFIRMWARE UPGRADE ") + u" 6.0.0"));
+  EXPECT_EQ(first.name, AccessibleText(T(screen_text::kHeading) + u" 6.0.0"));
   const std::string status = AccessibleText(VersionLine(u" 5.2.1"));
   const std::string offerBody = AccessibleText(T(kOfferBody));
   EXPECT_EQ(SeenIn(first), (std::vector<Seen>{{AccessibleRole::kLabel, "heading", first.name, false, false},

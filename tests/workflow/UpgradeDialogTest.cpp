@@ -6,8 +6,12 @@
 #include <functional>
 #include <new>
 
+#include "app/frontend/AnswerQueue.h"
+#include "app/frontend/ObservedDisplay.h"
+#include "app/frontend/ScreenWatcher.h"
 #include "engine/UpgradeEngine.h"
 #include "hid/ReportFrame.h"
+#include "localization/ScreenTexts.h"
 #include "localization/TranslateText.h"
 #include "localization/TranslationSettings.h"
 #include "platform/Clock.h"
@@ -109,7 +113,11 @@ class UpgradeDialogTest : public ::testing::Test {
   platform::VirtualClock clock;
   platform::SimulatedHidSystem hid{clock};
   platform::HeadlessDisplay display{clock};
-  platform::WindowSystem windows{clock, display, &hid};
+  ScreenWatcher* watcher = nullptr;  // the front end's, where a test has one
+  ObservedDisplay observed{display, [this](platform::WindowHandle window, const platform::Surface& image) {
+                             if (watcher != nullptr) watcher->Painted(window, image);
+                           }};
+  platform::WindowSystem windows{clock, observed, &hid};
   SilentHost host;
   UpgradeEngine engine{clock, hid, host};
 };
@@ -139,14 +147,13 @@ TEST_F(UpgradeDialogTest, WorkerThatCannotStartEndsInFailure) {
   ScreenDescription shown;
   const int code = Run(dialog, [&] {
     ClickAction(dialog);
-    const std::u16string failure =
-        TranslateText(u"\n\nFirmware upgrade was NOT successful!\nPlease restart the application and try again.");
+    const std::u16string failure = TranslateText(screen_text::kFailureBody);
     ASSERT_TRUE(display.WaitUntil([&] { return dialog.DescribeScreen().body == failure; }, 10000));
     shown = dialog.DescribeScreen();
     ClickAction(dialog);
   });
   EXPECT_EQ(code, 3);
-  EXPECT_EQ(shown.buttons, std::vector<std::u16string>{TranslateText(u"EXIT")});
+  EXPECT_EQ(shown.buttons, std::vector<std::u16string>{TranslateText(screen_text::kExit)});
   EXPECT_TRUE(shown.closeButton);
   EXPECT_FALSE(shown.progress.has_value());
   EXPECT_EQ(transferRunning.load(), 0);
@@ -158,8 +165,7 @@ TEST_F(UpgradeDialogTest, WorkerThatCannotStartEndsInFailure) {
 TEST_F(UpgradeDialogTest, RefusedThreadStartEndsInFailure) {
   CUpgradeDlg dialog(windows);
   dialog.Configure(Setup(UpgradeScreen::Offer, &engine.linkA));
-  const std::u16string failure =
-      TranslateText(u"\n\nFirmware upgrade was NOT successful!\nPlease restart the application and try again.");
+  const std::u16string failure = TranslateText(screen_text::kFailureBody);
   const int code = Run(dialog, [&] {
     clock.RefuseThreadStarts(1);
     ClickAction(dialog);
@@ -188,8 +194,7 @@ TEST_F(UpgradeDialogTest, AnAllocationRefusedDuringTheTransferEndsInFailureWithI
   engine.deviceInfo[kDeviceInfoModelCode] = 14;
   CUpgradeDlg dialog(windows);
   dialog.Configure(Setup(UpgradeScreen::Offer, &engine.linkA));
-  const std::u16string failure =
-      TranslateText(u"\n\nFirmware upgrade was NOT successful!\nPlease restart the application and try again.");
+  const std::u16string failure = TranslateText(screen_text::kFailureBody);
   const int code = Run(dialog, [&] {
     ClickAction(dialog);
     ASSERT_TRUE(display.WaitUntil([&] { return dialog.DescribeScreen().body == failure; }, 60000));
@@ -212,12 +217,48 @@ TEST_F(UpgradeDialogTest, APressQueuedBehindTheFirstStartsNoSecondTransfer) {
     const platform::WParam press = platform::MakeWParam(CUpgradeDlg::kActionCommand, 0);
     windows.PostMessage(dialog.Handle(), platform::WM_COMMAND, press);
     windows.PostMessage(dialog.Handle(), platform::WM_COMMAND, press);
-    const std::vector<std::u16string> exitOnly = {TranslateText(u"EXIT")};
+    const std::vector<std::u16string> exitOnly = {TranslateText(screen_text::kExit)};
     ASSERT_TRUE(display.WaitUntil([&] { return dialog.DescribeScreen().buttons == exitOnly; }, 10000));
     ClickAction(dialog);
   });
   EXPECT_EQ(dialog.starts.load(), 1);
   EXPECT_EQ(code, 3);
+}
+
+// The front ends know the action by what it does, not by its caption: with the Chinese table
+// selected, an information screen whose action says "EXIT" in English is still pressed as the
+// screen's exit, by --yes and at the end of the answers on standard input.
+TEST_F(UpgradeDialogTest, FrontEndsPressTheExitByItsRoleWhateverItsCaption) {
+  TranslationSettings.SelectedTableId = 4008;
+  ResetTranslationTableForTesting();
+  ASSERT_NE(std::u16string(TranslateText(screen_text::kExit)), u"EXIT");
+  for (const bool byAnswers : {false, true}) {
+    SCOPED_TRACE(byAnswers ? "end of the answers" : "--yes");
+    ScreenWatcher screens({.report = nullptr, .screenshotsDir = {}, .pressActions = !byAnswers});
+    AnswerQueue answers([&screens](platform::Point at) { screens.Click(at); },
+                        [](const std::string&, const ScreenChoices&) {});
+    if (byAnswers) {
+      screens.Answer(&answers);
+      answers.InputEnded();
+    }
+    screens.Watch(&windows);
+    watcher = &screens;
+    CUpgradeDlg dialog(windows);
+    dialog.Configure(Setup(UpgradeScreen::UpToDate, &engine.linkA));  // captioned u"EXIT"
+    // The front end presses at the first paint; one that missed the exit leaves the screen up, and
+    // the close then ends it with 0.
+    std::atomic<bool> ended{false};
+    platform::Thread user = clock.StartThread([&] {
+      if (!display.WaitUntil([&] { return ended.load(); }, 5000)) {
+        display.Click(dialog.Handle(), Centre(dialog.CloseButton()));
+      }
+    });
+    const int code = dialog.DoModal();
+    ended = true;
+    user.Join();
+    watcher = nullptr;
+    EXPECT_EQ(code, 3);
+  }
 }
 
 TEST_F(UpgradeDialogTest, ManualReplugCoversOnlyLateOneThreeAndOneFour) {

@@ -14,6 +14,7 @@
 #include "engine/ProgressTarget.h"
 #include "engine/ResultShown.h"
 #include "hid/ReportFrame.h"
+#include "localization/ScreenTexts.h"
 #include "localization/TranslateText.h"
 #include "localization/TranslationSettings.h"
 #include "platform/Clock.h"
@@ -33,9 +34,7 @@ using platform::Millis;
 inline std::u16string T(const char16_t* english) { return TranslateText(english); }
 
 // The status line that names the version the device reports, e.g. VersionLine(u" 6.0.0").
-inline std::u16string VersionLine(const char16_t* version) {
-  return T(u"Your KORVEX 6.0\r\nis currently on\r\nVersion ") + version;
-}
+inline std::u16string VersionLine(const char16_t* version) { return T(screen_text::kCurrentVersionStatus) + version; }
 
 inline void SelectTable(int tableId) {
   TranslationSettings.EmbeddedTableSelected = true;

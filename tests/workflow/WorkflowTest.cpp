@@ -17,7 +17,7 @@ using platform::DeviceGroup;
 constexpr std::uint8_t kTransferHeader = 8;
 constexpr std::uint8_t kQuery = 17;
 
-std::u16string Heading() { return T(u"\n\nFIRMWARE UPGRADE ") + u" 6.0.0"; }
+std::u16string Heading() { return T(screen_text::kHeading) + u" 6.0.0"; }
 
 std::u16string Digits(unsigned value) {
   std::u16string text;
@@ -65,7 +65,7 @@ TEST_F(WorkflowTest, NoDeviceShowsNotFoundUntilExitAndEnds) {
   EXPECT_EQ(screen.status, T(kNotFoundStatus));
   EXPECT_EQ(screen.message, std::nullopt);
   EXPECT_EQ(screen.body, T(kNotFoundBody));
-  EXPECT_EQ(screen.buttons, std::vector<std::u16string>{T(u"EXIT")});
+  EXPECT_EQ(screen.buttons, std::vector<std::u16string>{T(screen_text::kExit)});
   EXPECT_TRUE(screen.closeButton);
   EXPECT_TRUE(quitPendingAfterConstruction);
   EXPECT_EQ(modalResult, -1);
@@ -85,7 +85,7 @@ TEST_P(UpToDateTest, ShowsTheVersionAndSendsNothingFurther) {
   EXPECT_EQ(shots[0].screen.heading, Heading());
   EXPECT_EQ(shots[0].screen.status, VersionLine(shown.c_str()));
   EXPECT_EQ(shots[0].screen.message, std::nullopt);
-  EXPECT_EQ(shots[0].screen.buttons, std::vector<std::u16string>{T(u"EXIT")});
+  EXPECT_EQ(shots[0].screen.buttons, std::vector<std::u16string>{T(screen_text::kExit)});
   EXPECT_EQ(CountRequests(*device, kTransferHeader), 0u);
   EXPECT_TRUE(quitPendingAfterConstruction);
 }
@@ -158,7 +158,7 @@ TEST_P(UpgradeTest, OfferTransferRestartAndSuccess) {
   const ScreenDescription& offer = shots.front().screen;
   EXPECT_EQ(offer.heading, Heading());
   EXPECT_EQ(offer.status, VersionLine(u" 5.0.0"));
-  EXPECT_EQ(offer.buttons, std::vector<std::u16string>{T(u"UPGRADE NOW")});
+  EXPECT_EQ(offer.buttons, std::vector<std::u16string>{T(screen_text::kUpgradeNow)});
   EXPECT_TRUE(offer.closeButton);
 
   // The transfer: the warning, then (once the last block is sent) the final warning; no way
@@ -185,7 +185,7 @@ TEST_P(UpgradeTest, OfferTransferRestartAndSuccess) {
   const ScreenDescription& result = shots.back().screen;
   EXPECT_EQ(result.status, VersionLine(u" 6.0.0"));
   EXPECT_EQ(result.body, T(kSuccessBody));
-  EXPECT_EQ(result.buttons, std::vector<std::u16string>{T(u"EXIT")});
+  EXPECT_EQ(result.buttons, std::vector<std::u16string>{T(screen_text::kExit)});
   EXPECT_TRUE(result.closeButton);
   EXPECT_FALSE(result.progress.has_value());
 
@@ -239,7 +239,7 @@ TEST_F(WorkflowTest, FailedTransferShowsFailureAtOnce) {
   EXPECT_FALSE(MentionsMessage(shots, kReprogramming));
   const ScreenDescription& result = shots.back().screen;
   EXPECT_EQ(result.body, T(kFailureBody));
-  EXPECT_EQ(result.buttons, std::vector<std::u16string>{T(u"EXIT")});
+  EXPECT_EQ(result.buttons, std::vector<std::u16string>{T(screen_text::kExit)});
   EXPECT_TRUE(result.closeButton);
   EXPECT_EQ(device->BlocksReceived(), 100u);
   EXPECT_EQ(device->Reprogrammings(), 0);
@@ -438,8 +438,8 @@ TEST_F(WorkflowTest, FailedFirstQueryIsRetriedByTheWaitingDialog) {
   EXPECT_EQ(shots[0].screen.status, VersionLine(u" 6.0.0"));
   // "Loading Profiles" opens after the result screen was closed; it cannot be closed by its
   // user, so it closes itself once its animation has stopped.
-  EXPECT_EQ(shots[1].screen.heading, T(u"Loading Profiles"));
-  EXPECT_EQ(shots[1].screen.status, T(u"Please wait while Profiles are being loaded from your Vorlan Keyboard"));
+  EXPECT_EQ(shots[1].screen.heading, T(screen_text::kLoadingProfilesHeading));
+  EXPECT_EQ(shots[1].screen.status, T(screen_text::kLoadingProfilesStatus));
   EXPECT_TRUE(shots[1].screen.buttons.empty());
   EXPECT_FALSE(shots[1].screen.closeButton);
   EXPECT_EQ(waitingResult, 0);
@@ -460,7 +460,7 @@ TEST_F(WorkflowTest, UpgradeRunsOnTheWaitingDialogsThread) {
   const std::vector<Shot> shots = Shots();
   SCOPED_TRACE(Transcript());
   EXPECT_EQ(shots.back().screen.body, T(kSuccessBody));
-  for (const Shot& s : shots) EXPECT_NE(s.screen.heading, T(u"Loading Profiles"));
+  for (const Shot& s : shots) EXPECT_NE(s.screen.heading, T(screen_text::kLoadingProfilesHeading));
   EXPECT_EQ(device->Version(), (platform::FirmwareVersion{6, 0, 0}));
   EXPECT_TRUE(display.ShownWindows().empty());
 }

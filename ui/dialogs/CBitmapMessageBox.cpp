@@ -88,13 +88,14 @@ bool CBitmapMessageBox::AllocateButtons(int count) {
   return true;
 }
 
-void CBitmapMessageBox::AddButton(int x, int code, const char16_t* caption, int fromBottom) {
+void CBitmapMessageBox::AddButton(int x, int code, const char16_t* caption, int fromBottom, ButtonRole role) {
   if (buttonCount >= kMaxButtons || buttonCount >= buttonCapacity) return;
   ButtonItem& item = buttons[buttonCount];
   item.code = code;
   item.x = x;
   item.fromBottom = fromBottom;
   item.caption = caption != nullptr ? std::optional<std::u16string>(caption) : std::nullopt;
+  item.role = role;
   ++buttonCount;
 }
 
@@ -410,7 +411,9 @@ ScreenDescription CBitmapMessageBox::DescribeScreen() const {
   screen.body = DrawnText(t.bodyText);
   for (int i = 0; i < buttonCount; ++i) {
     const CHoverButtonV2& button = buttons[i].button;
-    if (IsUsable(button)) screen.buttons.push_back(button.Caption());
+    if (!IsUsable(button)) continue;
+    screen.buttons.push_back(button.Caption());
+    screen.buttonRoles.push_back(buttons[i].role.load());
   }
   screen.closeButton = IsUsable(closeButton);
   screen.closable = screen.closeButton;

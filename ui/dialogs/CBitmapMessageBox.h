@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,6 +46,14 @@ struct MessageBoxTexts {
   platform::Font bodyFont;
 };
 
+// What pressing a button does, the same in every language: the front ends recognise a button by
+// its role, never by its translated caption.
+enum class ButtonRole : std::uint8_t {
+  kNone,     // names no role
+  kExit,     // ends the dialog ("EXIT")
+  kUpgrade,  // starts the upgrade ("UPGRADE NOW")
+};
+
 // What a skinned dialog shows now, for the program's --headless output and for tests. A text is
 // nullopt when nothing is drawn in its place (no text or an empty one).
 struct ScreenDescription {
@@ -61,6 +70,8 @@ struct ScreenDescription {
   // Captions of the button items that are seen and enabled, in item order ("" for an item
   // without caption). The small close button is not listed.
   std::vector<std::u16string> buttons;
+  // What each of `buttons` does, in the same order: the front ends tell the buttons apart by it.
+  std::vector<ButtonRole> buttonRoles;
   bool closeButton = false;  // the close button is seen and enabled
   // The window's close (the close button or the desktop's) ends this screen; false where it does
   // nothing (during the transfer).
@@ -85,6 +96,9 @@ struct ButtonItem {
   CHoverButtonV2 button;
   platform::Rect rect;                    // zeros until created
   std::optional<std::u16string> caption;  // nullopt: no caption
+  // Set on the dialog's thread (a caption may change with it); read on any thread that describes
+  // the screen.
+  std::atomic<ButtonRole> role{ButtonRole::kNone};
 };
 
 // The base of the skinned modal dialogs: a borderless window that takes the size of its
@@ -148,7 +162,7 @@ class CBitmapMessageBox : public platform::Dialog {
   bool AllocateButtons(int count);
   // Fills the next button item. Ignored when all allocated items (at most eight) are filled. A
   // null caption means none.
-  void AddButton(int x, int code, const char16_t* caption, int fromBottom);
+  void AddButton(int x, int code, const char16_t* caption, int fromBottom, ButtonRole role = ButtonRole::kNone);
   // Each non-null argument replaces its slot's text. Any thread.
   void SetTexts(const char16_t* status, const char16_t* heading, const char16_t* message, const char16_t* body);
   // Caption style of every button item: height (0 keeps the buttons' own font), face, colours

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/UpgradeEngine.h"
+#include "localization/ScreenTexts.h"
 #include "localization/TranslateText.h"
 #include "platform/io/Warning.h"
 #include "platform/process/TransferWindow.h"
@@ -83,7 +84,8 @@ void CUpgradeDlg::Configure(const UpgradeDialogSetup& setup) {
     t.bodyColor = kWhite;
   });
   SetButtonTextStyle(20, kFontFace, kWhite, kWhite, kWhite, kGrey, 0);
-  AddButton(kActionX, kActionCode, setup.buttonCaption.c_str(), kActionFromBottom);
+  AddButton(kActionX, kActionCode, setup.buttonCaption.c_str(), kActionFromBottom,
+            setup.exitOnly != 0 ? ButtonRole::kExit : ButtonRole::kUpgrade);
 
   exitOnly = setup.exitOnly;
   switch (setup.screen) {
@@ -237,10 +239,7 @@ platform::Thread CUpgradeDlg::StartWorkerThread(std::function<void()> body, std:
 void CUpgradeDlg::TransferWorker() {
   LoadBackground(kTransferBackgroundId);
   ReloadBackground();
-  SetTexts(nullptr, nullptr, TranslateText(u"Transfer in progress ..."),
-           TranslateText(u"Do not disconnect your device until the transfer is complete.\n"
-                         u"Disconnecting your device while the transfer is in progress may damage "
-                         u"your device."));
+  SetTexts(nullptr, nullptr, TranslateText(screen_text::kTransferMessage), TranslateText(screen_text::kTransferBody));
   UpdateTexts([](MessageBoxTexts& t) {
     t.headingColor = kRed;
     t.statusColor = kRed;
@@ -253,9 +252,7 @@ void CUpgradeDlg::TransferWorker() {
   transferResult.store(sent ? 1 : 0, std::memory_order_relaxed);
   // The warning goes up before the flag clears: once the dialog's thread sees the flag, it may
   // show the result, which must not be overwritten afterwards.
-  SetTexts(nullptr, nullptr, nullptr,
-           TranslateText(u"Do Not Disconnect your Device !\nAfter Reprogramming your Device is "
-                         u"complete,\nyour Device will restart automatically"));
+  SetTexts(nullptr, nullptr, nullptr, TranslateText(screen_text::kFinalWarningBody));
   Invalidate(true);
   transferRunning.store(0, std::memory_order_release);
 }
@@ -283,11 +280,11 @@ void CUpgradeDlg::OnWatchTimer() {
 
   const char16_t* message = nullptr;
   if (transferResult.load(std::memory_order_relaxed) != 0) {
-    message = u"Transfer completed. Reprogramming the device now.\r\n";
+    message = screen_text::kReprogramming;
   } else if (NeedsManualReplug() && engine->Upgrade().headerSent) {
     // Old firmware loses the last acknowledgement, so a failed transfer may have gone through.
     // One that failed before its header sent nothing: there is nothing to unplug for.
-    message = u"Transfer completed. Please unplug the device now.\r\n";
+    message = screen_text::kUnplug;
   } else {
     engine->Verification().DropHeldNotices();
     ShowResult(false);
@@ -328,7 +325,7 @@ void CUpgradeDlg::ShowResult(bool success) {
   const std::optional<FirmwareVersion> newVersion =
       engine != nullptr ? engine->Verification().VersionRead() : std::nullopt;
   if (newVersion) {
-    status = TranslateText(u"Your KORVEX 6.0\r\nis currently on\r\nVersion ");
+    status = TranslateText(screen_text::kCurrentVersionStatus);
     status += FormatVersion(*newVersion);
   }
   awaitingRestart = false;
@@ -343,19 +340,18 @@ void CUpgradeDlg::ShowResult(bool success) {
       t.messageColor = kRed;
       t.bodyColor = kWhite;
     });
-    SetTexts(status.c_str(), nullptr, nullptr, TranslateText(u"\n\nFirmware upgrade was successful!"));
+    SetTexts(status.c_str(), nullptr, nullptr, TranslateText(screen_text::kSuccessBody));
     upgradeSucceeded = 1;
   } else {
-    SetTexts(status.c_str(), nullptr, nullptr,
-             TranslateText(u"\n\nFirmware upgrade was NOT successful!\nPlease restart the "
-                           u"application and try again."));
+    SetTexts(status.c_str(), nullptr, nullptr, TranslateText(screen_text::kFailureBody));
   }
   exitOnly = 1;
 
   progressBar.ShowWindow(platform::SW_HIDE);
   progressBar.Enable(false);
   if (ButtonItem* action = ButtonAt(0)) {
-    action->button.SetCaption(TranslateText(u"EXIT"));
+    action->button.SetCaption(TranslateText(screen_text::kExit));
+    action->role = ButtonRole::kExit;
     action->button.Enable(true);
     action->button.ShowWindow(platform::SW_SHOW);
   }
@@ -434,12 +430,12 @@ ScreenDescription CUpgradeDlg::DescribeScreen() const {
 // The screens of the wait after the transfer, by the message each shows.
 const char* CUpgradeDlg::ScreenNameOf(std::u16string_view english) {
   static constexpr std::pair<std::u16string_view, const char*> kScreens[] = {
-      {u"Transfer completed. Reprogramming the device now.\r\n", "reprogramming"},
-      {u"Transfer completed. Please unplug the device now.\r\n", "unplug"},
-      {u"Please wait for your Mouse to restart", "restarting"},
-      {u"Please wait for your Keyboard to restart", "restarting"},
-      {u"Please connect the Device now.\r\n", "connect"},
-      {u"Waiting for Device Initialize.\r\n", "initialising"},
+      {screen_text::kReprogramming, "reprogramming"},
+      {screen_text::kUnplug, "unplug"},
+      {screen_text::kMouseRestart, "restarting"},
+      {screen_text::kKeyboardRestart, "restarting"},
+      {screen_text::kConnect, "connect"},
+      {screen_text::kInitialize, "initialising"},
   };
   for (const auto& [message, name] : kScreens) {
     if (message == english) return name;
