@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 
 #include "platform/graphics/PngWriter.h"
+#include "tests/support/FolderTest.h"
 
 namespace platform {
 namespace {
@@ -29,13 +29,12 @@ Surface ReadPng(const std::string& path) {
   return s;
 }
 
-class PngWriterTest : public testing::Test {
+class PngWriterTest : public testsupport::FolderTest {
  protected:
   void SetUp() override {
-    folder = std::filesystem::temp_directory_path() / ("rirud_png_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    FolderTest::SetUp();
+    folder = folder_;
   }
-  void TearDown() override { std::filesystem::remove_all(folder); }
   std::filesystem::path folder;
 };
 
