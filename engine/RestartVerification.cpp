@@ -1,30 +1,24 @@
 #include "engine/RestartVerification.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "hid/HidInterface.h"
+#include "platform/InterfacePathIdentity.h"
 
 namespace {
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
-}
+using platform::NormalisedInterfacePath;
+using platform::SameInterface;
 
-// The serial number `present` lists for the interface at `lowerPath`; empty when it is not listed.
-std::string SerialOf(const std::string& lowerPath, const std::vector<platform::HidInterfaceInfo>& present) {
+// The serial number `present` lists for the interface at `path`; empty when it is not listed.
+std::string SerialOf(const std::string& path, const std::vector<platform::HidInterfaceInfo>& present) {
   for (const platform::HidInterfaceInfo& info : present) {
-    if (RestartVerification::SamePath(info.path, lowerPath)) return info.serial;
+    if (SameInterface(info.path, path)) return info.serial;
   }
   return {};
 }
 
 }  // namespace
-
-bool RestartVerification::SamePath(std::string_view a, std::string_view b) { return PathsEqualNoCase(a, b); }
 
 void RestartVerification::Begin(DeviceGroup group, const std::string& path, std::uint8_t modelCode, bool manualReplug,
                                 const std::vector<platform::HidInterfaceInfo>& present) {
@@ -33,7 +27,7 @@ void RestartVerification::Begin(DeviceGroup group, const std::string& path, std:
   group_ = group;
   modelCode_ = modelCode;
   manualReplug_ = manualReplug;
-  path_ = Lower(path);
+  path_ = NormalisedInterfacePath(path);
   location_ = UsbLocationOf(path_);
   serial_ = SerialOf(path_, present);
   stages_ = 1;
@@ -51,7 +45,7 @@ void RestartVerification::Listed(const std::vector<platform::HidInterfaceInfo>& 
   // (and has not been seen to go) carries it: the serial names no single device.
   std::set<std::string> carrying;
   for (const platform::HidInterfaceInfo& info : present) {
-    const std::string path = Lower(info.path);
+    const std::string path = NormalisedInterfacePath(info.path);
     if (!serial_.empty() && info.serial == serial_ && MatchesGroup(group_, path)) carrying.insert(PlaceOf(path));
   }
   const bool besideIt = std::any_of(carrying.begin(), carrying.end(),
@@ -60,7 +54,7 @@ void RestartVerification::Listed(const std::vector<platform::HidInterfaceInfo>& 
 
   if (!left_) {
     const bool stillThere = std::any_of(present.begin(), present.end(), [this](const platform::HidInterfaceInfo& i) {
-      return SamePath(i.path, path_);
+      return SameInterface(i.path, path_);
     });
     if (!stillThere) left_ = true;
   }
@@ -68,7 +62,7 @@ void RestartVerification::Listed(const std::vector<platform::HidInterfaceInfo>& 
   if (!left_) return;
   // A port whose device has gone is free again: the upgraded device may be plugged in there.
   std::set<std::string> occupied;
-  for (const platform::HidInterfaceInfo& info : present) occupied.insert(PlaceOf(Lower(info.path)));
+  for (const platform::HidInterfaceInfo& info : present) occupied.insert(PlaceOf(NormalisedInterfacePath(info.path)));
   std::erase_if(seenWhilePresent_, [&occupied](const std::string& place) { return !occupied.contains(place); });
 }
 
@@ -77,7 +71,7 @@ void RestartVerification::Removed(const std::string& path) {
   if (MayHaveLeftThrough(path)) {
     left_ = true;
   } else {
-    seenWhilePresent_.erase(PlaceOf(Lower(path)));
+    seenWhilePresent_.erase(PlaceOf(NormalisedInterfacePath(path)));
   }
 }
 
@@ -89,7 +83,7 @@ void RestartVerification::Arrived(const std::string& path) {
 }
 
 void RestartVerification::Saw(const platform::HidInterfaceInfo& info, bool listed) {
-  const std::string path = Lower(info.path);
+  const std::string path = NormalisedInterfacePath(info.path);
   if (IsOwnInterface(path)) return;
   const bool ofTheGroup = MatchesGroup(group_, path);
   if (ofTheGroup) groupPlacesSeen_.insert(PlaceOf(path));
@@ -109,28 +103,28 @@ bool RestartVerification::AwaitingDeparture(platform::Millis now) const {
 RestartVerification::Identity RestartVerification::IdentityOf(
     const std::string& path, const std::vector<platform::HidInterfaceInfo>& present) const {
   if (!known_) return Identity::Itself;
-  const std::string lowerPath = Lower(path);
-  if (!MatchesGroup(group_, lowerPath)) return Identity::Another;
-  const Identity identity = JudgeAlone(lowerPath, SerialOf(lowerPath, present), present);
+  const std::string normalisedPath = NormalisedInterfacePath(path);
+  if (!MatchesGroup(group_, normalisedPath)) return Identity::Another;
+  const Identity identity = JudgeAlone(normalisedPath, SerialOf(normalisedPath, present), present);
   if (identity != Identity::Candidate) return identity;
   // While the upgraded device is there itself, the verdict is about it, whichever device a search
   // by product id would come to first.
   const bool itselfPresent = std::any_of(present.begin(), present.end(), [&](const platform::HidInterfaceInfo& i) {
-    const std::string other = Lower(i.path);
+    const std::string other = NormalisedInterfacePath(i.path);
     return MatchesGroup(group_, other) && JudgeAlone(other, i.serial, present) == Identity::Itself;
   });
   return itselfPresent ? Identity::Another : Identity::Candidate;
 }
 
 RestartVerification::Identity RestartVerification::JudgeAlone(
-    const std::string& lowerPath, const std::string& serial,
+    const std::string& normalisedPath, const std::string& serial,
     const std::vector<platform::HidInterfaceInfo>& present) const {
   if (SerialIdentifies() && serial == serial_) return Identity::Itself;
   const bool serialElsewhere =
       SerialIdentifies() && std::any_of(present.begin(), present.end(), [&](const platform::HidInterfaceInfo& i) {
-        return i.serial == serial_ && MatchesGroup(group_, i.path) && !IsOwnInterface(Lower(i.path));
+        return i.serial == serial_ && MatchesGroup(group_, i.path) && !IsOwnInterface(NormalisedInterfacePath(i.path));
       });
-  if (IsOwnInterface(lowerPath)) {
+  if (IsOwnInterface(normalisedPath)) {
     // At its port: itself, whatever serial its new firmware reports, unless its serial is at
     // another port now, or a device of the group seen elsewhere with the serial this one reports
     // has left its place (it may have been moved here while the upgraded one was away).
@@ -140,8 +134,8 @@ RestartVerification::Identity RestartVerification::JudgeAlone(
         });
     return serialElsewhere || movedHere ? Identity::Another : Identity::Itself;
   }
-  if (serialShared_ || serialElsewhere || ruledOut_.contains(lowerPath)) return Identity::Another;
-  const std::string place = PlaceOf(lowerPath);
+  if (serialShared_ || serialElsewhere || ruledOut_.contains(normalisedPath)) return Identity::Another;
+  const std::string place = PlaceOf(normalisedPath);
   if (manualReplug_ || location_.empty()) {
     // Without a serial and a port, a device that was not there beside it is the best sign left.
     return serial_.empty() && serial.empty() && !seenWhilePresent_.contains(place) ? Identity::Candidate
@@ -154,8 +148,9 @@ RestartVerification::Identity RestartVerification::JudgeAlone(
 }
 
 bool RestartVerification::Occupied(const std::string& place, const std::vector<platform::HidInterfaceInfo>& present) {
-  return std::any_of(present.begin(), present.end(),
-                     [&place](const platform::HidInterfaceInfo& i) { return PlaceOf(Lower(i.path)) == place; });
+  return std::any_of(present.begin(), present.end(), [&place](const platform::HidInterfaceInfo& i) {
+    return PlaceOf(NormalisedInterfacePath(i.path)) == place;
+  });
 }
 
 bool RestartVerification::OnlyDeviceOfTheGroupAt(const std::string& place,
@@ -164,16 +159,16 @@ bool RestartVerification::OnlyDeviceOfTheGroupAt(const std::string& place,
                                              [&place](const std::string& seen) { return seen == place; });
   const bool onlyThisPlacePresent =
       std::all_of(present.begin(), present.end(), [&](const platform::HidInterfaceInfo& i) {
-        const std::string path = Lower(i.path);
+        const std::string path = NormalisedInterfacePath(i.path);
         return !MatchesGroup(group_, path) || IsOwnInterface(path) || PlaceOf(path) == place;
       });
   return groupPlacesSeenWhilePresent_.empty() && onlyThisPlaceSeen && onlyThisPlacePresent;
 }
 
-void RestartVerification::RuleOut(const std::string& path) { ruledOut_.insert(Lower(path)); }
+void RestartVerification::RuleOut(const std::string& path) { ruledOut_.insert(NormalisedInterfacePath(path)); }
 
 bool RestartVerification::MayHaveLeftThrough(const std::string& path) const {
-  return !known_ || IsOwnInterface(Lower(path));
+  return !known_ || IsOwnInterface(NormalisedInterfacePath(path));
 }
 
 std::vector<RestartVerification::HeldNotice> RestartVerification::TakeHeldNotices() {
@@ -187,12 +182,12 @@ std::optional<platform::FirmwareVersion> RestartVerification::VersionRead() cons
   return lastQuery_.version;
 }
 
-bool RestartVerification::IsOwnInterface(const std::string& lowerPath) const {
-  if (lowerPath == path_) return true;
-  return !location_.empty() && UsbLocationOf(lowerPath) == location_;
+bool RestartVerification::IsOwnInterface(const std::string& normalisedPath) const {
+  if (SameInterface(normalisedPath, path_)) return true;
+  return !location_.empty() && UsbLocationOf(normalisedPath) == location_;
 }
 
-std::string RestartVerification::PlaceOf(const std::string& lowerPath) {
-  const std::string location = UsbLocationOf(lowerPath);
-  return location.empty() ? lowerPath : "usb " + location;
+std::string RestartVerification::PlaceOf(const std::string& normalisedPath) {
+  const std::string location = UsbLocationOf(normalisedPath);
+  return location.empty() ? normalisedPath : "usb " + location;
 }

@@ -37,7 +37,8 @@
 // device only when it reports the upgraded device's model. While the upgraded device itself is
 // present, no candidate is looked at. Any interface counts as a sign of another device at a port,
 // as notices of the protocol interface may come late or not at all; a port is free again once its
-// device is seen to go. Paths are compared without regard to letter case (SamePath).
+// device is seen to go. Paths are kept and compared normalised (platform/InterfacePathIdentity.h):
+// a notice may spell a path in upper case.
 //
 // Departure. A device that restarts by itself still runs its old firmware until it goes: it is
 // not asked before it was seen to leave, for up to kRemovalWaitMs where the system reports
@@ -64,9 +65,6 @@ class RestartVerification {
   // The stages of a complete run that ends on a device notice: the offer taken, the removal of
   // the upgraded device's interface noticed, and a raised version read after its arrival.
   static constexpr int kStagesOfACompleteRun = 3;
-
-  // The one comparison of interface paths: notices may spell a path in either letter case.
-  static bool SamePath(std::string_view a, std::string_view b);
 
   // The user took the offer for the device at `path` (the run's first stage). `manualReplug`: its
   // firmware does not restart by itself, the user reconnects it.
@@ -118,13 +116,13 @@ class RestartVerification {
   std::optional<platform::FirmwareVersion> VersionRead() const;
 
  private:
-  bool IsOwnInterface(const std::string& lowerPath) const;
-  Identity JudgeAlone(const std::string& lowerPath, const std::string& serial,
+  bool IsOwnInterface(const std::string& normalisedPath) const;
+  Identity JudgeAlone(const std::string& normalisedPath, const std::string& serial,
                       const std::vector<platform::HidInterfaceInfo>& present) const;
   bool SerialIdentifies() const { return !serial_.empty() && !serialShared_; }
   bool OnlyDeviceOfTheGroupAt(const std::string& place, const std::vector<platform::HidInterfaceInfo>& present) const;
   // Where a device was seen: its port, or for a device not on USB its interface's path.
-  static std::string PlaceOf(const std::string& lowerPath);
+  static std::string PlaceOf(const std::string& normalisedPath);
   static bool Occupied(const std::string& place, const std::vector<platform::HidInterfaceInfo>& present);
   // `listed`: from a listing, which names the serial; else from a notice.
   void Saw(const platform::HidInterfaceInfo& info, bool listed);
@@ -133,7 +131,7 @@ class RestartVerification {
   DeviceGroup group_ = DeviceGroup::A;
   std::uint8_t modelCode_ = 0;
   bool manualReplug_ = false;
-  std::string path_;      // its protocol interface as the transfer began, lower case
+  std::string path_;      // its protocol interface as the transfer began, normalised
   std::string serial_;    // empty: it had none
   std::string location_;  // empty: it is not on a USB port
   bool serialShared_ = false;
@@ -144,7 +142,7 @@ class RestartVerification {
   std::set<std::string> groupPlacesSeen_;              // places of the group's devices other than its own
   std::set<std::string> groupPlacesSeenWhilePresent_;  // the group's other devices beside it
   std::map<std::string, std::string> serialSeenAt_;    // the group's devices elsewhere: place, serial
-  std::set<std::string> ruledOut_;                     // protocol interfaces, lower case
+  std::set<std::string> ruledOut_;                     // protocol interfaces, normalised
   std::vector<HeldNotice> held_;
   int stages_ = 0;
   RestartQuery lastQuery_;

@@ -14,7 +14,7 @@ constexpr std::int8_t kProtocolInterfaceNumber = 2;
 
 using platform::DeviceGroup;
 
-// Tested against interface paths with PathContainsNoCase, in this order.
+// Tested against interface paths with platform::InterfacePathContains, in this order.
 constexpr std::array<const char*, 8> kGroupAPathPatterns = {
     "vid_2D9B&pid_0074&mi_02", "vid_2D9B&pid_0075&mi_02", "vid_2D9B&pid_0076&mi_02", "vid_2D9B&pid_0077&mi_02",
     "vid_2D9B&pid_00B2&mi_02", "vid_2D9B&pid_00B3&mi_02", "vid_2D9B&pid_00B4&mi_02", "vid_2D9B&pid_00B5&mi_02",
@@ -39,4 +39,11 @@ constexpr std::array<std::uint16_t, 8> kGroupAReconnectProductIds = {
 };
 constexpr std::array<std::uint16_t, 3> kGroupBReconnectProductIds = {0x0078, 0x0079, 0x007A};
 
+// While a group's device restarts, the upgrade dialog follows the notices of this one product's
+// protocol interface, whichever product of the group is upgraded.
+constexpr const char* kGroupANoticePattern = "vid_2D9B&pid_0076&mi_02";
+constexpr const char* kGroupBNoticePattern = "vid_2D9B&pid_0078&mi_02";
+
 bool MatchesGroup(DeviceGroup group, std::string_view path);
+// Whether a device notice of `path` is one the upgrade dialog follows for `group`.
+bool MatchesRestartNotice(DeviceGroup group, std::string_view path);

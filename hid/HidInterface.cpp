@@ -1,9 +1,10 @@
 #include "hid/HidInterface.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <new>
+
+#include "platform/InterfacePathIdentity.h"
 
 namespace {
 
@@ -134,26 +135,7 @@ std::string UsbLocationOf(std::string_view path) {
     if (start >= path.size() || (path[at + 3] != '_' && path[at + 3] != '-')) continue;
     const std::size_t colon = path.find(':', start);
     if (colon == std::string_view::npos || colon == start) continue;
-    std::string location;
-    for (const char c : path.substr(start, colon - start)) {
-      location += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return location;
+    return platform::NormalisedInterfacePath(path.substr(start, colon - start));
   }
   return {};
-}
-
-bool PathsEqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && PathContainsNoCase(a, b);
-}
-
-bool PathContainsNoCase(std::string_view text, std::string_view pattern) {
-  const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  if (pattern.size() > text.size()) return pattern.empty();
-  for (std::size_t start = 0; start + pattern.size() <= text.size(); ++start) {
-    std::size_t i = 0;
-    while (i < pattern.size() && fold(text[start + i]) == fold(pattern[i])) ++i;
-    if (i == pattern.size()) return true;
-  }
-  return pattern.empty();
 }

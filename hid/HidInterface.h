@@ -66,13 +66,7 @@ void CloseHidInterface(HidInterface& record);
 std::string_view DeviceNodeOf(std::string_view path);
 
 // The USB port of the device an interface path names ("1-2" in "...&usb_1-2:1.2", "sim-1.2" in
-// "(usb-sim-1.2:1.2 ..."), in lower case, or empty when the path carries none (Bluetooth,
-// virtual devices). The interfaces of one device share it, and a device that restarts comes back
-// on it, while its node numbers change; notices may spell the path in upper case.
+// "(usb-sim-1.2:1.2 ..."), normalised as platform::NormalisedInterfacePath does, or empty when
+// the path carries none (Bluetooth, virtual devices). The interfaces of one device share it, and
+// a device that restarts comes back on it, while its node numbers change.
 std::string UsbLocationOf(std::string_view path);
-
-// Whether `pattern` occurs in `text`, folding only the ASCII letters A-Z onto a-z.
-bool PathContainsNoCase(std::string_view text, std::string_view pattern);
-
-// Whether two paths are the same but for the letter case of A-Z.
-bool PathsEqualNoCase(std::string_view a, std::string_view b);

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/InterfacePathIdentity.h"
 #include "platform/io/FileDescriptor.h"
 #include "platform/io/SafeFile.h"
 #include "platform/io/Warning.h"
@@ -30,19 +31,12 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string Lowered(std::string text) {
-  for (char& c : text) c = Lower(c);
-  return text;
-}
-
-// The four hex digits after `key` ("vid_", "pid_") in an interface path, or 0.
-std::uint16_t IdInPath(const std::string& loweredPath, const std::string& key) {
-  const std::size_t at = loweredPath.find(key);
-  if (at == std::string::npos || at + key.size() + 4 > loweredPath.size()) return 0;
+// The four hex digits after `key` ("vid_", "pid_") in a normalised interface path, or 0.
+std::uint16_t IdInPath(const std::string& normalisedPath, const std::string& key) {
+  const std::size_t at = normalisedPath.find(key);
+  if (at == std::string::npos || at + key.size() + 4 > normalisedPath.size()) return 0;
   std::uint16_t value = 0;
-  const char* begin = loweredPath.data() + at + key.size();
+  const char* begin = normalisedPath.data() + at + key.size();
   const auto [end, error] = std::from_chars(begin, begin + 4, value, 16);
   return error == std::errc() && end == begin + 4 ? value : 0;
 }
@@ -59,7 +53,7 @@ class SessionWriter {
     keptVendor_ = vid;
   }
 
-  bool Kept(const std::string& path) const { return Lowered(path).find(keptVendor_) != std::string::npos; }
+  bool Kept(const std::string& path) const { return InterfacePathContains(path, keptVendor_); }
 
   // The path as the recording shows it: another maker's interface shows none.
   std::string Shown(const std::string& path) const { return Kept(path) ? path : std::string(); }
@@ -261,9 +255,9 @@ void RecordingHidSystem::SetEventHandler(std::function<void(const HidEvent&)> ha
     call.kind = event.kind == HidEventKind::Arrival ? HidCallKind::Arrival : HidCallKind::Removal;
     call.path = writer->Shown(event.path);
     if (call.path.empty()) {
-      const std::string lowered = Lowered(event.path);
-      call.vendorId = IdInPath(lowered, "vid_");
-      call.productId = IdInPath(lowered, "pid_");
+      const std::string normalised = NormalisedInterfacePath(event.path);
+      call.vendorId = IdInPath(normalised, "vid_");
+      call.productId = IdInPath(normalised, "pid_");
     }
     writer->Write(call);
     handler(event);

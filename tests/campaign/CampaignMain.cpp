@@ -27,6 +27,7 @@
 #include "tests/campaign/World.h"
 #include "tests/campaign/WorldRun.h"
 #include "tests/support/OutputLines.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace campaign {
 namespace {
@@ -253,24 +254,18 @@ RangeReport Deserialize(const std::string& text) {
   return r;
 }
 
-std::string MakeFolder() {
-  char name[] = "/tmp/rirud-campaign-XXXXXX";
-  if (mkdtemp(name) == nullptr) {
-    std::perror("campaign: mkdtemp");
-    std::exit(2);
-  }
-  return name;
-}
-
 // Each job runs its share of the seeds in a process of its own (the program's values are
 // process-wide) and leaves its report in a file; the reports are joined in seed order.
 RangeReport RunJobs(const Settings& settings) {
-  const std::string folder = MakeFolder();
+  const testsupport::TemporaryFolder made("rirud-campaign");
+  if (made.Path().empty()) {
+    std::perror("campaign: mkdtemp");
+    std::exit(2);
+  }
+  const std::string& folder = made.Path();
   const int jobs = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(settings.jobs), settings.runs));
   if (jobs <= 1) {
-    RangeReport report = RunRange(settings.firstSeed, settings.runs, settings, folder);
-    std::filesystem::remove_all(folder);
-    return report;
+    return RunRange(settings.firstSeed, settings.runs, settings, folder);
   }
   std::vector<pid_t> children;
   std::uint64_t first = settings.firstSeed;
@@ -309,7 +304,6 @@ RangeReport RunJobs(const Settings& settings) {
     all.tally.Add(part.tally);
     all.text += part.text;
   }
-  std::filesystem::remove_all(folder);
   return all;
 }
 

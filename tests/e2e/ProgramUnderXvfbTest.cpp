@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FolderTest.h"
 #include "tests/support/ScreenImage.h"
 #include "tests/support/XvfbServer.h"
 
@@ -236,38 +237,32 @@ bool Eventually(Pred ready, std::chrono::seconds limit) {
 }
 
 // A private folder for each test, and the X server and the tool that clicks in it.
-class ProgramUnderXvfb : public testing::Test {
+class ProgramUnderXvfb : public testsupport::FolderTest {
  protected:
   void SetUp() override {
     xvfb = FindProgram("Xvfb");
     xdotool = FindProgram("xdotool");
     if (xvfb.empty() || xdotool.empty()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    char name[] = "/tmp/rirud-xvfb-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    folder = name;
-  }
-  void TearDown() override {
-    if (!folder.empty()) std::filesystem::remove_all(folder);
+    FolderTest::SetUp();
   }
 
   // The program's environment: its own runtime and state folders, no settings file, English;
   // with `server`, that X server as its display.
   std::vector<std::string> ProgramEnv(const XvfbServer* server = nullptr) const {
-    std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + folder, "XDG_STATE_HOME=" + folder + "/state",
-                                    "RIRUD_UVARIZA_SETTINGS=" + folder + "/none", "LC_ALL=", "LANG=C"};
+    std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + folder_, "XDG_STATE_HOME=" + folder_ + "/state",
+                                    "RIRUD_UVARIZA_SETTINGS=" + folder_ + "/none", "LC_ALL=", "LANG=C"};
     if (server != nullptr) env.push_back("DISPLAY=" + server->Display());
     return env;
   }
 
   std::string xvfb;
   std::string xdotool;
-  std::string folder;
 };
 
 }  // namespace
 
 TEST_F(ProgramUnderXvfb, UpgradeNowClickedInARealWindowShowsTheResult) {
-  const std::string reference = folder + "/headless", shots = folder + "/window";
+  const std::string reference = folder_ + "/headless", shots = folder_ + "/window";
   // The keyboard with product id 0074 is found again by polling after its restart.
   const std::string device = "--simulate=keyboard,pid=0074,restart-ms=300";
   // The same upgrade headless first: its last screenshot is the result screen as the program
@@ -334,7 +329,7 @@ TEST_F(ProgramUnderXvfb, InterruptEndsTheWindowedProgram) {
   for (const int signal : {SIGINT, SIGTERM}) {
     ChildProcess program;
     ASSERT_TRUE(program.Start({RIRUD_PROGRAM, "--simulate"},
-                              {"DISPLAY=" + server.Display(), "XDG_RUNTIME_DIR=" + folder, "LANG=C"}));
+                              {"DISPLAY=" + server.Display(), "XDG_RUNTIME_DIR=" + folder_, "LANG=C"}));
     XScreen screen(server.Display());
     ASSERT_TRUE(Eventually([&] { return screen.FindDialog().has_value(); }, std::chrono::seconds(30)));
     kill(program.Pid(), signal);
@@ -356,8 +351,8 @@ TEST_F(ProgramUnderXvfb, HighDensityDesktopDoublesTheWindowAndTakesClicksAtScale
 
   ChildProcess program;
   ASSERT_TRUE(program.Start({RIRUD_PROGRAM, "--simulate=keyboard,pid=0074,restart-ms=300"},
-                            {"DISPLAY=" + server.Display(), "XDG_RUNTIME_DIR=" + folder,
-                             "RIRUD_UVARIZA_SETTINGS=" + folder + "/none", "GDK_SCALE=", "LC_ALL=", "LANG=C"}));
+                            {"DISPLAY=" + server.Display(), "XDG_RUNTIME_DIR=" + folder_,
+                             "RIRUD_UVARIZA_SETTINGS=" + folder_ + "/none", "GDK_SCALE=", "LC_ALL=", "LANG=C"}));
   std::optional<DialogWindow> at;
   ASSERT_TRUE(Eventually([&] { return (at = screen.FindDialog(2)).has_value(); }, std::chrono::seconds(30)))
       << program.ReadErrors();
@@ -524,7 +519,7 @@ TEST_F(ProgramUnderXvfb, DesktopCloseEndsTheOfferAndALostServerWaitsForTheVerdic
   auto server = std::make_unique<XvfbServer>();
   std::string error;
   ASSERT_TRUE(server->Start(xvfb, "1280x800x24", error)) << error;
-  const std::string shots = folder + "/shots";
+  const std::string shots = folder_ + "/shots";
   ChildProcess program;
   ASSERT_TRUE(program.Start(
       {RIRUD_PROGRAM, "--simulate=keyboard,pid=0074,restart-ms=300", "--yes", "--json", "--screenshots", shots},

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/TemporaryFolder.h"
 #include "toolkit/graphics/FontCache.h"
 
 namespace platform {
@@ -42,8 +43,8 @@ ENDCHAR
 ENDFONT
 )";
 
-std::string WriteBoxFont() {
-  const auto path = std::filesystem::temp_directory_path() / ("rirud-box-font-" + std::to_string(getpid()) + ".bdf");
+std::string WriteBoxFont(const testsupport::TemporaryFolder& folder) {
+  const auto path = std::filesystem::path(folder.Path()) / "box-font.bdf";
   std::ofstream(path) << kBoxFont;
   return path.string();
 }
@@ -55,7 +56,9 @@ bool OnlyFullOrNone(const Glyph& glyph) {
 // Asked for at its own size or another, a 1-bit strike comes out as coverage: every set bit
 // fully covered, every clear bit empty.
 TEST(GlyphRendering, OneBitStrikeBecomesCoverage) {
-  const std::string file = WriteBoxFont();
+  const testsupport::TemporaryFolder folder;
+  ASSERT_FALSE(folder.Path().empty());
+  const std::string file = WriteBoxFont(folder);
   for (const long pixels : {8L, 13L}) {
     SCOPED_TRACE(pixels);
     auto lock = FontCache::Instance().Lock();
@@ -73,7 +76,6 @@ TEST(GlyphRendering, OneBitStrikeBecomesCoverage) {
       }
     }
   }
-  std::filesystem::remove(file);
 }
 
 // fontconfig's antialias answer decides how outlines are rendered: off gives two-level glyphs

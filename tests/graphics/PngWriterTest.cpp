@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 
+#include "tests/support/FolderTest.h"
 #include "toolkit/graphics/PngWriter.h"
 
 namespace platform {
@@ -29,13 +29,12 @@ Surface ReadPng(const std::string& path) {
   return s;
 }
 
-class PngWriterTest : public testing::Test {
+class PngWriterTest : public testsupport::FolderTest {
  protected:
   void SetUp() override {
-    folder = std::filesystem::temp_directory_path() / ("rirud_png_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    FolderTest::SetUp();
+    folder = folder_;
   }
-  void TearDown() override { std::filesystem::remove_all(folder); }
   std::filesystem::path folder;
 };
 

@@ -66,30 +66,6 @@ std::vector<std::string> OpenedPaths(const HidInterfaceList& list) {
 
 }  // namespace
 
-struct ContainsCase {
-  const char* text;
-  const char* pattern;
-  bool expected;
-};
-
-class PathContainsNoCaseTest : public ::testing::TestWithParam<ContainsCase> {};
-
-TEST_P(PathContainsNoCaseTest, FoldsOnlyAsciiLetters) {
-  const ContainsCase c = GetParam();
-  EXPECT_EQ(PathContainsNoCase(c.text, c.pattern), c.expected) << c.text << " / " << c.pattern;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, PathContainsNoCaseTest,
-                         ::testing::Values(ContainsCase{kWindowsStylePath, "vid_2D9B&pid_0074&mi_02", true},
-                                           ContainsCase{"VID_2D9B&PID_0074&MI_02", "vid_2d9b&pid_0074&mi_02", true},
-                                           ContainsCase{"abc", "", true}, ContainsCase{"", "", true},
-                                           ContainsCase{"", "a", false},
-                                           ContainsCase{"aab", "ab", true},  // restart one past the last start
-                                           ContainsCase{"xxvid_2d9", "vid_2d9b", false},  // text ends mid-match
-                                           ContainsCase{"a[b", "A{B", false},             // '[' and '{' are not folded
-                                           ContainsCase{"\xC4x", "\xE4X", false},         // nor are non-ASCII letters
-                                           ContainsCase{"mi_00", "MI_02", false}));
-
 struct FilterCase {
   const char* name;
   std::string path;
@@ -243,6 +219,31 @@ INSTANTIATE_TEST_SUITE_P(Paths, DeviceGroupMatch,
                                            GroupCase{"x vid_2d9b&pid_0074&mi_00", false, false},
                                            GroupCase{"x vid_2d9b&pid_00b6&mi_02", false, false},
                                            GroupCase{"x vid_2d9c&pid_0078&mi_02", false, false}));
+
+// Each group follows the notices of one product only, in either letter case, and the product is
+// one of the group's own.
+TEST(DeviceGroups, RestartNoticesOfOneProductPerGroup) {
+  const struct {
+    const char* path;
+    bool groupA;
+    bool groupB;
+  } kCases[] = {
+      {"/dev/hidraw3 (usb-sim-1.2:1.2 vid_2d9b&pid_0076&mi_02)", true, false},
+      {"/dev/hidraw3:VID_2D9B&PID_0076&MI_02", true, false},
+      {"/dev/hidraw3?vid_2d9b&pid_0074&mi_02&usb_1-2:1.2", false, false},
+      {"/dev/hidraw3?vid_2d9b&pid_0076&mi_00&usb_1-2:1.0", false, false},
+      {"/dev/hidraw4?vid_2d9b&pid_0078&mi_02&usb_1-3:1.2", false, true},
+      {"/dev/hidraw4?VID_2D9B&PID_0078&MI_02", false, true},
+      {"/dev/hidraw4?vid_2d9b&pid_0079&mi_02&usb_1-3:1.2", false, false},
+      {"/dev/hidraw4?vid_ed9b&pid_0078&mi_02&usb_1-3:1.2", false, false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(MatchesRestartNotice(DeviceGroup::A, c.path), c.groupA) << c.path;
+    EXPECT_EQ(MatchesRestartNotice(DeviceGroup::B, c.path), c.groupB) << c.path;
+  }
+  EXPECT_TRUE(MatchesGroup(DeviceGroup::A, kGroupANoticePattern));
+  EXPECT_TRUE(MatchesGroup(DeviceGroup::B, kGroupBNoticePattern));
+}
 
 TEST(DeviceGroups, SearchOrdersCoverEachGroupOnce) {
   std::set<std::uint16_t> detection(kDetectionProductIds.begin(), kDetectionProductIds.end());

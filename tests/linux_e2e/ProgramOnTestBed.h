@@ -2,27 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "HidrawTestBed.h"
+#include "tests/support/FolderTest.h"
 
 namespace platform {
 
 // Runs of the real program on the test bed's machine: each test gets an emulated machine and a
 // folder of its own for the program's runtime files, state (the history) and settings, so that
 // nothing of the user's is read or written.
-class ProgramOnTestBed : public ::testing::Test {
+class ProgramOnTestBed : public testsupport::FolderTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(HidrawTestBed::PreloadActive())
         << "run this test through umockdev's preload (ctest does), or the program would see the real /sys";
-    char name[] = "/tmp/rirud-umock-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    folder_ = name;
+    FolderTest::SetUp();
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
 
   // The environment of a program run: the test bed's (or, with `onTestBed` false, none of
   // umockdev: a replay must not need it), this test's folders, English.
@@ -38,7 +35,6 @@ class ProgramOnTestBed : public ::testing::Test {
   }
 
   HidrawTestBed bed_;
-  std::string folder_;
 };
 
 }  // namespace platform

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <string>
+
+#include "tests/support/TemporaryFolder.h"
 
 namespace testsupport {
 
@@ -13,13 +16,16 @@ namespace testsupport {
 class FolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/rirud-test-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    folder_ = name;
+    made_.emplace();
+    ASSERT_FALSE(made_->Path().empty()) << "mkdtemp: " << std::strerror(errno);
+    folder_ = made_->Path();
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
+  void TearDown() override { made_.reset(); }
 
   std::string folder_;
+
+ private:
+  std::optional<TemporaryFolder> made_;
 };
 
 }  // namespace testsupport

@@ -6,12 +6,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TemporaryFolder.h"
 
 // Test support: a private message bus (dbus-daemon) standing in for the system bus, with or
 // without a mock login manager on it (dbusmock's logind template). DBUS_SYSTEM_BUS_ADDRESS of
@@ -28,10 +28,8 @@ class MockLoginManager {
 
   // Empty when it runs; otherwise what is missing or failed.
   std::string Start(With with) {
-    char pattern[] = "/tmp/rirud-bus-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return "mkdtemp failed";
-    folder_ = pattern;
-    address_ = "unix:path=" + folder_ + "/system_bus_socket";
+    if (folder_.Path().empty()) return "mkdtemp failed";
+    address_ = "unix:path=" + folder_.Path() + "/system_bus_socket";
     const std::string daemon = FindProgram("dbus-daemon");
     if (daemon.empty()) return "dbus-daemon is not installed";
     if (!bus_.Start({daemon, "--session", "--nofork", "--address=" + address_})) return "dbus-daemon did not start";
@@ -54,10 +52,7 @@ class MockLoginManager {
     return {};
   }
 
-  ~MockLoginManager() {
-    unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    if (!folder_.empty()) std::filesystem::remove_all(folder_);
-  }
+  ~MockLoginManager() { unsetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
 
   // The inhibitors the login manager lists now.
   std::vector<ListedInhibitor> ListInhibitors() {
@@ -112,7 +107,7 @@ class MockLoginManager {
     return false;
   }
 
-  std::string folder_;
+  TemporaryFolder folder_{"rirud-bus"};  // outlives the bus and the mock, whose socket it holds
   std::string address_;
   ChildProcess bus_;
   ChildProcess mock_;

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "tests/support/TemporaryFolder.h"
 
 namespace testsupport {
 
@@ -14,12 +15,10 @@ namespace testsupport {
 class SettingsFileFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "rirud-settings-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    ASSERT_FALSE(made_.Path().empty()) << "mkdtemp failed";
+    folder_ = made_.Path();
     file_ = folder_ / "settings.conf";
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
 
   void Write(const std::string& content) const { std::ofstream(file_, std::ios::binary) << content; }
 
@@ -30,6 +29,9 @@ class SettingsFileFixture : public ::testing::Test {
 
   std::filesystem::path folder_;
   std::filesystem::path file_;
+
+ private:
+  TemporaryFolder made_{"rirud-settings"};
 };
 
 }  // namespace testsupport

@@ -2,10 +2,10 @@
 // the screens and clicks, all on the virtual clock.
 
 #include <cerrno>
-#include <filesystem>
 #include <ostream>
 
 #include "app/CRirudUvarizaApp.h"
+#include "tests/support/TemporaryFolder.h"
 #include "tests/workflow/ProgramTexts.h"
 #include "tests/workflow/WorkflowRig.h"
 
@@ -467,8 +467,9 @@ TEST_F(WorkflowTest, UpgradeRunsOnTheWaitingDialogsThread) {
 
 // The application says why it ends without a screen, and when it does not.
 TEST_F(WorkflowTest, ApplicationExplainsAnEndWithoutAnyScreen) {
-  char folder[] = "/tmp/rirud-app-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
+  const testsupport::TemporaryFolder made("rirud-app");
+  ASSERT_FALSE(made.Path().empty());
+  const std::string& folder = made.Path();
   RunOutcome outcome;
   const auto runApplication = [&] {
     testing::internal::CaptureStderr();
@@ -503,14 +504,14 @@ TEST_F(WorkflowTest, ApplicationExplainsAnEndWithoutAnyScreen) {
   ASSERT_TRUE(outcome.device);
   EXPECT_EQ(outcome.device->version, (FirmwareVersion{6, 0, 0}));
   EXPECT_EQ(outcome.device->productId, 0x0076);
-  std::filesystem::remove_all(folder);
 }
 
 // When the first query fails, the waiting dialog asks again and shows the screen; the application
 // waits for it before it decides that nothing was shown, and before it reads the settings.
 TEST_F(WorkflowTest, ApplicationWaitsForTheWaitingDialogAfterAFailedFirstQuery) {
-  char folder[] = "/tmp/rirud-app-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
+  const testsupport::TemporaryFolder made("rirud-app");
+  ASSERT_FALSE(made.Path().empty());
+  const std::string& folder = made.Path();
   platform::SimulatedFaults firstQueryFails;
   firstQueryFails.badAcknowledgements = 100 * 20;
   firstQueryFails.badAcknowledgementCommand = kQuery;
@@ -530,7 +531,6 @@ TEST_F(WorkflowTest, ApplicationWaitsForTheWaitingDialogAfterAFailedFirstQuery) 
   platform::Message leftover;
   while (windows.PeekMessage(leftover, true)) {
   }
-  std::filesystem::remove_all(folder);
 }
 
 TEST_F(WorkflowTest, DeviceThatNeverAnswersEndsWithNothingShown) {

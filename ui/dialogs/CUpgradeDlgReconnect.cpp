@@ -1,28 +1,17 @@
 // The upgrade dialog after the transfer: waiting for the restarting device, reconnecting to it
 // and deciding from its new version whether the upgrade succeeded.
 
-#include <algorithm>
-#include <cctype>
-#include <string_view>
-
 #include "engine/UpgradeEngine.h"
+#include "hid/DeviceGroups.h"
 #include "localization/TranslateText.h"
+#include "platform/InterfacePathIdentity.h"
 #include "toolkit/windowing/WaitCursor.h"
 #include "ui/dialogs/CUpgradeDlg.h"
 
 namespace {
 
-// The restarting devices whose notices the dialog follows, in lower case: notice paths are
-// lower-cased before they are compared, so the comparison ignores letter case.
-constexpr std::string_view kGroupBNoticePath = "vid_2d9b&pid_0078&mi_02";
-constexpr std::string_view kGroupANoticePath = "vid_2d9b&pid_0076&mi_02";
-
 constexpr char16_t kConnectMessage[] = u"Please connect the Device now.\r\n";
 constexpr char16_t kInitializeMessage[] = u"Waiting for Device Initialize.\r\n";
-
-bool Names(const std::string& lowerCasePath, std::string_view ids) {
-  return lowerCasePath.find(ids) != std::string::npos;
-}
 
 }  // namespace
 
@@ -63,8 +52,8 @@ platform::LResult CUpgradeDlg::OnDeviceChange(platform::WParam event, platform::
       notice->deviceType != platform::DBT_DEVTYP_DEVICEINTERFACE) {
     return result;
   }
-  std::transform(notice->path.begin(), notice->path.end(), notice->path.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  // A notice may spell its path in upper case: the dialog and the engine see it normalised.
+  notice->path = platform::NormalisedInterfacePath(notice->path);
 
   // While the worker sends, the link is its own: what the notice says is taken into account
   // once the transfer has ended.
@@ -92,7 +81,7 @@ bool CUpgradeDlg::UpgradeUnderWay() const { return (StagesA() != 0 || StagesB() 
 void CUpgradeDlg::OnDeviceRemoved(const std::string& path) {
   if (!engine->NoticeRemoval(path)) return;  // another device of the same kind
   RestartVerification& verification = engine->Verification();
-  if (engine->LinkOpen(linkB) && Names(path, kGroupBNoticePath)) {
+  if (engine->LinkOpen(linkB) && MatchesRestartNotice(DeviceGroup::B, path)) {
     engine->LinkGone(linkB);
     if (!verification.Upgrading(DeviceGroup::A) && UpgradeUnderWay()) {
       verification.RemovalNoticed();
@@ -102,7 +91,7 @@ void CUpgradeDlg::OnDeviceRemoved(const std::string& path) {
       StartPollTimer();
     }
   }
-  if (engine->LinkOpen(linkA) && Names(path, kGroupANoticePath)) {
+  if (engine->LinkOpen(linkA) && MatchesRestartNotice(DeviceGroup::A, path)) {
     engine->LinkGone(linkA);
     if (!verification.Upgrading(DeviceGroup::B) && UpgradeUnderWay()) {
       verification.RemovalNoticed();
@@ -115,7 +104,7 @@ void CUpgradeDlg::OnDeviceArrived(const std::string& path) {
   if (!engine->NoticeArrival(path)) return;
   RestartVerification& verification = engine->Verification();
   if (UpgradeUnderWay() && !engine->LinkOpen(linkB) && !verification.Upgrading(DeviceGroup::A) &&
-      Names(path, kGroupBNoticePath)) {
+      MatchesRestartNotice(DeviceGroup::B, path)) {
     {
       // The settle wait holds this thread for seconds: the pointer says the window is busy.
       const platform::WaitCursor busy(*this);
@@ -130,7 +119,7 @@ void CUpgradeDlg::OnDeviceArrived(const std::string& path) {
     }
   }
   if (UpgradeUnderWay() && !engine->LinkOpen(linkA) && !verification.Upgrading(DeviceGroup::B) &&
-      Names(path, kGroupANoticePath)) {
+      MatchesRestartNotice(DeviceGroup::A, path)) {
     {
       const platform::WaitCursor busy(*this);
       engine->ReconnectGroupA(false, false, kGroupASettleMs);
