@@ -16,6 +16,7 @@
 #include "platform/sim/SimulatedHidSystem.h"
 #include "platform/windowing/WindowSystem.h"
 #include "tests/support/ProgramState.h"
+#include "tests/support/UpgradeEngineTestPeer.h"
 #include "ui/dialogs/CUpgradeDlg.h"
 
 namespace {
@@ -77,8 +78,8 @@ class UpgradeDialogTest : public ::testing::Test {
     setup.screen = screen;
     setup.engine = &engine;
     setup.currentLink = link;
-    setup.linkA = &engine.linkA;
-    setup.linkB = &engine.linkB;
+    setup.linkA = &engine.Link(DeviceGroup::A);
+    setup.linkB = &engine.Link(DeviceGroup::B);
     setup.headingText = u"\n\nFIRMWARE UPGRADE  6.0.0";
     setup.statusText = u"Your KORVEX 6.0\r\nis currently on\r\nVersion  5.0.0";
     setup.bodyText = u"offer";
@@ -116,11 +117,11 @@ class UpgradeDialogTest : public ::testing::Test {
 
 TEST_F(UpgradeDialogTest, InformationScreenEndsWithTheCodeOfItsButton) {
   CUpgradeDlg exitDialog(windows);
-  exitDialog.Configure(Setup(UpgradeScreen::UpToDate, &engine.linkA));
+  exitDialog.Configure(Setup(UpgradeScreen::UpToDate, &engine.Link(DeviceGroup::A)));
   EXPECT_EQ(Run(exitDialog, [&] { ClickAction(exitDialog); }), 3);
 
   CUpgradeDlg closeDialog(windows);
-  closeDialog.Configure(Setup(UpgradeScreen::UpToDate, &engine.linkA));
+  closeDialog.Configure(Setup(UpgradeScreen::UpToDate, &engine.Link(DeviceGroup::A)));
   EXPECT_EQ(Run(closeDialog, [&] { display.Click(closeDialog.Handle(), Centre(closeDialog.CloseButton())); }), 0);
 }
 
@@ -135,7 +136,7 @@ TEST_F(UpgradeDialogTest, UpgradeWithoutDeviceLinkEndsTheDialog) {
 
 TEST_F(UpgradeDialogTest, WorkerThatCannotStartEndsInFailure) {
   NoWorkerDlg dialog(windows);
-  dialog.Configure(Setup(UpgradeScreen::Offer, &engine.linkA));
+  dialog.Configure(Setup(UpgradeScreen::Offer, &engine.Link(DeviceGroup::A)));
   ScreenDescription shown;
   const int code = Run(dialog, [&] {
     ClickAction(dialog);
@@ -157,7 +158,7 @@ TEST_F(UpgradeDialogTest, WorkerThatCannotStartEndsInFailure) {
 // instead of waiting for a thread that never ran, and signals are not held any more.
 TEST_F(UpgradeDialogTest, RefusedThreadStartEndsInFailure) {
   CUpgradeDlg dialog(windows);
-  dialog.Configure(Setup(UpgradeScreen::Offer, &engine.linkA));
+  dialog.Configure(Setup(UpgradeScreen::Offer, &engine.Link(DeviceGroup::A)));
   const std::u16string failure =
       TranslateText(u"\n\nFirmware upgrade was NOT successful!\nPlease restart the application and try again.");
   const int code = Run(dialog, [&] {
@@ -182,12 +183,13 @@ class OutOfMemoryDevice final : public platform::HidDevice {
 // The system refuses the running transfer an allocation: the transfer stops, the run shows the
 // failure and keeps its reason, where the process used to abort with no result.
 TEST_F(UpgradeDialogTest, AnAllocationRefusedDuringTheTransferEndsInFailureWithItsReason) {
-  engine.linkA.hid.devicePath = "/dev/hidraw2 (usb-sim-1.1:1.2 vid_2d9b&pid_0076&mi_02)";
-  engine.linkA.hid.device = std::make_unique<OutOfMemoryDevice>();
-  engine.linkA.isOpen = true;
-  engine.deviceInfo[kDeviceInfoModelCode] = 14;
+  DeviceLink& link = engine.Link(DeviceGroup::A);
+  link.hid.devicePath = "/dev/hidraw2 (usb-sim-1.1:1.2 vid_2d9b&pid_0076&mi_02)";
+  link.hid.device = std::make_unique<OutOfMemoryDevice>();
+  link.isOpen = true;
+  UpgradeEngineTestPeer::SetDeviceInfo(engine, {0, 0, 0, 14});
   CUpgradeDlg dialog(windows);
-  dialog.Configure(Setup(UpgradeScreen::Offer, &engine.linkA));
+  dialog.Configure(Setup(UpgradeScreen::Offer, &engine.Link(DeviceGroup::A)));
   const std::u16string failure =
       TranslateText(u"\n\nFirmware upgrade was NOT successful!\nPlease restart the application and try again.");
   const int code = Run(dialog, [&] {
@@ -207,7 +209,7 @@ TEST_F(UpgradeDialogTest, AnAllocationRefusedDuringTheTransferEndsInFailureWithI
 // double click) start one transfer.
 TEST_F(UpgradeDialogTest, APressQueuedBehindTheFirstStartsNoSecondTransfer) {
   CountingWorkerDlg dialog(windows, clock);
-  dialog.Configure(Setup(UpgradeScreen::Offer, &engine.linkA));
+  dialog.Configure(Setup(UpgradeScreen::Offer, &engine.Link(DeviceGroup::A)));
   const int code = Run(dialog, [&] {
     const platform::WParam press = platform::MakeWParam(CUpgradeDlg::kActionCommand, 0);
     windows.PostMessage(dialog.Handle(), platform::WM_COMMAND, press);
@@ -231,7 +233,7 @@ TEST_F(UpgradeDialogTest, ManualReplugCoversOnlyLateOneThreeAndOneFour) {
   CUpgradeDlg dialog(windows);
   dialog.engine = &engine;
   for (const auto& c : cases) {
-    engine.deviceInfo = c.info;
+    UpgradeEngineTestPeer::SetDeviceInfo(engine, c.info);
     EXPECT_EQ(dialog.NeedsManualReplug(), c.replug) << int(c.info[0]) << "." << int(c.info[1]) << "." << int(c.info[2]);
   }
 }
