@@ -89,8 +89,9 @@ bool CRirudUvarizaApp::InitInstance() {
     // A waiting dialog may still be asking the device and showing screens: what the run showed,
     // and the settings its fonts are read from, are known only when it is done.
     mainObject.WaitForWaitingDialogs();
-    facts.deviceBusy = mainObject.deviceBusy;
-    facts.deviceUnreadable = mainObject.accessProblem.has_value();
+    const DetectionReport detection = mainObject.Detection();
+    facts.deviceBusy = detection.deviceBusy;
+    facts.deviceUnreadable = detection.accessProblem.has_value();
     facts.upgrade = mainObject.Upgrade();
     if (mainObject.ScreensShown() == 0 && !facts.deviceBusy) {
       // A device was found but refused the unlock or never answered the version query, so the

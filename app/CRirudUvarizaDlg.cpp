@@ -10,8 +10,6 @@ CRirudUvarizaDlg::CRirudUvarizaDlg(platform::WindowSystem& windowSystem, platfor
       platform::Dialog(windowSystem, kTemplateId),
       windows(windowSystem),
       runRecord(record) {
-  expectedVersion = kPackageVersion;
-  firstVersion = {0, 0, 0};
   DetectAndCheck(/*showWaiting=*/true, /*queryNow=*/true, /*delayMs=*/0);
   windows.PostQuitMessage(0);
 }
@@ -32,7 +30,8 @@ int CRirudUvarizaDlg::RunUpgradeDialog(const UpgradeDialogSetup& setup) {
   record.screen = setup.screen;
   // Taken before the dialog runs: an upgrade replaces the link's record with the restarted device.
   if (setup.currentLink != nullptr)
-    record.device = DeviceSummaryOf(*setup.currentLink, setup.currentLink == &linkB ? DeviceGroup::B : DeviceGroup::A);
+    record.device = DeviceSummaryOf(*setup.currentLink,
+                                    setup.currentLink == &Link(DeviceGroup::B) ? DeviceGroup::B : DeviceGroup::A);
   CUpgradeDlg dialog(windows);
   dialog.Configure(setup);
   const int code = dialog.DoModal();

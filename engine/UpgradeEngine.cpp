@@ -59,14 +59,14 @@ struct UpgradeEngine::GroupRoute {
 
 UpgradeEngine::UpgradeEngine(platform::Clock& clock, platform::HidSystem& hidSystem, EngineHost& host,
                              platform::SleepInhibitor* sleepInhibitor)
-    : sleepLock(sleepInhibitor), clock_(clock), hidSystem_(hidSystem), host_(host) {
-  linkA.clock = &clock;
-  linkB.clock = &clock;
+    : clock_(clock), hidSystem_(hidSystem), host_(host), sleepLock_(sleepInhibitor) {
+  linkA_.clock = &clock;
+  linkB_.clock = &clock;
 }
 
 void UpgradeEngine::DetectAndCheck(bool showWaiting, bool queryNow, platform::Millis delayMs) {
   clock_.SleepFor(delayMs);
-  SetUpLink(linkA);
+  SetUpLink(linkA_);
   resultShown = false;
 
   HidInterfaceList list;
@@ -76,8 +76,8 @@ void UpgradeEngine::DetectAndCheck(bool showWaiting, bool queryNow, platform::Mi
     return;
   }
   const GroupRoute routes[] = {
-      {linkA, DeviceGroup::A, kGroupAAccessCode, kDetectionProductIds},
-      {linkB, DeviceGroup::B, kGroupBAccessCode, kDetectionProductIds},
+      {linkA_, DeviceGroup::A, kGroupAAccessCode, kDetectionProductIds},
+      {linkB_, DeviceGroup::B, kGroupBAccessCode, kDetectionProductIds},
   };
   for (const HidInterface& record : list.records) {
     if (!record.HoldsInterface()) continue;
@@ -86,7 +86,7 @@ void UpgradeEngine::DetectAndCheck(bool showWaiting, bool queryNow, platform::Mi
       DetectOnLink(route, record.devicePath, showWaiting, queryNow);
       // After an upgrade the run is over: the other devices listed get nothing, not even the
       // unlock of a detection whose screens would end at once.
-      if (deviceBusy || UpgradeStarted()) return;
+      if (Detection().deviceBusy || UpgradeStarted()) return;
     }
   }
 }
@@ -98,37 +98,42 @@ void UpgradeEngine::DetectOnLink(const GroupRoute& route, const std::string& pat
     if (link.hid.openError == EBUSY) {
       // Another updater is working on this device: no screen of ours may suggest otherwise, and
       // nothing may be sent to it.
-      deviceBusy = true;
+      UpdateDetection([](DetectionReport& found) { found.deviceBusy = true; });
       host_.PostQuit();
       return;
     }
     // Found but unusable (most often: no permission on the device node).
     if (IsAccessError(link.hid.openError)) {
-      accessProblem = DiagnosedAccessProblem(std::string(DeviceNodeOf(path)), link.hid.openError);
+      AccessProblem problem = DiagnosedAccessProblem(std::string(DeviceNodeOf(path)), link.hid.openError);
+      UpdateDetection([&](DetectionReport& found) { found.accessProblem = std::move(problem); });
     }
     CheckFirmware(nullptr);
     host_.PostQuit();
     return;
   }
-  if (!detected) detected = DetectedDevice{path, route.group, link.hid.attributes.productId};
+  UpdateDetection([&](DetectionReport& found) {
+    if (!found.detected) found.detected = DetectedDevice{path, route.group, link.hid.attributes.productId};
+  });
   if (const int result = static_cast<int>(Unlock(link, route.accessCode)); result != 0) {
-    detectionFailure = CommandFailure("unlock", link, result);
+    NoteDetectionFailure(CommandFailure("unlock", link, result));
     return;
   }
   bool screenShown = false;
   if (queryNow) {
     const std::uint32_t result = Query(link);
     if (result != 0) {
-      detectionFailure = CommandFailure("query version", link, static_cast<int>(result));
+      NoteDetectionFailure(CommandFailure("query version", link, static_cast<int>(result)));
     } else if (!QueriedCleanly(link)) {
-      detectionFailure = RejectedAnswer("query version", link);
+      NoteDetectionFailure(RejectedAnswer("query version", link));
     }
     if (result == 0) {
       if (QueriedCleanly(link)) {
         RecordDeviceInfo(link);
         // The keyboard's first version decides its image layout later; the mouse's is taken
         // from the report by CheckFirmware.
-        if (&link == &linkA) firstVersion = VersionOf(deviceInfo);
+        if (&link == &linkA_) {
+          UpdateDetection([](DetectionReport& found) { found.firstVersion = VersionOf(found.deviceInfo); });
+        }
       }
       resultShown = false;
       // CheckFirmware shows a screen unless the query left an error in the link.
@@ -144,11 +149,11 @@ void UpgradeEngine::DetectOnLink(const GroupRoute& route, const std::string& pat
 }
 
 void UpgradeEngine::ReconnectGroupA(bool showWaiting, bool queryNow, platform::Millis delayMs) {
-  Reconnect({linkA, DeviceGroup::A, kGroupAAccessCode, kGroupAReconnectProductIds}, showWaiting, queryNow, delayMs);
+  Reconnect({linkA_, DeviceGroup::A, kGroupAAccessCode, kGroupAReconnectProductIds}, showWaiting, queryNow, delayMs);
 }
 
 void UpgradeEngine::ReconnectGroupB(bool showWaiting, bool queryNow, platform::Millis delayMs) {
-  Reconnect({linkB, DeviceGroup::B, kGroupBAccessCode, kGroupBReconnectProductIds}, showWaiting, queryNow, delayMs);
+  Reconnect({linkB_, DeviceGroup::B, kGroupBAccessCode, kGroupBReconnectProductIds}, showWaiting, queryNow, delayMs);
 }
 
 void UpgradeEngine::Reconnect(const GroupRoute& route, bool showWaiting, bool queryNow, platform::Millis delayMs) {
@@ -203,11 +208,13 @@ bool UpgradeEngine::CheckFirmware(DeviceLink* link) {
   if (link->sendError != 0 || link->replyError != 0) return true;
 
   const FirmwareVersion reported = ResponseVersion(link->reply);
-  if (!firstVersionSet) {
-    firstVersion = reported;
-    firstVersionSet = true;
-  }
-  if (!(expectedVersion > reported)) {
+  UpdateDetection([&](DetectionReport& found) {
+    if (!found.firstVersionSet) {
+      found.firstVersion = reported;
+      found.firstVersionSet = true;
+    }
+  });
+  if (!(expectedVersion_ > reported)) {
     resultShown = true;
     host_.RunUpgradeDialog(ScreenSetup(UpgradeScreen::UpToDate, link, reported));
     return true;
@@ -223,9 +230,10 @@ UpgradeDialogSetup UpgradeEngine::ScreenSetup(UpgradeScreen screen, DeviceLink* 
   setup.screen = screen;
   setup.engine = this;
   setup.currentLink = link;
-  setup.linkA = &linkA;
-  setup.linkB = &linkB;
-  setup.headingText = Translated(u"\n\nFIRMWARE UPGRADE ") + FormatVersion(expectedVersion);
+  setup.linkA = &linkA_;
+  setup.linkB = &linkB_;
+  setup.headingText = Translated(u"\n\nFIRMWARE UPGRADE ") + FormatVersion(expectedVersion_);
+  const std::optional<AccessProblem> accessProblem = Detection().accessProblem;
   switch (screen) {
     case UpgradeScreen::NotFound:
       // A device that is there but may not be opened was found: the status line says so.
@@ -268,11 +276,13 @@ UpgradeDialogSetup UpgradeEngine::ScreenSetup(UpgradeScreen screen, DeviceLink* 
 }
 
 bool UpgradeEngine::TransferFirmware(DeviceLink* link, ProgressTarget* dialog, const char16_t* /*text*/) {
-  if (link == &linkA) NotifyTrayWindow(14);
+  if (link == &linkA_) NotifyTrayWindow(14);
+  const DetectionReport detection = Detection();
+  const std::uint8_t modelCode = detection.deviceInfo[kDeviceInfoModelCode];
   ImageChoice choice;
-  if (link == &linkA || link == &linkB) {
-    const DeviceGroup group = link == &linkA ? DeviceGroup::A : DeviceGroup::B;
-    choice = ChooseImage(group, deviceInfo[kDeviceInfoModelCode], link->hid.attributes.productId, firstVersion);
+  if (link == &linkA_ || link == &linkB_) {
+    const DeviceGroup group = link == &linkA_ ? DeviceGroup::A : DeviceGroup::B;
+    choice = ChooseImage(group, modelCode, link->hid.attributes.productId, detection.firstVersion);
   }
 
   progressTarget = dialog;
@@ -280,8 +290,7 @@ bool UpgradeEngine::TransferFirmware(DeviceLink* link, ProgressTarget* dialog, c
   // Nothing has been sent when the image cannot be had; standard error and the record say why.
   const std::string path = link != nullptr ? link->hid.devicePath : std::string();
   if (choice.resourceName == nullptr) {
-    ReportFailure(StepFailure("choose image", path,
-                              "no firmware image for model code " + std::to_string(deviceInfo[kDeviceInfoModelCode])));
+    ReportFailure(StepFailure("choose image", path, "no firmware image for model code " + std::to_string(modelCode)));
     return false;
   }
   const std::optional<platform::ResourceBytes> text = platform::FindResource("HEX", choice.resourceName);
@@ -289,7 +298,7 @@ bool UpgradeEngine::TransferFirmware(DeviceLink* link, ProgressTarget* dialog, c
     ReportFailure(StepFailure("load image", path, std::string("firmware ") + choice.resourceName + " is not carried"));
     return false;
   }
-  const FirmwareImage image = BuildFirmwareImage(text->data(), text->size(), choice.size, expectedVersion.data());
+  const FirmwareImage image = BuildFirmwareImage(text->data(), text->size(), choice.size, expectedVersion_.data());
   if (!image.valid) {
     ReportFailure(
         StepFailure("build image", path, std::string("firmware ") + choice.resourceName + " is not valid Intel-HEX"));
@@ -299,22 +308,22 @@ bool UpgradeEngine::TransferFirmware(DeviceLink* link, ProgressTarget* dialog, c
   const TransferPlan plan = PlanTransfer(choice);
   dialog->SetProgressRange(0, static_cast<std::uint16_t>(plan.blockCount));
 
-  sleepLock.Take(DeviceName(*link));
+  sleepLock_.Take(DeviceName(*link));
   ReportOtherHolders(hidSystem_, link->hid.devicePath);
-  payload = BuildTransferHeader(choice, plan);
+  const CommandPayload header = BuildTransferHeader(choice, plan);
   {
     std::lock_guard<std::mutex> lock(recordMutex_);
     record_.headerSent = true;
   }
-  if (const int result = SendCommand(link, CmdStartTransfer, payload.data(), payload.size())) {
+  if (const int result = SendCommand(link, CmdStartTransfer, header.data(), header.size())) {
     ReportFailure(CommandFailure(N_("start transfer"), *link, result));
     return false;
   }
   clock_.SleepFor(kEraseDelayMs);
 
   for (std::uint32_t k = 0; k < plan.blockCount; ++k) {
-    payload = BuildBlockPayload(choice, plan, k, image.bytes.data());
-    const int result = SendCommand(link, CmdWriteBlock, payload.data(), payload.size());
+    const CommandPayload block = BuildBlockPayload(choice, plan, k, image.bytes.data());
+    const int result = SendCommand(link, CmdWriteBlock, block.data(), block.size());
     // A step the exchange did not get to (it ended before its first write) is still owed.
     if (link->whileResting) std::exchange(link->whileResting, nullptr)();
     if (result != 0) {
@@ -335,14 +344,14 @@ bool UpgradeEngine::TransferFirmware(DeviceLink* link, ProgressTarget* dialog, c
 }
 
 void UpgradeEngine::BeginUpgrade(DeviceLink* link) {
-  if (link == &linkA || link == &linkB) {
-    verification_.Begin(link == &linkA ? DeviceGroup::A : DeviceGroup::B, link->hid.devicePath,
-                        deviceInfo[kDeviceInfoModelCode], NeedsManualReplug(), hidSystem_.ListInterfaces());
+  if (link == &linkA_ || link == &linkB_) {
+    verification_.Begin(link == &linkA_ ? DeviceGroup::A : DeviceGroup::B, link->hid.devicePath,
+                        Detection().deviceInfo[kDeviceInfoModelCode], NeedsManualReplug(), hidSystem_.ListInterfaces());
   }
   std::lock_guard<std::mutex> lock(recordMutex_);
   record_ = UpgradeRecord{};
   record_.started = true;
-  if (link != nullptr) record_.device = DeviceSummaryOf(*link, link == &linkB ? DeviceGroup::B : DeviceGroup::A);
+  if (link != nullptr) record_.device = DeviceSummaryOf(*link, link == &linkB_ ? DeviceGroup::B : DeviceGroup::A);
 }
 
 void UpgradeEngine::ReportFailure(UpgradeFailure failure) {
@@ -361,12 +370,21 @@ void UpgradeEngine::ConcludeUpgrade(bool succeeded) {
     record_.verdict = succeeded ? UpgradeVerdict::kSucceeded : UpgradeVerdict::kFailed;
     if (succeeded) record_.failure.reset();
   }
-  sleepLock.Release();
+  sleepLock_.Release();
 }
 
 UpgradeRecord UpgradeEngine::Upgrade() const {
   std::lock_guard<std::mutex> lock(recordMutex_);
   return record_;
+}
+
+DetectionReport UpgradeEngine::Detection() const {
+  std::lock_guard<std::mutex> lock(detectionMutex_);
+  return detection_;
+}
+
+void UpgradeEngine::NoteDetectionFailure(UpgradeFailure failure) {
+  UpdateDetection([&](DetectionReport& found) { found.detectionFailure = std::move(failure); });
 }
 
 bool UpgradeEngine::UpgradeStarted() const {
@@ -416,8 +434,8 @@ std::uint32_t UpgradeEngine::Unlock(DeviceLink& link, const char* accessCode) {
 }
 
 std::uint32_t UpgradeEngine::Query(DeviceLink& link) {
-  payload.fill(0);
-  return SendCommand(&link, CmdQueryInfo, payload.data(), payload.size());
+  const CommandPayload zeros{};
+  return SendCommand(&link, CmdQueryInfo, zeros.data(), zeros.size());
 }
 
 // SendCommand also reports success after its last attempt read a response that failed its
@@ -425,9 +443,13 @@ std::uint32_t UpgradeEngine::Query(DeviceLink& link) {
 bool UpgradeEngine::QueriedCleanly(const DeviceLink& link) const { return link.replyError == 0 && link.sendError == 0; }
 
 void UpgradeEngine::RecordDeviceInfo(const DeviceLink& link) {
-  if (deviceInfo[0] == 0 && deviceInfo[1] == 0 && deviceInfo[2] == 0) {
-    deviceInfo = ResponseDeviceInfo(link.reply);
-  }
+  DeviceInfo deviceInfo;
+  UpdateDetection([&](DetectionReport& found) {
+    if (found.deviceInfo[0] == 0 && found.deviceInfo[1] == 0 && found.deviceInfo[2] == 0) {
+      found.deviceInfo = ResponseDeviceInfo(link.reply);
+    }
+    deviceInfo = found.deviceInfo;
+  });
   if (deviceInfo[0] >= kFirstCheckedVersion[0] && deviceInfo[1] >= kFirstCheckedVersion[1] &&
       deviceInfo[2] >= kFirstCheckedVersion[2]) {
     EnableReplyCheck();
@@ -437,7 +459,7 @@ void UpgradeEngine::RecordDeviceInfo(const DeviceLink& link) {
 // How the desktop names the device while the machine is kept awake for it.
 std::string UpgradeEngine::DeviceName(const DeviceLink& link) const {
   const char* format =
-      &link == &linkB ? _("the KORVEX 6.0 mouse %04x:%04x at %s") : _("the KORVEX 6.0 keyboard %04x:%04x at %s");
+      &link == &linkB_ ? _("the KORVEX 6.0 mouse %04x:%04x at %s") : _("the KORVEX 6.0 keyboard %04x:%04x at %s");
   return platform::Format(format, unsigned{link.hid.attributes.vendorId}, unsigned{link.hid.attributes.productId},
                           link.hid.devicePath.c_str());
 }
@@ -445,8 +467,8 @@ std::string UpgradeEngine::DeviceName(const DeviceLink& link) const {
 void UpgradeEngine::StartWaiting(DeviceLink& link) {
   WaitingDialogSetup setup;
   setup.engine = this;
-  setup.linkB = &linkB;
-  setup.linkA = &linkA;
+  setup.linkB = &linkB_;
+  setup.linkA = &linkA_;
   setup.currentLink = &link;
   setup.headingText = Translated(u"Loading Profiles");
   setup.statusText = Translated(u"Please wait while Profiles are being loaded from your Vorlan Keyboard");
@@ -550,13 +572,14 @@ RestartQuery UpgradeEngine::QueryAndJudge(DeviceLink* link, bool packageVersionC
         "verify version: %s reports model %u, not the upgraded device's model %u: it is another "
         "device, and is left alone while the upgraded one is awaited",
         link->hid.devicePath.c_str(), unsigned{ResponseDeviceInfo(link->reply)[kDeviceInfoModelCode]},
-        unsigned{deviceInfo[kDeviceInfoModelCode]});
+        unsigned{Detection().deviceInfo[kDeviceInfoModelCode]});
     verification_.RuleOut(link->hid.devicePath);
     ForgetLink(link);
     return RestartQuery{.outcome = RestartQuery::Outcome::AnotherDevice};
   }
   query.versionRead = true;
-  if (IsVersionRaised(query.version, firstVersion, expectedVersion, packageVersionCounts)) {
+  const FirmwareVersion firstVersion = Detection().firstVersion;
+  if (IsVersionRaised(query.version, firstVersion, expectedVersion_, packageVersionCounts)) {
     query.outcome = RestartQuery::Outcome::Raised;
     RecordRestartQuery(query, std::nullopt);
   } else {
@@ -577,5 +600,6 @@ void UpgradeEngine::RecordRestartQuery(const RestartQuery& query, std::optional<
 }
 
 bool UpgradeEngine::NeedsManualReplug() const {
+  const DeviceInfo deviceInfo = Detection().deviceInfo;
   return deviceInfo[0] == 1 && (deviceInfo[1] == 3 || deviceInfo[1] == 4) && deviceInfo[2] >= 7;
 }

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "engine/AccessProblem.h"
+#include "engine/DetectionReport.h"
 #include "engine/EngineHost.h"
 #include "engine/FirmwareVersion.h"
 #include "engine/ImageChoice.h"
@@ -26,19 +26,14 @@
 #include "platform/HidSystem.h"
 #include "platform/process/SleepInhibitor.h"
 
-// The supported interface detection opened first.
-struct DetectedDevice {
-  std::string path;
-  DeviceGroup group = DeviceGroup::A;
-  std::uint16_t productId = 0;
-};
-
 // Finding the device, reading its version, choosing what to show, and flashing it.
 //
 // The main object of the application derives from this class; the dialogs it runs reach the
 // engine and its two links through plain pointers. One routine works on a link at a time: the
 // flow of the dialogs (detection, then the waiting dialog's query, then the transfer, then the
-// reconnection) keeps them apart, so the links and the recorded versions take no lock.
+// reconnection) keeps them apart, so the links take no lock. What detection found and the record
+// of the upgrade are read by other threads than the ones that write them: they are kept behind a
+// lock and handed out as copies (Detection, Upgrade).
 //
 // The upgrade dialog decides when each step of an upgrade happens; the engine does them: the
 // transfer, the search for the restarted device, the reconnection and the version query, and the
@@ -70,7 +65,7 @@ class UpgradeEngine {
   bool CheckFirmware(DeviceLink* link);
 
   // Sends the firmware for the device behind `link`, reporting progress to `dialog`. True when
-  // every block was acknowledged. `text` is not used. Takes sleepLock just before the header;
+  // every block was acknowledged. `text` is not used. Takes the sleep lock just before the header;
   // whoever shows the verdict releases it. When the header or a block is not taken, a line on
   // standard error names the step, the device and the error. Before the header, a line there also
   // names any other program that has the device open.
@@ -133,25 +128,18 @@ class UpgradeEngine {
   // Sends message 1024 + n to the tray program's window; 0 when it does not run.
   std::intptr_t NotifyTrayWindow(int n);
 
-  FirmwareVersion expectedVersion = kPackageVersion;
-  FirmwareVersion firstVersion{};  // the version first reported in this run
-  bool firstVersionSet = false;    // firstVersion was taken from a report by CheckFirmware
-  DeviceInfo deviceInfo{};         // major, minor, patch, model code of the first clean query
-  CommandPayload payload{};
-  // Detection found the device's interface locked by another updater and sent it nothing.
-  bool deviceBusy = false;
-  DeviceLink linkA;
-  DeviceLink linkB;
-  TransferSleepLock sleepLock;
+  // The firmware this package brings, the version every device is judged against.
+  FirmwareVersion ExpectedVersion() const { return expectedVersion_; }
 
-  // What detection found, for reports on the run after the workflow: the device it opened, and a
-  // device it could not open for want of permission.
-  std::optional<DetectedDevice> detected;
-  std::optional<AccessProblem> accessProblem;
-  // The step of detection the device failed (its unlock, or its version query), when it did.
-  std::optional<UpgradeFailure> detectionFailure;
+  // What detection found and what the device told of itself so far. Any thread.
+  DetectionReport Detection() const;
+
+  // The link that talks to the device of `group`. Whoever holds it is the one routine working on
+  // that device (see above); the engine hands the same two links to every dialog it starts.
+  DeviceLink& Link(DeviceGroup group) { return group == DeviceGroup::B ? linkB_ : linkA_; }
 
  private:
+  friend class UpgradeEngineTestPeer;
   struct GroupRoute;
 
   void DetectOnLink(const GroupRoute& route, const std::string& path, bool showWaiting, bool queryNow);
@@ -167,6 +155,13 @@ class UpgradeEngine {
   std::uint32_t Query(DeviceLink& link);
   bool QueriedCleanly(const DeviceLink& link) const;
   void RecordDeviceInfo(const DeviceLink& link);
+  void NoteDetectionFailure(UpgradeFailure failure);
+  // Every change to what detection found is made here, under its lock, and never calls out.
+  template <typename Change>
+  void UpdateDetection(Change&& change) {
+    std::lock_guard<std::mutex> lock(detectionMutex_);
+    change(detection_);
+  }
   void StartWaiting(DeviceLink& link);
   std::string DeviceName(const DeviceLink& link) const;
   // Whether the interface at `path` may be the upgraded device, by what `present` says of it.
@@ -184,8 +179,18 @@ class UpgradeEngine {
   platform::Clock& clock_;
   platform::HidSystem& hidSystem_;
   EngineHost& host_;
+  const FirmwareVersion expectedVersion_ = kPackageVersion;
+  DeviceLink linkA_;
+  DeviceLink linkB_;
+  // Taken on the transfer's worker, released on the dialog's thread: it keeps its own lock.
+  TransferSleepLock sleepLock_;
   RefusedNodes refusedNodes_;
   RestartVerification verification_;  // dialog's thread
+
+  // Written by detection, the waiting dialog's query and the reconnection; read by the transfer's
+  // worker, the dialog and the application.
+  mutable std::mutex detectionMutex_;
+  DetectionReport detection_;
 
   // Written by the dialog's thread and the transfer's worker, read by the application.
   mutable std::mutex recordMutex_;

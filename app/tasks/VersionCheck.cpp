@@ -37,10 +37,11 @@ struct Verdict {
   ExitStatus exit;
 };
 
-Verdict VerdictOf(const CheckHost& host, const UpgradeEngine& engine) {
-  if (engine.accessProblem) return {"no-access", ExitStatus::kNoAccess};
+Verdict VerdictOf(const CheckHost& host, const DetectionReport& detection) {
+  if (detection.accessProblem) return {"no-access", ExitStatus::kNoAccess};
   if (!host.screen)
-    return {engine.detected ? "no-answer" : "not-found", engine.detected ? ExitStatus::kFailed : ExitStatus::kNoDevice};
+    return {detection.detected ? "no-answer" : "not-found",
+            detection.detected ? ExitStatus::kFailed : ExitStatus::kNoDevice};
   switch (*host.screen) {
     case UpgradeScreen::Offer: return {"upgrade-available", ExitStatus::kDeclined};
     case UpgradeScreen::UpToDate: return {"up-to-date", ExitStatus::kNothingToDo};
@@ -50,37 +51,38 @@ Verdict VerdictOf(const CheckHost& host, const UpgradeEngine& engine) {
 }
 
 // The device detection found, with the version it reported, if it answered.
-std::optional<DeviceSummary> DetectedSummary(const UpgradeEngine& engine) {
-  if (!engine.detected) return std::nullopt;
-  const DetectedDevice& d = *engine.detected;
-  DeviceSummary device{d.group, d.productId, d.path, engine.deviceInfo[kDeviceInfoModelCode], std::nullopt};
-  if (engine.firstVersionSet) device.version = engine.firstVersion;
+std::optional<DeviceSummary> DetectedSummary(const DetectionReport& detection) {
+  if (!detection.detected) return std::nullopt;
+  const DetectedDevice& d = *detection.detected;
+  DeviceSummary device{d.group, d.productId, d.path, detection.deviceInfo[kDeviceInfoModelCode], std::nullopt};
+  if (detection.firstVersionSet) device.version = detection.firstVersion;
   return device;
 }
 
 // Which step of detection the device failed, and how, for a person.
-std::string NoAnswerText(const UpgradeEngine& engine) {
-  const char* step = engine.detectionFailure && engine.detectionFailure->step == "unlock"
+std::string NoAnswerText(const DetectionReport& detection) {
+  const char* step = detection.detectionFailure && detection.detectionFailure->step == "unlock"
                          ? _("the device did not accept the unlock")
                          : _("the device did not answer the version query");
-  if (!engine.detectionFailure) return platform::Format(_("%s; nothing more was sent to it"), step);
-  return platform::Format(_("%s (%s); nothing more was sent to it"), step, engine.detectionFailure->text.c_str());
+  if (!detection.detectionFailure) return platform::Format(_("%s; nothing more was sent to it"), step);
+  return platform::Format(_("%s (%s); nothing more was sent to it"), step, detection.detectionFailure->text.c_str());
 }
 
-std::string JsonLine(const Verdict& verdict, const std::optional<DeviceSummary>& device, const UpgradeEngine& engine) {
+std::string JsonLine(const Verdict& verdict, const std::optional<DeviceSummary>& device,
+                     const DetectionReport& detection, const FirmwareVersion& expectedVersion) {
   platform::JsonObjectWriter line;
   line.Add("check", verdict.name).Add("exit", ExitCode(verdict.exit));
-  AddDevice(line, device).Add("firmware", engine.expectedVersion);
+  AddDevice(line, device).Add("firmware", expectedVersion);
   // Why a device cannot be opened, where the system could be asked, and what mends it.
-  if (engine.accessProblem && engine.accessProblem->diagnosis) {
-    const AccessDiagnosis& diagnosis = *engine.accessProblem->diagnosis;
+  if (detection.accessProblem && detection.accessProblem->diagnosis) {
+    const AccessDiagnosis& diagnosis = *detection.accessProblem->diagnosis;
     line.Add("cause", AccessCaseName(diagnosis.accessCase)).Add("fix", diagnosis.command);
   }
   return line.Text();
 }
 
-void PrintText(const Verdict& verdict, const std::optional<DeviceSummary>& device, const UpgradeEngine& engine,
-               std::ostream& out) {
+void PrintText(const Verdict& verdict, const std::optional<DeviceSummary>& device, const DetectionReport& detection,
+               const FirmwareVersion& expectedVersion, std::ostream& out) {
   if (device) {
     out << platform::Format(_("%s %s at %s"), _(platform::GroupName(device->group)), HexId(device->productId).c_str(),
                             platform::PrintableText(device->path).c_str());
@@ -90,7 +92,7 @@ void PrintText(const Verdict& verdict, const std::optional<DeviceSummary>& devic
     }
     out << '\n';
   }
-  const std::string package = platform::VersionText(engine.expectedVersion);
+  const std::string package = platform::VersionText(expectedVersion);
   switch (verdict.exit) {
     case ExitStatus::kDeclined:
       out << platform::Format(_("an upgrade to firmware %s is available (start rirud-uvariza to install it)"),
@@ -103,7 +105,7 @@ void PrintText(const Verdict& verdict, const std::optional<DeviceSummary>& devic
     case ExitStatus::kNoAccess: {
       // The node's name came from the system and is shown escaped; the advice around it is ours,
       // with its own line breaks.
-      AccessProblem shown = *engine.accessProblem;
+      AccessProblem shown = *detection.accessProblem;
       shown.node = platform::PrintableText(shown.node);
       out << platform::ToUtf8(AccessProblemBody(shown)) << '\n';
       if (shown.diagnosis) {
@@ -115,7 +117,7 @@ void PrintText(const Verdict& verdict, const std::optional<DeviceSummary>& devic
       break;
     }
     case ExitStatus::kNoDevice: out << _("no supported keyboard or mouse is connected") << '\n'; break;
-    default: out << NoAnswerText(engine) << '\n'; break;
+    default: out << NoAnswerText(detection) << '\n'; break;
   }
 }
 
@@ -125,7 +127,8 @@ DeviceVersionFound FindDeviceVersion(platform::HidSystem& system, platform::Cloc
   CheckHost host;
   UpgradeEngine engine(clock, system, host);
   engine.DetectAndCheck(false, true, 0);
-  return {VerdictOf(host, engine).exit, DetectedSummary(engine), engine.expectedVersion};
+  const DetectionReport detection = engine.Detection();
+  return {VerdictOf(host, detection).exit, DetectedSummary(detection), engine.ExpectedVersion()};
 }
 
 int RunVersionCheck(platform::HidSystem& system, platform::Clock& clock, bool json, std::ostream& out) {
@@ -133,12 +136,13 @@ int RunVersionCheck(platform::HidSystem& system, platform::Clock& clock, bool js
   UpgradeEngine engine(clock, system, host);
   engine.DetectAndCheck(false, true, 0);
 
-  const Verdict verdict = VerdictOf(host, engine);
-  const std::optional<DeviceSummary> device = DetectedSummary(engine);
+  const DetectionReport detection = engine.Detection();
+  const Verdict verdict = VerdictOf(host, detection);
+  const std::optional<DeviceSummary> device = DetectedSummary(detection);
   if (json) {
-    out << JsonLine(verdict, device, engine) << '\n';
+    out << JsonLine(verdict, device, detection, engine.ExpectedVersion()) << '\n';
   } else {
-    PrintText(verdict, device, engine, out);
+    PrintText(verdict, device, detection, engine.ExpectedVersion(), out);
   }
   out.flush();
   return ExitCode(verdict.exit);

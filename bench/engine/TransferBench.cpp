@@ -59,7 +59,7 @@ void BM_TransferWholeImage(benchmark::State& state) {
 
     const double cpuStart = ProcessCpuMs();
     const auto start = std::chrono::steady_clock::now();
-    const bool sent = engine.TransferFirmware(&engine.linkA, &progress, u"");
+    const bool sent = engine.TransferFirmware(&engine.Link(DeviceGroup::A), &progress, u"");
     const std::chrono::duration<double, std::milli> wall = std::chrono::steady_clock::now() - start;
     const double cpuMs = ProcessCpuMs() - cpuStart;
 

@@ -51,8 +51,8 @@ TEST_F(DetectAndCheckTest, NoDeviceShowsNotFoundAndQuits) {
   EXPECT_EQ(setup.exitOnly, 1);
   EXPECT_EQ(setup.engine, &rig.engine);
   EXPECT_EQ(setup.currentLink, nullptr);
-  EXPECT_EQ(setup.linkA, &rig.engine.linkA);
-  EXPECT_EQ(setup.linkB, &rig.engine.linkB);
+  EXPECT_EQ(setup.linkA, &rig.engine.Link(DeviceGroup::A));
+  EXPECT_EQ(setup.linkB, &rig.engine.Link(DeviceGroup::B));
   ASSERT_TRUE(setup.progressRange.has_value());
   EXPECT_EQ(setup.progressRange->low, 0);
   EXPECT_EQ(setup.progressRange->high, 575);
@@ -89,9 +89,9 @@ TEST(DetectAndCheck, SameOrNewerFirmwareIsUpToDate) {
               u"than\nincluded in this upgrade package.\nPress exit button to close");
     EXPECT_EQ(setup.buttonCaption, u"EXIT");
     EXPECT_EQ(setup.exitOnly, 1);
-    EXPECT_EQ(setup.currentLink, &rig.engine.linkA);
+    EXPECT_EQ(setup.currentLink, &rig.engine.Link(DeviceGroup::A));
     EXPECT_FALSE(setup.progressRange.has_value());
-    EXPECT_TRUE(rig.engine.CheckFirmware(&rig.engine.linkA));
+    EXPECT_TRUE(rig.engine.CheckFirmware(&rig.engine.Link(DeviceGroup::A)));
   }
 }
 
@@ -112,17 +112,17 @@ TEST_F(DetectAndCheckTest, OlderFirmwareIsOfferedTheUpgrade) {
   EXPECT_EQ(setup.buttonCaption, u"UPGRADE NOW");
   EXPECT_EQ(setup.exitOnly, 0);
   EXPECT_EQ(setup.engine, &rig.engine);
-  EXPECT_EQ(setup.currentLink, &rig.engine.linkA);
-  EXPECT_EQ(setup.linkA, &rig.engine.linkA);
-  EXPECT_EQ(setup.linkB, &rig.engine.linkB);
+  EXPECT_EQ(setup.currentLink, &rig.engine.Link(DeviceGroup::A));
+  EXPECT_EQ(setup.linkA, &rig.engine.Link(DeviceGroup::A));
+  EXPECT_EQ(setup.linkB, &rig.engine.Link(DeviceGroup::B));
   ASSERT_TRUE(setup.progressRange.has_value());
   EXPECT_EQ(setup.progressRange->high, 575);
 
-  EXPECT_EQ(rig.engine.deviceInfo, (DeviceInfo{5, 255, 255, 5}));
-  EXPECT_EQ(rig.engine.firstVersion, (FirmwareVersion{5, 255, 255}));
-  EXPECT_TRUE(rig.engine.firstVersionSet);
-  EXPECT_TRUE(rig.engine.linkA.isOpen);
-  EXPECT_FALSE(rig.engine.linkB.isOpen);
+  EXPECT_EQ(rig.engine.Detection().deviceInfo, (DeviceInfo{5, 255, 255, 5}));
+  EXPECT_EQ(rig.engine.Detection().firstVersion, (FirmwareVersion{5, 255, 255}));
+  EXPECT_TRUE(rig.engine.Detection().firstVersionSet);
+  EXPECT_TRUE(rig.engine.Link(DeviceGroup::A).isOpen);
+  EXPECT_FALSE(rig.engine.Link(DeviceGroup::B).isOpen);
   // Unlock, then the query: nothing else reached the device.
   const auto requests = device->Requests();
   ASSERT_GE(requests.size(), 2u);
@@ -158,12 +158,12 @@ TEST_F(DetectAndCheckTest, MouseIsOfferedOnItsOwnLink) {
   const auto mouse = rig.Plug(DeviceGroup::B, 0x0079, {2, 1, 0}, 7);
   rig.engine.DetectAndCheck(true, true, 0);
   EXPECT_EQ(rig.host.Events(), (Events{"dialog:Offer", "quit", "quit"}));
-  EXPECT_EQ(rig.host.Dialogs().at(0).currentLink, &rig.engine.linkB);
-  EXPECT_TRUE(rig.engine.linkB.isOpen);
-  EXPECT_FALSE(rig.engine.linkA.isOpen);
-  EXPECT_EQ(rig.engine.deviceInfo, (DeviceInfo{2, 1, 0, 7}));
+  EXPECT_EQ(rig.host.Dialogs().at(0).currentLink, &rig.engine.Link(DeviceGroup::B));
+  EXPECT_TRUE(rig.engine.Link(DeviceGroup::B).isOpen);
+  EXPECT_FALSE(rig.engine.Link(DeviceGroup::A).isOpen);
+  EXPECT_EQ(rig.engine.Detection().deviceInfo, (DeviceInfo{2, 1, 0, 7}));
   // For the mouse the first version comes from the report the screen was chosen by.
-  EXPECT_EQ(rig.engine.firstVersion, (FirmwareVersion{2, 1, 0}));
+  EXPECT_EQ(rig.engine.Detection().firstVersion, (FirmwareVersion{2, 1, 0}));
 }
 
 TEST(DetectAndCheck, FirstReportedVersionSwitchesTheReplyCheck) {
@@ -186,8 +186,8 @@ TEST_F(DetectAndCheckTest, KeyboardAndMouseTogetherHandleOnlyTheKeyboard) {
   const auto mouse = rig.Plug(DeviceGroup::B, 0x0078, {5, 0, 0}, 7);
   rig.engine.DetectAndCheck(true, true, 0);
   EXPECT_EQ(rig.host.Events(), (Events{"dialog:Offer", "quit", "quit"}));
-  EXPECT_EQ(rig.host.Dialogs().at(0).currentLink, &rig.engine.linkA);
-  EXPECT_FALSE(rig.engine.linkB.isOpen);
+  EXPECT_EQ(rig.host.Dialogs().at(0).currentLink, &rig.engine.Link(DeviceGroup::A));
+  EXPECT_FALSE(rig.engine.Link(DeviceGroup::B).isOpen);
   EXPECT_TRUE(mouse->Requests().empty());
   EXPECT_FALSE(keyboard->Requests().empty());
 }
@@ -208,16 +208,16 @@ TEST_F(DetectAndCheckTest, FailedFirstQueryStartsTheWaitingDialog) {
   EXPECT_EQ(rig.host.Events(), (Events{"waiting"}));
   const WaitingDialogSetup setup = rig.host.Waitings().at(0);
   EXPECT_EQ(setup.engine, &rig.engine);
-  EXPECT_EQ(setup.currentLink, &rig.engine.linkA);
-  EXPECT_EQ(setup.linkA, &rig.engine.linkA);
-  EXPECT_EQ(setup.linkB, &rig.engine.linkB);
+  EXPECT_EQ(setup.currentLink, &rig.engine.Link(DeviceGroup::A));
+  EXPECT_EQ(setup.linkA, &rig.engine.Link(DeviceGroup::A));
+  EXPECT_EQ(setup.linkB, &rig.engine.Link(DeviceGroup::B));
   EXPECT_EQ(setup.backgroundId, 648);
   EXPECT_EQ(setup.headingText, u"Loading Profiles");
   EXPECT_EQ(setup.statusText, u"Please wait while Profiles are being loaded from your Vorlan Keyboard");
   EXPECT_EQ(setup.fontFace, u"Arial");
   EXPECT_EQ(setup.delayLow, 0);
   EXPECT_EQ(setup.delayHigh, 5000);
-  EXPECT_EQ(rig.engine.deviceInfo, (DeviceInfo{0, 0, 0, 0}));
+  EXPECT_EQ(rig.engine.Detection().deviceInfo, (DeviceInfo{0, 0, 0, 0}));
   EXPECT_FALSE(resultShown);
 
   // Without showWaiting nothing at all is shown.
@@ -247,13 +247,13 @@ TEST_F(DetectAndCheckTest, WaitingDialogRetriesTheQueryOnItsThread) {
   EXPECT_EQ(rig.host.Events(), (Events{"waiting", "dialog:Offer", "quit"}));
   EXPECT_TRUE(resultShown);
   // The retried query is the first clean one: it decides the model and first version.
-  EXPECT_EQ(rig.engine.deviceInfo, (DeviceInfo{4, 0, 200, 5}));
-  EXPECT_EQ(rig.engine.firstVersion, (FirmwareVersion{4, 0, 200}));
+  EXPECT_EQ(rig.engine.Detection().deviceInfo, (DeviceInfo{4, 0, 200, 5}));
+  EXPECT_EQ(rig.engine.Detection().firstVersion, (FirmwareVersion{4, 0, 200}));
 }
 
 TEST_F(DetectAndCheckTest, QueryAndCheckNeedsAnOpenLink) {
   EXPECT_FALSE(rig.engine.QueryAndCheck(nullptr));
-  EXPECT_FALSE(rig.engine.QueryAndCheck(&rig.engine.linkA));
+  EXPECT_FALSE(rig.engine.QueryAndCheck(&rig.engine.Link(DeviceGroup::A)));
   EXPECT_TRUE(rig.host.Events().empty());
 }
 
@@ -266,10 +266,10 @@ TEST_F(DetectAndCheckTest, ResponseFailingItsChecksRecordsNothing) {
 
   // The exchange reports success after acknowledging the bad response, but its bytes decide
   // nothing: no screen, no recorded model or version, and the waiting dialog takes over.
-  EXPECT_EQ(rig.engine.linkA.replyError, kReplyWrongSequence);
-  EXPECT_EQ(rig.engine.deviceInfo, (DeviceInfo{0, 0, 0, 0}));
-  EXPECT_EQ(rig.engine.firstVersion, (FirmwareVersion{0, 0, 0}));
-  EXPECT_FALSE(rig.engine.firstVersionSet);
+  EXPECT_EQ(rig.engine.Link(DeviceGroup::A).replyError, kReplyWrongSequence);
+  EXPECT_EQ(rig.engine.Detection().deviceInfo, (DeviceInfo{0, 0, 0, 0}));
+  EXPECT_EQ(rig.engine.Detection().firstVersion, (FirmwareVersion{0, 0, 0}));
+  EXPECT_FALSE(rig.engine.Detection().firstVersionSet);
   EXPECT_FALSE(ReplyCheckEnabled());
   EXPECT_EQ(rig.host.Events(), (Events{"quit", "waiting"}));
   EXPECT_EQ(RequestsWithCode(*device, kQuery).size(), 100u);
@@ -278,19 +278,19 @@ TEST_F(DetectAndCheckTest, ResponseFailingItsChecksRecordsNothing) {
 TEST_F(DetectAndCheckTest, ZeroVersionIsRecordedAgainByALaterQuery) {
   const auto first = Keyboard({0, 0, 0});
   rig.engine.DetectAndCheck(false, true, 0);
-  EXPECT_EQ(rig.engine.deviceInfo, (DeviceInfo{0, 0, 0, 5}));
+  EXPECT_EQ(rig.engine.Detection().deviceInfo, (DeviceInfo{0, 0, 0, 5}));
 
   // The keyboard comes back with a real version and another model code.
   rig.hid.Unplug(first);
   const auto second = rig.Plug(DeviceGroup::A, 0x0076, {3, 1, 4}, 6);
   rig.engine.ReconnectGroupA(false, true, 0);
-  EXPECT_EQ(rig.engine.deviceInfo, (DeviceInfo{3, 1, 4, 6}));
+  EXPECT_EQ(rig.engine.Detection().deviceInfo, (DeviceInfo{3, 1, 4, 6}));
 
   // Once a version is recorded it stays for the run.
   rig.hid.Unplug(second);
   rig.Plug(DeviceGroup::A, 0x0076, {4, 2, 2}, 7);
   rig.engine.ReconnectGroupA(false, true, 0);
-  EXPECT_EQ(rig.engine.deviceInfo, (DeviceInfo{3, 1, 4, 6}));
+  EXPECT_EQ(rig.engine.Detection().deviceInfo, (DeviceInfo{3, 1, 4, 6}));
 }
 
 TEST_F(DetectAndCheckTest, DeviceThatCannotBeOpenedShowsNotFound) {
@@ -299,7 +299,7 @@ TEST_F(DetectAndCheckTest, DeviceThatCannotBeOpenedShowsNotFound) {
   UpgradeEngine engine(rig.clock, noPermission, rig.host);
   engine.DetectAndCheck(true, true, 0);
   EXPECT_EQ(rig.host.Events(), (Events{"dialog:NotFound", "quit"}));
-  EXPECT_FALSE(engine.linkA.isOpen);
+  EXPECT_FALSE(engine.Link(DeviceGroup::A).isOpen);
   EXPECT_TRUE(device->Requests().empty());
 }
 
@@ -340,10 +340,10 @@ TEST_F(DetectAndCheckTest, NodeWithoutPermissionIsNamedOnTheNotFoundScreen) {
     EXPECT_EQ(host.Dialogs()[0].screen, UpgradeScreen::NotFound);
     EXPECT_EQ(host.Dialogs()[0].statusText, c.expectedStatus);
     EXPECT_EQ(host.Dialogs()[0].bodyText, c.expectedBody);
-    ASSERT_TRUE(engine.accessProblem);
-    EXPECT_EQ(engine.accessProblem->node, "/dev/hidraw2");
-    EXPECT_EQ(engine.accessProblem->error, c.error);
-    EXPECT_FALSE(engine.detected);
+    ASSERT_TRUE(engine.Detection().accessProblem);
+    EXPECT_EQ(engine.Detection().accessProblem->node, "/dev/hidraw2");
+    EXPECT_EQ(engine.Detection().accessProblem->error, c.error);
+    EXPECT_FALSE(engine.Detection().detected);
   }
   EXPECT_TRUE(device->Requests().empty());
 
@@ -351,7 +351,7 @@ TEST_F(DetectAndCheckTest, NodeWithoutPermissionIsNamedOnTheNotFoundScreen) {
   NoPermissionHidSystem failing(rig.hid, EIO);
   UpgradeEngine engine(rig.clock, failing, rig.host);
   engine.DetectAndCheck(true, true, 0);
-  EXPECT_FALSE(engine.accessProblem) << "only a permission problem is one";
+  EXPECT_FALSE(engine.Detection().accessProblem) << "only a permission problem is one";
   ASSERT_FALSE(rig.host.Dialogs().empty());
   EXPECT_EQ(rig.host.Dialogs().back().statusText, TranslateText(screen_text::kNotFoundStatus));
   EXPECT_NE(rig.host.Dialogs().back().bodyText.find(u"There is no supported product"), std::u16string::npos)
@@ -379,9 +379,9 @@ TEST_F(DetectAndCheckTest, NodeRefusedOnlyWhileUdevSetsItUpIsUsedWithoutAdvice) 
   testing::internal::CaptureStderr();
   engine.DetectAndCheck(true, true, 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_FALSE(engine.accessProblem);
+  EXPECT_FALSE(engine.Detection().accessProblem);
   EXPECT_EQ(rig.host.Events(), (Events{"dialog:Offer", "quit", "quit"}));
-  EXPECT_TRUE(engine.linkA.isOpen);
+  EXPECT_TRUE(engine.Link(DeviceGroup::A).isOpen);
   EXPECT_TRUE(device->Unlocked());
 }
 
@@ -396,7 +396,7 @@ TEST_F(DetectAndCheckTest, ReconnectAdvisesOnlyOnANodeThatStaysRefused) {
     testing::internal::CaptureStderr();
     engine.ReconnectGroupA(false, false, delay);
     said.push_back(testing::internal::GetCapturedStderr());
-    EXPECT_FALSE(engine.linkA.isOpen);
+    EXPECT_FALSE(engine.Link(DeviceGroup::A).isOpen);
   }
   EXPECT_EQ(said[0], "");
   EXPECT_EQ(said[1], "") << "half a second on, udev may still be at work";
@@ -417,12 +417,12 @@ TEST_F(ReconnectTest, WithoutQueryOrWaitingReducesToWaitFindOpenUnlock) {
   const platform::Millis before = rig.clock.Now();
   rig.engine.ReconnectGroupA(false, false, 20000);
   EXPECT_GE(rig.clock.Now() - before, 20000);
-  EXPECT_TRUE(rig.engine.linkA.isOpen);
-  EXPECT_EQ(rig.engine.linkA.sequence, 0);  // the unlock starts the count over
+  EXPECT_TRUE(rig.engine.Link(DeviceGroup::A).isOpen);
+  EXPECT_EQ(rig.engine.Link(DeviceGroup::A).sequence, 0);  // the unlock starts the count over
   EXPECT_TRUE(keyboard->Unlocked());
 
   rig.engine.ReconnectGroupB(false, false, 7000);
-  EXPECT_TRUE(rig.engine.linkB.isOpen);
+  EXPECT_TRUE(rig.engine.Link(DeviceGroup::B).isOpen);
   EXPECT_TRUE(mouse->Unlocked());
 
   for (const auto& device : {keyboard, mouse}) {
@@ -432,19 +432,19 @@ TEST_F(ReconnectTest, WithoutQueryOrWaitingReducesToWaitFindOpenUnlock) {
   }
   EXPECT_TRUE(rig.host.Events().empty());
   EXPECT_FALSE(resultShown);
-  EXPECT_EQ(rig.engine.deviceInfo, (DeviceInfo{0, 0, 0, 0}));
+  EXPECT_EQ(rig.engine.Detection().deviceInfo, (DeviceInfo{0, 0, 0, 0}));
 }
 
 TEST_F(ReconnectTest, EachGroupSearchesOnlyItsOwnDevices) {
   const auto mouse = rig.Plug(DeviceGroup::B, 0x0078, {5, 0, 0}, 7);
   rig.engine.ReconnectGroupA(false, false, 0);
-  EXPECT_FALSE(rig.engine.linkA.isOpen);
+  EXPECT_FALSE(rig.engine.Link(DeviceGroup::A).isOpen);
   EXPECT_TRUE(mouse->Requests().empty());
 
   rig.hid.Unplug(mouse);
   rig.Plug(DeviceGroup::A, 0x0076, {5, 0, 0}, 5);
   rig.engine.ReconnectGroupB(false, false, 0);
-  EXPECT_FALSE(rig.engine.linkB.isOpen);
+  EXPECT_FALSE(rig.engine.Link(DeviceGroup::B).isOpen);
   EXPECT_TRUE(rig.host.Events().empty());
 }
 
@@ -466,7 +466,7 @@ TEST_F(ReconnectTest, WithQueryAndWaitingLeavesTheCheckToTheWaitingDialog) {
   rig.engine.ReconnectGroupA(true, true, 0);
   // A clean query clears resultShown, so the waiting dialog takes over the check.
   EXPECT_EQ(rig.host.Events(), (Events{"waiting"}));
-  EXPECT_EQ(rig.engine.deviceInfo, (DeviceInfo{5, 0, 0, 5}));
+  EXPECT_EQ(rig.engine.Detection().deviceInfo, (DeviceInfo{5, 0, 0, 5}));
 }
 
 }  // namespace

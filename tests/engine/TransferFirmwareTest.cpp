@@ -83,7 +83,7 @@ TEST(TransferFirmware, SendsExactlyTheChosenImageOrNothing) {
     EngineRig rig;
     const auto device = rig.Plug(c.group, c.productId, c.firmware, c.modelCode);
     rig.engine.DetectAndCheck(false, true, 0);
-    DeviceLink* link = c.group == DeviceGroup::A ? &rig.engine.linkA : &rig.engine.linkB;
+    DeviceLink* link = c.group == DeviceGroup::A ? &rig.engine.Link(DeviceGroup::A) : &rig.engine.Link(DeviceGroup::B);
     ASSERT_TRUE(link->isOpen);
     const std::size_t requestsBefore = device->Requests().size();
 
@@ -129,7 +129,7 @@ struct WholeImageTransfer : testing::Test {
   void SetUp() override {
     device = rig.Plug(DeviceGroup::A, 0x0076, {4, 0, 100}, 5);
     rig.engine.DetectAndCheck(false, true, 0);
-    ASSERT_TRUE(rig.engine.linkA.isOpen);
+    ASSERT_TRUE(rig.engine.Link(DeviceGroup::A).isOpen);
   }
 
   EngineRig rig;
@@ -144,7 +144,7 @@ TEST_F(WholeImageTransfer, PausesTwoSecondsAfterTheHeaderAndNumbersTheBlocks) {
   progress.onStep = [&](int steps) {
     if (steps == 1) firstStep = rig.clock.Now();
   };
-  ASSERT_TRUE(rig.engine.TransferFirmware(&rig.engine.linkA, &progress, u""));
+  ASSERT_TRUE(rig.engine.TransferFirmware(&rig.engine.Link(DeviceGroup::A), &progress, u""));
   // Between the range and the first step: the header, the pause and block 0.
   EXPECT_GE(firstStep - rangeSet, 7 + 2000 + 7);
   EXPECT_LT(firstStep - rangeSet, 7 + 2000 + 7 + 100);
@@ -184,7 +184,7 @@ TEST_F(WholeImageTransfer, PaintingTheBarDoesNotLengthenTheProtocolsWaits) {
     rig.clock.SleepFor(kPaintMs);
   };
   const platform::Millis start = rig.clock.Now();
-  ASSERT_TRUE(rig.engine.TransferFirmware(&rig.engine.linkA, &progress, u""));
+  ASSERT_TRUE(rig.engine.TransferFirmware(&rig.engine.Link(DeviceGroup::A), &progress, u""));
   EXPECT_EQ(rig.clock.Now() - start, 7 + 2000 + 575 * 7 + kPaintMs);
   EXPECT_EQ(progress.steps, 575);
   EXPECT_FALSE(stepBeforeItsBlock) << "a step was painted before its block was acknowledged";
@@ -199,9 +199,9 @@ TEST_F(WholeImageTransfer, HeaderNotAcknowledgedSendsNoBlock) {
   device->SetFaults(faults);
 
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(rig.engine.TransferFirmware(&rig.engine.linkA, &progress, u""));
+  EXPECT_FALSE(rig.engine.TransferFirmware(&rig.engine.Link(DeviceGroup::A), &progress, u""));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "rirud-uvariza: start transfer to " +
-                                                        rig.engine.linkA.hid.devicePath +
+                                                        rig.engine.Link(DeviceGroup::A).hid.devicePath +
                                                         ": no acknowledgement: device reported a failure status\n");
   EXPECT_EQ(RequestsWithCode(*device, kHeader).size(), 100u);
   EXPECT_TRUE(RequestsWithCode(*device, kBlock).empty());
@@ -218,7 +218,7 @@ TEST_F(WholeImageTransfer, StopsAtTheFirstBlockNotAcknowledged) {
     faults.badAcknowledgementCommand = kBlock;
     device->SetFaults(faults);
   };
-  EXPECT_FALSE(rig.engine.TransferFirmware(&rig.engine.linkA, &progress, u""));
+  EXPECT_FALSE(rig.engine.TransferFirmware(&rig.engine.Link(DeviceGroup::A), &progress, u""));
   EXPECT_EQ(progress.steps, kFailing);
   const auto blocks = RequestsWithCode(*device, kBlock);
   ASSERT_FALSE(blocks.empty());
@@ -235,9 +235,9 @@ TEST_F(WholeImageTransfer, FailedWritesOfABlockEndTheTransfer) {
   faults.writeFailure.fromCommand = kBlock;
   faults.writeFailure.fromBlock = 40;
   device->SetFaults(faults);
-  EXPECT_FALSE(rig.engine.TransferFirmware(&rig.engine.linkA, &progress, u""));
+  EXPECT_FALSE(rig.engine.TransferFirmware(&rig.engine.Link(DeviceGroup::A), &progress, u""));
   EXPECT_EQ(progress.steps, 40);
-  EXPECT_EQ(rig.engine.linkA.sendError, kSendRequestFailed);
+  EXPECT_EQ(rig.engine.Link(DeviceGroup::A).sendError, kSendRequestFailed);
 }
 
 TEST_F(WholeImageTransfer, ADeviceLostMidwayIsNamedWithItsBlockAndError) {
@@ -245,16 +245,16 @@ TEST_F(WholeImageTransfer, ADeviceLostMidwayIsNamedWithItsBlockAndError) {
     if (steps == 201) rig.hid.Unplug(device);
   };
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(rig.engine.TransferFirmware(&rig.engine.linkA, &progress, u""));
+  EXPECT_FALSE(rig.engine.TransferFirmware(&rig.engine.Link(DeviceGroup::A), &progress, u""));
   const std::string printed = testing::internal::GetCapturedStderr();
-  ASSERT_FALSE(rig.engine.linkA.hid.devicePath.empty());
-  EXPECT_EQ(printed,
-            "rirud-uvariza: write block 201 of 575 to " + rig.engine.linkA.hid.devicePath + ": No such device\n");
+  ASSERT_FALSE(rig.engine.Link(DeviceGroup::A).hid.devicePath.empty());
+  EXPECT_EQ(printed, "rirud-uvariza: write block 201 of 575 to " + rig.engine.Link(DeviceGroup::A).hid.devicePath +
+                         ": No such device\n");
   EXPECT_EQ(progress.steps, 201);
 }
 
 TEST_F(WholeImageTransfer, NeedsATargetForItsProgress) {
-  EXPECT_FALSE(rig.engine.TransferFirmware(&rig.engine.linkA, nullptr, u""));
+  EXPECT_FALSE(rig.engine.TransferFirmware(&rig.engine.Link(DeviceGroup::A), nullptr, u""));
   EXPECT_TRUE(RequestsWithCode(*device, kHeader).empty());
 }
 
@@ -271,7 +271,7 @@ TEST(TransferFirmware, TellsTheTrayProgramOnlyBeforeAKeyboardTransfer) {
     rig.Plug(group, group == DeviceGroup::A ? 0x0076 : 0x0078, {5, 0, 0}, 9);
     rig.engine.DetectAndCheck(false, true, 0);
     RecordingProgress progress;
-    DeviceLink* link = group == DeviceGroup::A ? &rig.engine.linkA : &rig.engine.linkB;
+    DeviceLink* link = group == DeviceGroup::A ? &rig.engine.Link(DeviceGroup::A) : &rig.engine.Link(DeviceGroup::B);
     rig.engine.TransferFirmware(link, &progress, u"");
     const auto events = rig.host.Events();
     const bool told = std::count(events.begin(), events.end(), "tray:1038") == 1;
@@ -324,7 +324,7 @@ TEST(TransferFirmware, NamesOtherHoldersOfTheDeviceBeforeTheHeaderAndGoesOn) {
     SharedDeviceHidSystem shared(rig.hid, c.holders);
     UpgradeEngine engine(rig.clock, shared, rig.host);
     engine.DetectAndCheck(false, true, 0);
-    ASSERT_TRUE(engine.linkB.isOpen);
+    ASSERT_TRUE(engine.Link(DeviceGroup::B).isOpen);
     std::vector<std::string> askedAbout;
     shared.onAsked = [&](const std::string& path) {
       askedAbout.push_back(path);
@@ -333,12 +333,12 @@ TEST(TransferFirmware, NamesOtherHoldersOfTheDeviceBeforeTheHeaderAndGoesOn) {
 
     RecordingProgress progress;
     testing::internal::CaptureStderr();
-    const bool sent = engine.TransferFirmware(&engine.linkB, &progress, u"");
+    const bool sent = engine.TransferFirmware(&engine.Link(DeviceGroup::B), &progress, u"");
     const std::string said = testing::internal::GetCapturedStderr();
 
     EXPECT_TRUE(sent);
-    EXPECT_EQ(askedAbout, std::vector<std::string>{engine.linkB.hid.devicePath});
-    const std::string node(DeviceNodeOf(engine.linkB.hid.devicePath));
+    EXPECT_EQ(askedAbout, std::vector<std::string>{engine.Link(DeviceGroup::B).hid.devicePath});
+    const std::string node(DeviceNodeOf(engine.Link(DeviceGroup::B).hid.devicePath));
     EXPECT_EQ(said, c.said.empty() ? "" : "rirud-uvariza: " + node + c.said);
     EXPECT_EQ(RequestsWithCode(*device, kHeader).size(), 1u);
   }

@@ -18,6 +18,7 @@
 #include "platform/process/TransferWindow.h"
 #include "platform/sim/SimulatedHidSystem.h"
 #include "tests/support/ProgramState.h"
+#include "tests/support/UpgradeEngineTestPeer.h"
 #include "toolkit/headless/HeadlessDisplay.h"
 #include "toolkit/windowing/WindowSystem.h"
 #include "ui/dialogs/CUpgradeDlg.h"
@@ -81,8 +82,8 @@ class UpgradeDialogTest : public ::testing::Test {
     setup.screen = screen;
     setup.engine = &engine;
     setup.currentLink = link;
-    setup.linkA = &engine.linkA;
-    setup.linkB = &engine.linkB;
+    setup.linkA = &engine.Link(DeviceGroup::A);
+    setup.linkB = &engine.Link(DeviceGroup::B);
     setup.headingText = u"\n\nFIRMWARE UPGRADE  6.0.0";
     setup.statusText = u"Your KORVEX 6.0\r\nis currently on\r\nVersion  5.0.0";
     setup.bodyText = u"offer";
@@ -124,11 +125,11 @@ class UpgradeDialogTest : public ::testing::Test {
 
 TEST_F(UpgradeDialogTest, InformationScreenEndsWithTheCodeOfItsButton) {
   CUpgradeDlg exitDialog(windows);
-  exitDialog.Configure(Setup(UpgradeScreen::UpToDate, &engine.linkA));
+  exitDialog.Configure(Setup(UpgradeScreen::UpToDate, &engine.Link(DeviceGroup::A)));
   EXPECT_EQ(Run(exitDialog, [&] { ClickAction(exitDialog); }), 3);
 
   CUpgradeDlg closeDialog(windows);
-  closeDialog.Configure(Setup(UpgradeScreen::UpToDate, &engine.linkA));
+  closeDialog.Configure(Setup(UpgradeScreen::UpToDate, &engine.Link(DeviceGroup::A)));
   EXPECT_EQ(Run(closeDialog, [&] { display.Click(closeDialog.Handle(), Centre(closeDialog.CloseButton())); }), 0);
 }
 
@@ -143,7 +144,7 @@ TEST_F(UpgradeDialogTest, UpgradeWithoutDeviceLinkEndsTheDialog) {
 
 TEST_F(UpgradeDialogTest, WorkerThatCannotStartEndsInFailure) {
   NoWorkerDlg dialog(windows);
-  dialog.Configure(Setup(UpgradeScreen::Offer, &engine.linkA));
+  dialog.Configure(Setup(UpgradeScreen::Offer, &engine.Link(DeviceGroup::A)));
   ScreenDescription shown;
   const int code = Run(dialog, [&] {
     ClickAction(dialog);
@@ -164,8 +165,11 @@ TEST_F(UpgradeDialogTest, WorkerThatCannotStartEndsInFailure) {
 // instead of waiting for a thread that never ran, and signals are not held any more.
 TEST_F(UpgradeDialogTest, RefusedThreadStartEndsInFailure) {
   CUpgradeDlg dialog(windows);
-  dialog.Configure(Setup(UpgradeScreen::Offer, &engine.linkA));
+  dialog.Configure(Setup(UpgradeScreen::Offer, &engine.Link(DeviceGroup::A)));
   const std::u16string failure = TranslateText(screen_text::kFailureBody);
+  dialog.Configure(Setup(UpgradeScreen::Offer, &engine.Link(DeviceGroup::A)));
+  const std::u16string failure =
+      TranslateText(u"\n\nFirmware upgrade was NOT successful!\nPlease restart the application and try again.");
   const int code = Run(dialog, [&] {
     clock.RefuseThreadStarts(1);
     ClickAction(dialog);
@@ -188,13 +192,17 @@ class OutOfMemoryDevice final : public platform::HidDevice {
 // The system refuses the running transfer an allocation: the transfer stops, the run shows the
 // failure and keeps its reason, where the process used to abort with no result.
 TEST_F(UpgradeDialogTest, AnAllocationRefusedDuringTheTransferEndsInFailureWithItsReason) {
-  engine.linkA.hid.devicePath = "/dev/hidraw2 (usb-sim-1.1:1.2 vid_2d9b&pid_0076&mi_02)";
-  engine.linkA.hid.device = std::make_unique<OutOfMemoryDevice>();
-  engine.linkA.isOpen = true;
-  engine.deviceInfo[kDeviceInfoModelCode] = 14;
+  DeviceLink& link = engine.Link(DeviceGroup::A);
+  link.hid.devicePath = "/dev/hidraw2 (usb-sim-1.1:1.2 vid_2d9b&pid_0076&mi_02)";
+  link.hid.device = std::make_unique<OutOfMemoryDevice>();
+  link.isOpen = true;
+  UpgradeEngineTestPeer::SetDeviceInfo(engine, {0, 0, 0, 14});
   CUpgradeDlg dialog(windows);
-  dialog.Configure(Setup(UpgradeScreen::Offer, &engine.linkA));
+  dialog.Configure(Setup(UpgradeScreen::Offer, &engine.Link(DeviceGroup::A)));
   const std::u16string failure = TranslateText(screen_text::kFailureBody);
+  dialog.Configure(Setup(UpgradeScreen::Offer, &engine.Link(DeviceGroup::A)));
+  const std::u16string failure =
+      TranslateText(u"\n\nFirmware upgrade was NOT successful!\nPlease restart the application and try again.");
   const int code = Run(dialog, [&] {
     ClickAction(dialog);
     ASSERT_TRUE(display.WaitUntil([&] { return dialog.DescribeScreen().body == failure; }, 60000));
@@ -212,7 +220,7 @@ TEST_F(UpgradeDialogTest, AnAllocationRefusedDuringTheTransferEndsInFailureWithI
 // double click) start one transfer.
 TEST_F(UpgradeDialogTest, APressQueuedBehindTheFirstStartsNoSecondTransfer) {
   CountingWorkerDlg dialog(windows, clock);
-  dialog.Configure(Setup(UpgradeScreen::Offer, &engine.linkA));
+  dialog.Configure(Setup(UpgradeScreen::Offer, &engine.Link(DeviceGroup::A)));
   const int code = Run(dialog, [&] {
     const platform::WParam press = platform::MakeWParam(CUpgradeDlg::kActionCommand, 0);
     windows.PostMessage(dialog.Handle(), platform::WM_COMMAND, press);
@@ -244,7 +252,7 @@ TEST_F(UpgradeDialogTest, FrontEndsPressTheExitByItsRoleWhateverItsCaption) {
     screens.Watch(&windows);
     watcher = &screens;
     CUpgradeDlg dialog(windows);
-    dialog.Configure(Setup(UpgradeScreen::UpToDate, &engine.linkA));  // captioned u"EXIT"
+    dialog.Configure(Setup(UpgradeScreen::UpToDate, &engine.Link(DeviceGroup::A)));  // captioned u"EXIT"
     // The front end presses at the first paint; one that missed the exit leaves the screen up, and
     // the close then ends it with 0.
     std::atomic<bool> ended{false};
@@ -272,7 +280,7 @@ TEST_F(UpgradeDialogTest, ManualReplugCoversOnlyLateOneThreeAndOneFour) {
   CUpgradeDlg dialog(windows);
   dialog.engine = &engine;
   for (const auto& c : cases) {
-    engine.deviceInfo = c.info;
+    UpgradeEngineTestPeer::SetDeviceInfo(engine, c.info);
     EXPECT_EQ(dialog.NeedsManualReplug(), c.replug) << int(c.info[0]) << "." << int(c.info[1]) << "." << int(c.info[2]);
   }
 }
