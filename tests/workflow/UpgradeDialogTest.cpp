@@ -167,9 +167,6 @@ TEST_F(UpgradeDialogTest, RefusedThreadStartEndsInFailure) {
   CUpgradeDlg dialog(windows);
   dialog.Configure(Setup(UpgradeScreen::Offer, &engine.Link(DeviceGroup::A)));
   const std::u16string failure = TranslateText(screen_text::kFailureBody);
-  dialog.Configure(Setup(UpgradeScreen::Offer, &engine.Link(DeviceGroup::A)));
-  const std::u16string failure =
-      TranslateText(u"\n\nFirmware upgrade was NOT successful!\nPlease restart the application and try again.");
   const int code = Run(dialog, [&] {
     clock.RefuseThreadStarts(1);
     ClickAction(dialog);
@@ -200,9 +197,6 @@ TEST_F(UpgradeDialogTest, AnAllocationRefusedDuringTheTransferEndsInFailureWithI
   CUpgradeDlg dialog(windows);
   dialog.Configure(Setup(UpgradeScreen::Offer, &engine.Link(DeviceGroup::A)));
   const std::u16string failure = TranslateText(screen_text::kFailureBody);
-  dialog.Configure(Setup(UpgradeScreen::Offer, &engine.Link(DeviceGroup::A)));
-  const std::u16string failure =
-      TranslateText(u"\n\nFirmware upgrade was NOT successful!\nPlease restart the application and try again.");
   const int code = Run(dialog, [&] {
     ClickAction(dialog);
     ASSERT_TRUE(display.WaitUntil([&] { return dialog.DescribeScreen().body == failure; }, 60000));
