@@ -14,6 +14,7 @@
 #include "hid/ReportFrame.h"
 #include "hid/SendCommand.h"
 #include "image/FirmwareImage.h"
+#include "localization/ScreenTexts.h"
 #include "localization/TranslateText.h"
 #include "localization/TranslationSettings.h"
 #include "platform/FirmwareVersion.h"
@@ -232,42 +233,31 @@ UpgradeDialogSetup UpgradeEngine::ScreenSetup(UpgradeScreen screen, DeviceLink* 
   setup.currentLink = link;
   setup.linkA = &linkA_;
   setup.linkB = &linkB_;
-  setup.headingText = Translated(u"\n\nFIRMWARE UPGRADE ") + FormatVersion(expectedVersion_);
+  setup.headingText = Translated(screen_text::kHeading) + FormatVersion(expectedVersion_);
   const std::optional<AccessProblem> accessProblem = Detection().accessProblem;
   switch (screen) {
     case UpgradeScreen::NotFound:
       // A device that is there but may not be opened was found: the status line says so.
-      setup.statusText =
-          accessProblem ? AccessProblemStatus(*accessProblem) : Translated(u"KORVEX 6.0\r\n\r\nNot Found !");
+      setup.statusText = accessProblem ? AccessProblemStatus(*accessProblem) : Translated(screen_text::kNotFoundStatus);
       setup.messageText = u"";
       // A device that is there but may not be opened is not "no supported product": the
       // body says which node and how to grant access instead.
       setup.noAccess = accessProblem.has_value();
-      setup.bodyText = accessProblem
-                           ? AccessProblemBody(*accessProblem)
-                           : Translated(
-                                 u"Your Product can not be Upgraded to the\nlatest Firmware included in this Upgrade\n"
-                                 u"package. There is no supported product\nconnected to your system\n"
-                                 u"Press Exit button to exit.");
-      setup.buttonCaption = Translated(u"EXIT");
+      setup.bodyText = accessProblem ? AccessProblemBody(*accessProblem) : Translated(screen_text::kNotFoundBody);
+      setup.buttonCaption = Translated(screen_text::kExit);
       setup.exitOnly = 1;
       setup.progressRange = ProgressRange{0, kProgressHigh};
       break;
     case UpgradeScreen::UpToDate:
-      setup.statusText = Translated(u"Your KORVEX 6.0\r\nis currently on\r\nVersion ") + FormatVersion(reported);
-      setup.bodyText = Translated(
-          u"Your Product can not be Upgraded.\nYou already have the latest Firmware or newer "
-          u"than\nincluded in this Upgrade Package.\nPress Exit button to Exit");
-      setup.buttonCaption = Translated(u"EXIT");
+      setup.statusText = Translated(screen_text::kCurrentVersionStatus) + FormatVersion(reported);
+      setup.bodyText = Translated(screen_text::kUpToDateBody);
+      setup.buttonCaption = Translated(screen_text::kExit);
       setup.exitOnly = 1;
       break;
     case UpgradeScreen::Offer:
-      setup.statusText = Translated(u"Your KORVEX 6.0\r\nis currently on\r\nVersion ") + FormatVersion(reported);
-      setup.bodyText = Translated(
-          u"With this upgrade package your product\ncan be updated to the latest firmware. \n"
-          u"Once the upgrade is started, it cannot be cancelled or reversed.\r\n"
-          u"Use at your own Risk.");
-      setup.buttonCaption = Translated(u"UPGRADE NOW");
+      setup.statusText = Translated(screen_text::kCurrentVersionStatus) + FormatVersion(reported);
+      setup.bodyText = Translated(screen_text::kOfferBody);
+      setup.buttonCaption = Translated(screen_text::kUpgradeNow);
       setup.exitOnly = 0;
       setup.progressRange = ProgressRange{0, kProgressHigh};
       break;
@@ -470,8 +460,8 @@ void UpgradeEngine::StartWaiting(DeviceLink& link) {
   setup.linkB = &linkB_;
   setup.linkA = &linkA_;
   setup.currentLink = &link;
-  setup.headingText = Translated(u"Loading Profiles");
-  setup.statusText = Translated(u"Please wait while Profiles are being loaded from your Vorlan Keyboard");
+  setup.headingText = Translated(screen_text::kLoadingProfilesHeading);
+  setup.statusText = Translated(screen_text::kLoadingProfilesStatus);
   setup.fontFace = UiFontFace;
   host_.StartWaitingDialog(setup);
 }

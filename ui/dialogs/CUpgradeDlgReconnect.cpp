@@ -3,21 +3,15 @@
 
 #include "engine/UpgradeEngine.h"
 #include "hid/DeviceGroups.h"
+#include "localization/ScreenTexts.h"
 #include "localization/TranslateText.h"
 #include "platform/InterfacePathIdentity.h"
 #include "toolkit/windowing/WaitCursor.h"
 #include "ui/dialogs/CUpgradeDlg.h"
 
-namespace {
-
-constexpr char16_t kConnectMessage[] = u"Please connect the Device now.\r\n";
-constexpr char16_t kInitializeMessage[] = u"Waiting for Device Initialize.\r\n";
-
-}  // namespace
-
 void CUpgradeDlg::OnPollTimer() {
   if (engine == nullptr || !engine->RestartedDevicePresent()) {
-    if (NeedsManualReplug()) SetMessage(kConnectMessage);
+    if (NeedsManualReplug()) SetMessage(screen_text::kConnect);
     return;
   }
   KillTimer(pollTimer);
@@ -26,7 +20,7 @@ void CUpgradeDlg::OnPollTimer() {
   engine->ReconnectGroupA(false, false, 0);
   switch (QueryNewVersion(/*packageVersionCounts=*/true)) {
     case RestartQuery::Outcome::NotCompleted:
-      SetMessage(NeedsManualReplug() ? kConnectMessage : kInitializeMessage);
+      SetMessage(NeedsManualReplug() ? screen_text::kConnect : screen_text::kInitialize);
       StartPollTimer();
       return;
     case RestartQuery::Outcome::Raised:
@@ -86,7 +80,7 @@ void CUpgradeDlg::OnDeviceRemoved(const std::string& path) {
     if (!verification.Upgrading(DeviceGroup::A) && UpgradeUnderWay()) {
       verification.RemovalNoticed();
       engine->ForgetLink(linkB);
-      SetMessage(u"Please wait for your Mouse to restart");
+      SetMessage(screen_text::kMouseRestart);
       deviceNotify.Unregister();
       StartPollTimer();
     }
@@ -95,7 +89,7 @@ void CUpgradeDlg::OnDeviceRemoved(const std::string& path) {
     engine->LinkGone(linkA);
     if (!verification.Upgrading(DeviceGroup::B) && UpgradeUnderWay()) {
       verification.RemovalNoticed();
-      SetMessage(u"Please wait for your Keyboard to restart");
+      SetMessage(screen_text::kKeyboardRestart);
     }
   }
 }
