@@ -69,6 +69,9 @@ class Session:
             "HOME": self.folder,
             "RIRUD_UVARIZA_SETTINGS": os.path.join(self.folder, "none"),
         }
+        # A sanitizer build's program reads its options (and the suppressions of the libraries'
+        # own reports) from these; the rest of the test's environment stays out.
+        self.env.update({k: v for k, v in os.environ.items() if k.endswith("SAN_OPTIONS")})
         if accessibility:
             self._start(
                 [LAUNCHER, "--launch-immediately", "--a11y=1"], env=self.env, stdout=subprocess.DEVNULL
