@@ -270,9 +270,8 @@ bool UpgradeEngine::TransferFirmware(DeviceLink* link, ProgressTarget* dialog, c
   const DetectionReport detection = Detection();
   const std::uint8_t modelCode = detection.deviceInfo[kDeviceInfoModelCode];
   ImageChoice choice;
-  if (link == &linkA_ || link == &linkB_) {
-    const DeviceGroup group = link == &linkA_ ? DeviceGroup::A : DeviceGroup::B;
-    choice = ChooseImage(group, modelCode, link->hid.attributes.productId, detection.firstVersion);
+  if (const std::optional<DeviceGroup> group = GroupOf(link)) {
+    choice = ChooseImage(*group, modelCode, link->hid.attributes.productId, detection.firstVersion);
   }
 
   progressTarget = dialog;
@@ -334,14 +333,14 @@ bool UpgradeEngine::TransferFirmware(DeviceLink* link, ProgressTarget* dialog, c
 }
 
 void UpgradeEngine::BeginUpgrade(DeviceLink* link) {
-  if (link == &linkA_ || link == &linkB_) {
-    verification_.Begin(link == &linkA_ ? DeviceGroup::A : DeviceGroup::B, link->hid.devicePath,
-                        Detection().deviceInfo[kDeviceInfoModelCode], NeedsManualReplug(), hidSystem_.ListInterfaces());
+  if (const std::optional<DeviceGroup> group = GroupOf(link)) {
+    verification_.Begin(*group, link->hid.devicePath, Detection().deviceInfo[kDeviceInfoModelCode], NeedsManualReplug(),
+                        hidSystem_.ListInterfaces());
   }
   std::lock_guard<std::mutex> lock(recordMutex_);
   record_ = UpgradeRecord{};
   record_.started = true;
-  if (link != nullptr) record_.device = DeviceSummaryOf(*link, link == &linkB_ ? DeviceGroup::B : DeviceGroup::A);
+  if (link != nullptr) record_.device = DeviceSummaryOf(*link, GroupOf(link).value_or(DeviceGroup::A));
 }
 
 void UpgradeEngine::ReportFailure(UpgradeFailure failure) {
@@ -444,6 +443,12 @@ void UpgradeEngine::RecordDeviceInfo(const DeviceLink& link) {
       deviceInfo[2] >= kFirstCheckedVersion[2]) {
     EnableReplyCheck();
   }
+}
+
+std::optional<DeviceGroup> UpgradeEngine::GroupOf(const DeviceLink* link) const {
+  if (link == &linkA_) return DeviceGroup::A;
+  if (link == &linkB_) return DeviceGroup::B;
+  return std::nullopt;
 }
 
 // How the desktop names the device while the machine is kept awake for it.

@@ -164,6 +164,8 @@ class UpgradeEngine {
   }
   void StartWaiting(DeviceLink& link);
   std::string DeviceName(const DeviceLink& link) const;
+  // The group whose link `link` is; none for a link that is neither of the engine's two.
+  std::optional<DeviceGroup> GroupOf(const DeviceLink* link) const;
   // Whether the interface at `path` may be the upgraded device, by what `present` says of it.
   bool MayBeUpgradedDevice(const std::string& path, const std::vector<platform::HidInterfaceInfo>& present) const;
   // Whether the device behind `link`, which answered its query cleanly, is only a candidate and
